@@ -1,0 +1,33 @@
+#include "input/block_input.h"
+
+#include <cstdint>
+
+namespace qf {
+
+std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos) {
+    // The I/O object is reached afresh through this call's file handle.
+    IoObject* io = file->io;
+    io->seek(io, 0, pos);
+    std::uint32_t got = 0;
+    proc->bufEndPos = pos + static_cast<std::uint32_t>(ImgBlockSize);
+    io->read(io, proc->buf, static_cast<std::uint32_t>(ImgBlockSize), &got);
+    if (got > ImgBlockSize) got = ImgBlockSize;
+    proc->bufCount = static_cast<std::int16_t>(got);
+    return proc->bufCount;
+}
+
+std::uint8_t ImgNextBlock(FileHandle* file, ImgProc* proc) {
+    if (proc->bufCount < kBlockBytes) return 0xFF;  // the last block is used up
+    const std::int16_t count = readBlockAt(file, proc, proc->bufEndPos);
+    if (count <= 0) return 0xFF;
+    proc->bufLeft = static_cast<std::int16_t>(count - 1);
+    proc->bufPtr = proc->buf + 1;
+    return proc->buf[0];
+}
+
+std::uint8_t takeAfterBlock(FileHandle* file, ImgProc* proc) {
+    if (proc->bufLeft != INT16_MIN) --proc->bufLeft;
+    return ImgNextBlock(file, proc);
+}
+
+}  // namespace qf

@@ -1,0 +1,54 @@
+#include "support/img_file.h"
+
+#include <cstdlib>
+
+namespace qftest {
+
+Bytes imgFile(const ImgHeader& h, const Bytes& data) {
+    Bytes out;
+    auto word = [&out](std::uint16_t w) {
+        out.push_back(static_cast<std::uint8_t>(w >> 8));
+        out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    };
+    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidth,
+                            h.pixelHeight, h.width, h.height})
+        word(w);
+    if (h.ninth) word(*h.ninth);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Stream::Stream(Bytes bytes) : file(std::move(bytes)) {
+    proc = api().allocProc();
+    if (proc == nullptr) std::abort();
+    log = std::make_unique<RoutineLog>(proc);
+}
+
+Stream::~Stream() {
+    api().streamClose(file.handle(), proc);
+    api().freeProc(proc);
+}
+
+std::int32_t Stream::open() {
+    openResult = api().streamOpen(file.handle(), ImgFileTypeId, nullptr, fileInfo, proc);
+    return openResult;
+}
+
+std::int32_t Stream::section() { return api().streamSection(file.handle(), proc); }
+
+std::int32_t Stream::read() { return api().streamRead(file.handle(), proc); }
+
+std::size_t Stream::readAll(std::size_t maxCalls) {
+    std::size_t n = 0;
+    auto done = [this] {
+        const auto s = log->signals();
+        return !s.empty() && s.back() == SignalImageDone;
+    };
+    while (n < maxCalls && !done() && proc->save.lineNo < proc->header.hdrHeight) {
+        read();
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace qftest

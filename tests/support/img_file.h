@@ -1,0 +1,53 @@
+// Building GEM IMG files byte by byte for tests, and opening them in a record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "support/memory_file.h"
+#include "support/module_api.h"
+#include "support/routine_log.h"
+
+namespace qftest {
+
+struct ImgHeader {
+    std::uint16_t version = 1;
+    std::uint16_t headerWords = 8;
+    std::uint16_t planes = 1;
+    std::uint16_t patternLen = 1;
+    std::uint16_t pixelWidth = 85;
+    std::uint16_t pixelHeight = 85;
+    std::uint16_t width = 8;
+    std::uint16_t height = 1;
+    std::optional<std::uint16_t> ninth;  // written when set
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The header's words, big-endian, then `data` as it stands.
+Bytes imgFile(const ImgHeader& header, const Bytes& data = {});
+
+// One stream of the module on an in-memory file: a record with logging
+// routines installed, opened (id 1513) on the bytes given.
+struct Stream {
+    explicit Stream(Bytes bytes);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    std::int32_t open();     // VwStreamOpen, result kept in openResult
+    std::int32_t section();  // VwStreamSection
+    std::int32_t read();     // one VwStreamRead call
+    // VwStreamRead until the image-done signal or `maxCalls` calls.
+    std::size_t readAll(std::size_t maxCalls = 1u << 20);
+
+    MemoryFile file;
+    ImgProc* proc = nullptr;
+    std::unique_ptr<RoutineLog> log;
+    std::uint8_t fileInfo[64] = {};
+    std::int32_t openResult = 1;
+};
+
+}  // namespace qftest
