@@ -1,13 +1,14 @@
 # The two commands of the README, and a few conveniences around the presets.
 PRESET ?= dev
 JOBS ?= $(shell nproc)
+DEP_GROUPS ?= core
 
 .PHONY: all deps build test demo clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(DEP_GROUPS)
 
 build: deps
 	cmake --preset $(PRESET)

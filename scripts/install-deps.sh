@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. As root it runs
-# apt-get itself (one update, then one install); otherwise it prints the line.
+# Installs the Debian packages of the named groups (scripts/packages/GROUP.txt;
+# "all" means every group). As root it runs apt-get itself, one update and one
+# install, and only when something is missing; otherwise it prints the line.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t packages < <(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \t' '\n' | sed '/^$/d')
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(core)
+if [ "${groups[0]}" = all ]; then
+  groups=()
+  for f in "$here"/packages/*.txt; do groups+=("$(basename "$f" .txt)"); done
+fi
+packages=()
+for g in "${groups[@]}"; do
+  f="$here/packages/$g.txt"
+  [ -f "$f" ] || { echo "install-deps: no package group '$g'" >&2; exit 2; }
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do packages+=("$p"); done
+  done < "$f"
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Install them with:" >&2
+  echo "Missing Debian packages. Install them with:" >&2
   echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
