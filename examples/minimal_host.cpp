@@ -1,0 +1,164 @@
+// A minimal host for libqf_img.so: loads the module, drives one GEM IMG file
+// through the usual sequence of calls and prints the image as text.
+//
+//   minimal_host MODULE.so [FILE.img]
+//
+// Without FILE it decodes a small picture built into this program.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "qf_img/entry_points.h"
+#include "qf_img/records.h"
+
+namespace {
+
+// A 16 x 4 bilevel image: a frame, coded with solid and literal runs and a
+// vertical replication record for the two identical middle rows.
+const std::uint8_t kBuiltIn[] = {
+    0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x01,  // version, 8 words, 1 plane, pattern 1
+    0x00, 0x55, 0x00, 0x55, 0x00, 0x10, 0x00, 0x04,  // 85 um pixels, 16 x 4
+    0x82,                                            // row 0: two bytes of black
+    0x00, 0x00, 0xFF, 0x02, 0x80, 0x02, 0x80, 0x01,  // rows 1-2: replicated twice, |      |
+    0x82,                                            // row 3: black
+};
+
+// The host's I/O object over an in-memory file.
+struct MemoryIo {
+    IoObject io;
+    const std::vector<std::uint8_t>* bytes;
+    std::uint32_t pos;
+};
+
+std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
+    auto* m = reinterpret_cast<MemoryIo*>(self);
+    const std::size_t size = m->bytes->size();
+    const std::size_t start = m->pos < size ? m->pos : size;
+    const std::size_t n = count < size - start ? count : size - start;
+    if (n != 0) std::memcpy(dest, m->bytes->data() + start, n);
+    m->pos += static_cast<std::uint32_t>(n);
+    *got = static_cast<std::uint32_t>(n);
+    return 0;
+}
+
+std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
+    reinterpret_cast<MemoryIo*>(self)->pos = pos;
+    return 0;
+}
+
+// What the routines see: user1 points here.
+struct Picture {
+    const ImgProc* proc = nullptr;
+    BitmapHeader header{};
+    bool done = false;
+};
+
+std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
+    if (code == SignalImageDone) static_cast<Picture*>(user1)->done = true;
+    return 0;  // never ask to stop
+}
+
+void onHeader(const BitmapHeader* header, void* user1, void*) {
+    auto* pic = static_cast<Picture*>(user1);
+    pic->header = *header;
+    std::printf("%u x %u, format %u, %u bit(s) per pixel, %u x %u dpi\n", header->hdrWidth,
+                header->hdrHeight, header->hdrFormat, header->hdrBitsPerPixel, header->hdrHorzDpi,
+                header->hdrVertDpi);
+}
+
+void onLine(const std::uint8_t* line, void* user1, void*) {
+    const auto* pic = static_cast<Picture*>(user1);
+    if (pic->header.hdrFormat != FormatBilevel) {
+        std::printf("line %u: %u bytes\n", pic->proc->save.lineNo, pic->proc->lineBytes);
+        return;
+    }
+    // Bilevel data arrives complemented: a clear bit is a black pixel.
+    for (std::uint32_t x = 0; x < pic->header.hdrWidth && x < 100; ++x)
+        std::putchar((line[x / 8] >> (7 - x % 8) & 1) ? '.' : '#');
+    std::putchar('\n');
+}
+
+std::vector<std::uint8_t> readFile(const char* path) {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        std::uint8_t chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+template <class Fn>
+Fn slot(const EntryTable& table, unsigned index) {
+    return reinterpret_cast<Fn>(table.slot[index]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s MODULE.so [FILE.img]\n", argv[0]);
+        return 2;
+    }
+    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes =
+        argc > 2 ? readFile(argv[2]) : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
+    if (bytes.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+
+    // 1. The entry points, then the module-level set-up.
+    auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(module, "VwGetRtns"));
+    EntryTable table{};
+    getRtns(&table, 30);
+    ImgProc defaults{};  // VwLocalUp fills its routine slots; unused here
+    ImgLocal* local = nullptr;
+    slot<decltype(&VwLocalUp)>(table, EntryLocalUp)(nullptr, &local, &defaults);
+
+    // 2. One stream: record, user values, routines, open, section, read, close.
+    ImgProc* proc = slot<decltype(&VwAllocProc)>(table, EntryAllocProc)();
+    if (proc == nullptr) return 1;
+    Picture picture;
+    picture.proc = proc;
+    slot<decltype(&VwSetUser)>(table, EntrySetUser)(&picture, nullptr, proc);
+    auto setRtn = slot<decltype(&VwSetSoRtn)>(table, EntrySetSoRtn);
+    for (std::int32_t id : {RtnIdSection, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
+        setRtn(id, nullptr, proc);  // not needed here: the do-nothing routine
+    setRtn(RtnIdSignal, reinterpret_cast<SoRtn>(&onSignal), proc);
+    setRtn(RtnIdImageHeader, reinterpret_cast<SoRtn>(&onHeader), proc);
+    setRtn(RtnIdLine, reinterpret_cast<SoRtn>(&onLine), proc);
+
+    MemoryIo io{{}, &bytes, 0};
+    io.io.read = &ioRead;
+    io.io.seek = &ioSeek;
+    FileHandle file{};
+    file.io = &io.io;
+    std::uint8_t fileInfo[64] = {};
+    int status = 0;
+    if (slot<decltype(&VwStreamOpen)>(table, EntryStreamOpen)(&file, ImgFileTypeId, nullptr, fileInfo, proc) != 0) {
+        std::fprintf(stderr, "the module cannot open this file\n");
+        status = 1;
+    } else {
+        std::printf("file type: %s\n", reinterpret_cast<const char*>(fileInfo + 24));
+        slot<decltype(&VwStreamSection)>(table, EntryStreamSection)(&file, proc);
+        auto read = slot<decltype(&VwStreamRead)>(table, EntryStreamRead);
+        while (!picture.done && proc->save.lineNo < proc->header.hdrHeight) read(&file, proc);
+    }
+    slot<decltype(&VwStreamClose)>(table, EntryStreamClose)(&file, proc);
+    slot<decltype(&VwFreeProc)>(table, EntryFreeProc)(proc);
+
+    // 3. Module tear-down.
+    void* hostValue = nullptr;
+    slot<decltype(&VwLocalDown)>(table, EntryLocalDown)(local, &hostValue);
+    dlclose(module);
+    return status;
+}
