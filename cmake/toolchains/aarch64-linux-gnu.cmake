@@ -3,6 +3,8 @@
 # ctest and gtest_discover_tests go through CMAKE_CROSSCOMPILING_EMULATOR.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
+# readelf's name for it, for the checks of the built module.
+set(QF_ELF_MACHINE AArch64)
 
 set(QF_CROSS_TRIPLET aarch64-linux-gnu)
 # Debian's cross compilers are configured for this tree, so no --sysroot is

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# 64-bit ARM: cross build with warnings as errors, and the whole test suite
+# run under qemu user-mode emulation. Runs after the native step, whose module
+# (build/ci) the cross-built one is compared with.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh cross
+jobs="$(nproc)"
+cmake --preset aarch64
+cmake --build --preset aarch64 -j "$jobs"
+ctest --preset aarch64 -j "$jobs" --timeout 300
