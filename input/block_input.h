@@ -26,10 +26,11 @@ std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos);
 std::uint8_t takeAfterBlock(FileHandle* file, ImgProc* proc);
 
 inline std::uint8_t ImgGetByte(FileHandle* file, ImgProc* proc) {
-    const auto left = static_cast<std::int16_t>(proc->bufLeft - 1);
-    if (left < 0) [[unlikely]]
+    // Tested before lowering: at -32768 a lowered 16-bit value would wrap
+    // to 32767 and serve bytes from past the buffer.
+    if (proc->bufLeft <= 0) [[unlikely]]
         return takeAfterBlock(file, proc);
-    proc->bufLeft = left;
+    --proc->bufLeft;
     return *proc->bufPtr++;
 }
 
