@@ -1,0 +1,321 @@
+#include "gem_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace qf::gem {
+
+namespace {
+
+void putWord(Bytes& out, std::uint16_t w) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+}
+
+bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+
+// Length of the stretch of bytes equal to bytes[i], from i on.
+std::size_t runLength(std::span<const std::uint8_t> bytes, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < bytes.size() && bytes[j] == bytes[i]) ++j;
+    return j - i;
+}
+
+// How many whole copies of bytes[i, i + p) follow one another from i (at most 255).
+std::size_t patternRepeats(std::span<const std::uint8_t> bytes, std::size_t i, std::size_t p) {
+    std::size_t k = 1;
+    while (k < 255 && i + (k + 1) * p <= bytes.size() &&
+           std::memcmp(bytes.data() + i, bytes.data() + i + k * p, p) == 0)
+        ++k;
+    return k;
+}
+
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : s_(seed) {}
+    std::uint64_t next() {  // splitmix64: the same sequence on every platform
+        std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+
+private:
+    std::uint64_t s_;
+};
+
+constexpr std::uint8_t kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// Smooth noise in 0..1: random values on a lattice of `cell` pixels, blended
+// bilinearly.
+class ValueNoise {
+public:
+    ValueNoise(unsigned width, unsigned height, unsigned cell, std::uint64_t seed)
+        : cell_(cell), cols_(width / cell + 2), rows_(height / cell + 2) {
+        Rng rng(seed);
+        lattice_.resize(static_cast<std::size_t>(cols_) * rows_);
+        for (double& v : lattice_) v = static_cast<double>(rng.below(1u << 16)) / 65535.0;
+    }
+    double at(unsigned x, unsigned y) const {
+        const unsigned cx = x / cell_, cy = y / cell_;
+        const double fx = static_cast<double>(x % cell_) / cell_;
+        const double fy = static_cast<double>(y % cell_) / cell_;
+        auto v = [&](unsigned i, unsigned j) { return lattice_[j * cols_ + i]; };
+        const double top = v(cx, cy) * (1 - fx) + v(cx + 1, cy) * fx;
+        const double bottom = v(cx, cy + 1) * (1 - fx) + v(cx + 1, cy + 1) * fx;
+        return top * (1 - fy) + bottom * fy;
+    }
+
+private:
+    unsigned cell_, cols_, rows_;
+    std::vector<double> lattice_;
+};
+
+void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
+    bits[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+}
+
+}  // namespace
+
+void writeHeader(const ImgHeader& h, Bytes& out) {
+    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidthUm,
+                            h.pixelHeightUm, h.width, h.height})
+        putWord(out, w);
+    if (h.headerWords == 9) putWord(out, h.ninthWord);
+}
+
+std::size_t planeRowBytes(std::uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+
+LineCoder& LineCoder::solid(bool set, unsigned count) {
+    if (count < 1 || count > 127) throw std::invalid_argument("solid run: count must be 1..127");
+    out_.push_back(static_cast<std::uint8_t>((set ? 0x80u : 0u) | count));
+    return *this;
+}
+
+LineCoder& LineCoder::literal(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > 255) throw std::invalid_argument("literal run: at most 255 bytes");
+    out_.push_back(0x80);
+    out_.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+LineCoder& LineCoder::pattern(std::span<const std::uint8_t> pat, std::uint8_t count) {
+    out_.push_back(0x00);
+    out_.push_back(count);
+    out_.insert(out_.end(), pat.begin(), pat.end());
+    return *this;
+}
+
+LineCoder& LineCoder::replicate(std::uint8_t count) {
+    for (std::uint8_t b : {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0xFF}, count})
+        out_.push_back(b);
+    return *this;
+}
+
+LineCoder& LineCoder::raw(std::span<const std::uint8_t> bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t patternLen) {
+    const std::size_t p = patternLen;
+    std::size_t litStart = 0, litLen = 0;  // pending literal bytes
+    auto flush = [&] {
+        while (litLen > 0) {
+            const std::size_t n = std::min<std::size_t>(litLen, 255);
+            literal(bytes.subspan(litStart, n));
+            litStart += n;
+            litLen -= n;
+        }
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        const std::size_t solidLen = isSolid(b) ? runLength(bytes, i) : 0;
+        // A pattern run costs 2 + p bytes; worth it when it replaces clearly more.
+        std::size_t patCopies = 0;
+        if (p >= 1 && p <= 16 && i + 2 * p <= bytes.size()) {
+            patCopies = patternRepeats(bytes, i, p);
+            if (patCopies < 2 || patCopies * p < p + 4 || patCopies * p <= solidLen) patCopies = 0;
+        }
+        if (patCopies != 0) {
+            flush();
+            pattern(bytes.subspan(i, p), static_cast<std::uint8_t>(patCopies));
+            i += patCopies * p;
+            litStart = i;
+        } else if (solidLen >= 3 || (solidLen >= 1 && litLen == 0)) {
+            flush();
+            for (std::size_t left = solidLen; left > 0;) {
+                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(left, 127));
+                solid(b == 0xFF, n);
+                left -= n;
+            }
+            i += solidLen;
+            litStart = i;
+        } else {
+            if (litLen == 0) litStart = i;
+            ++litLen;
+            ++i;
+        }
+    }
+    flush();
+    return *this;
+}
+
+Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
+                 std::size_t rowBytes, const EncodeOptions& options) {
+    const std::size_t height = header.height;
+    if (pixels.size() < height * rowBytes) throw std::invalid_argument("encodeRows: too few bytes");
+    Bytes out;
+    writeHeader(header, out);
+    LineCoder coder(out);
+    const bool replicate = options.replication != Replication::Off;
+    for (std::size_t y = 0; y < height;) {
+        const auto row = pixels.subspan(y * rowBytes, rowBytes);
+        std::size_t same = 1;
+        while (replicate && same < 255 && y + same < height &&
+               std::equal(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
+            ++same;
+        if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
+        coder.row(row, header.patternLen);
+        y += same;
+    }
+    return out;
+}
+
+Bytes encodeBilevel(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> bits,
+                    ImgHeader header, const EncodeOptions& options) {
+    header.planes = 1;
+    header.width = width;
+    header.height = height;
+    return encodeRows(header, bits, planeRowBytes(width), options);
+}
+
+Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> values, ImgHeader header,
+                   const EncodeOptions& options) {
+    if (planes < 1 || planes > 8) throw std::invalid_argument("encodePlanar: 1..8 planes");
+    const std::size_t w = width;
+    if (values.size() < w * height) throw std::invalid_argument("encodePlanar: too few values");
+    header.planes = static_cast<std::uint16_t>(planes);
+    header.width = width;
+    header.height = height;
+    const bool replicate = options.replication == Replication::On ||
+                           (options.replication == Replication::Auto && planes != 8);
+    Bytes out;
+    writeHeader(header, out);
+    LineCoder coder(out);
+    Bytes plane(planeRowBytes(width));
+    for (std::size_t y = 0; y < height;) {
+        const auto row = values.subspan(y * w, w);
+        std::size_t same = 1;
+        while (replicate && same < 255 && y + same < height &&
+               std::equal(row.begin(), row.end(), values.begin() + static_cast<std::ptrdiff_t>((y + same) * w)))
+            ++same;
+        if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
+        for (unsigned k = 0; k < planes; ++k) {
+            std::fill(plane.begin(), plane.end(), std::uint8_t{0});
+            for (std::size_t x = 0; x < w; ++x)
+                if ((row[x] >> k) & 1u) plane[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            coder.row(plane, header.patternLen);
+        }
+        y += same;
+    }
+    return out;
+}
+
+Bytes sampleChart() {
+    constexpr unsigned W = 640, H = 400;
+    const std::size_t stride = planeRowBytes(W);
+    Bytes bits(stride * H);
+    auto black = [&](unsigned x, unsigned y) -> bool {
+        if (x < 4 || y < 4 || x >= W - 4 || y >= H - 4) return true;  // frame
+        if (y >= 16 && y < 80) {  // bars 1, 2, 4, 8 and 16 pixels wide
+            const unsigned band = (x - 4) / 126, width = 1u << std::min(band, 4u);
+            return ((x - 4) / width) % 2 == 0;
+        }
+        if (y >= 96 && y < 160) {  // checkerboards, cells of 1 to 16 pixels
+            const unsigned band = (x - 4) / 126, cell = 1u << std::min(band, 4u);
+            return ((x / cell) + (y / cell)) % 2 == 0;
+        }
+        if (y >= 176 && y < 240) {  // grey ramp, ordered dither of 65 levels
+            const unsigned level = (x - 4) * 65 / (W - 8);
+            return kBayer8[y % 8][x % 8] < level;
+        }
+        if (y >= 256 && y < 384) {
+            const int dx = static_cast<int>(x) - 128, dy = static_cast<int>(y) - 320;
+            const int r2 = dx * dx + dy * dy;
+            if (x < 256) return r2 <= 60 * 60 && r2 >= 52 * 52;  // ring
+            if (x < 448) {  // fan of lines from the band's lower left corner
+                const unsigned ux = x - 256, uy = 383 - y;
+                return ux % 16 == 0 || uy % 16 == 0 || ux == uy || ux == 2 * uy || 2 * ux == uy;
+            }
+            if (x >= 464 && x < 624) return y < 320 || ((x / 4) % 2 == 0);  // block, then stripes
+        }
+        return false;
+    };
+    for (unsigned y = 0; y < H; ++y)
+        for (unsigned x = 0; x < W; ++x)
+            if (black(x, y)) setBit(bits, stride, x, y);
+    ImgHeader h;
+    h.pixelWidthUm = h.pixelHeightUm = 254;  // 100 dpi
+    return encodeBilevel(W, H, bits, h);
+}
+
+Bytes sampleColourChart() {
+    constexpr unsigned W = 320, H = 200;
+    Bytes values(static_cast<std::size_t>(W) * H);
+    for (unsigned y = 0; y < H; ++y)
+        for (unsigned x = 0; x < W; ++x) {
+            std::uint8_t f;
+            if (y < 160) {  // 4 x 4 swatches of 80 x 40, plane values 0..15, black rules
+                const bool rule = x % 80 < 2 || y % 40 < 2;
+                f = rule ? 15 : static_cast<std::uint8_t>((y / 40) * 4 + x / 80);
+            } else if (y < 180) {
+                f = static_cast<std::uint8_t>(x / 20);  // 16 bars
+            } else {
+                f = static_cast<std::uint8_t>(((x + y) / 4) % 16);  // diagonal stripes
+            }
+            values[static_cast<std::size_t>(y) * W + x] = f;
+        }
+    ImgHeader h;
+    h.pixelWidthUm = h.pixelHeightUm = 254;
+    return encodePlanar(W, H, 4, values, h);
+}
+
+Bytes ditheredNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed) {
+    const std::size_t stride = planeRowBytes(width);
+    Bytes bits(stride * height);
+    const ValueNoise noise(width, height, 48, seed);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            // Stretched so that wide areas saturate to white or black.
+            const double v = std::clamp((noise.at(x, y) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+            if (kBayer8[y % 8][x % 8] < static_cast<unsigned>(v * 64.0)) setBit(bits, stride, x, y);
+        }
+    return encodeBilevel(width, height, bits);
+}
+
+Bytes planarNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed) {
+    Bytes values(static_cast<std::size_t>(width) * height);
+    const ValueNoise noise(width, height, 64, seed);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            // 16 levels, dithered between neighbours near the boundaries.
+            const double v = noise.at(x, y) * 15.0;
+            auto level = static_cast<unsigned>(v);
+            if ((v - level) * 64.0 > kBayer8[y % 8][x % 8] && level < 15) ++level;
+            values[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(level);
+        }
+    return encodePlanar(width, height, 4, values);
+}
+
+}  // namespace qf::gem

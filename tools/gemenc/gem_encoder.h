@@ -1,0 +1,115 @@
+// qf_gemenc: writes GEM Bitmap (IMG) files for tests, samples, fuzz seeds and
+// benchmarks.
+//
+// Two levels:
+//  - ImgHeader + LineCoder: the header words and the coding operations one by
+//    one, exactly as asked for (nothing is checked beyond what the operation's
+//    byte layout needs), to build well-formed and deliberately odd files alike.
+//  - encodeRows / encodeBilevel / encodePlanar: whole images, coded row by row
+//    with sensibly chosen runs (solid runs for stretches of 0x00 and 0xFF,
+//    pattern runs for repeated byte groups, literal runs otherwise, and a
+//    vertical replication record for identical consecutive rows).
+//
+// File conventions: header words are big-endian; in a bilevel file a set bit
+// is black; in a planar file plane k of a pixel is bit k of its plane value f,
+// plane 0 first in every scan line; the leftmost pixel is bit 7 of a row's
+// first byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qf::gem {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The file header. Eight words are written, nine when headerWords is 9 (the
+// ninth being `ninthWord`); any other headerWords value is written as given
+// with eight words, which makes a deliberately inconsistent header.
+struct ImgHeader {
+    std::uint16_t version = 1;
+    std::uint16_t headerWords = 8;
+    std::uint16_t planes = 1;
+    std::uint16_t patternLen = 2;
+    std::uint16_t pixelWidthUm = 85;   // 85 um = 298 dpi; 254 um = 100 dpi
+    std::uint16_t pixelHeightUm = 85;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t ninthWord = 0;
+};
+
+// Appends the header's words to `out`.
+void writeHeader(const ImgHeader& header, Bytes& out);
+
+// Bytes of one coded row of a plane (or of a bilevel image): ceil(width / 8).
+std::size_t planeRowBytes(std::uint16_t width);
+
+// Coding operations, appended to a byte vector. The counts are the file's
+// own: the caller splits longer stretches (see the limits per operation).
+class LineCoder {
+public:
+    explicit LineCoder(Bytes& out) : out_(out) {}
+
+    // Solid run of `count` bytes (1..127) of 0xFF when `set`, else 0x00.
+    LineCoder& solid(bool set, unsigned count);
+    // Literal run (bit string): 0x80, the count (0..255), the bytes.
+    LineCoder& literal(std::span<const std::uint8_t> bytes);
+    // Pattern run: 0x00, `count`, then the pattern bytes as given (a reader
+    // takes patternLen of them). At the start of a row, count 0 reads as the
+    // first two bytes of a vertical replication record.
+    LineCoder& pattern(std::span<const std::uint8_t> pattern, std::uint8_t count);
+    // Vertical replication record 0x00 0x00 0xFF count: the row that follows
+    // stands for `count` identical rows. Belongs at the start of a scan line.
+    LineCoder& replicate(std::uint8_t count);
+    // Any bytes, for malformed input.
+    LineCoder& raw(std::span<const std::uint8_t> bytes);
+
+    // One row coded with chosen runs (no replication record); `patternLen`
+    // 0 disables pattern runs, and patterns longer than 16 bytes are never
+    // looked for.
+    LineCoder& row(std::span<const std::uint8_t> bytes, std::uint16_t patternLen);
+
+private:
+    Bytes& out_;
+};
+
+enum class Replication {
+    Auto,  // on, except for 8-plane images (see encodePlanar)
+    On,
+    Off,
+};
+
+struct EncodeOptions {
+    Replication replication = Replication::Auto;
+};
+
+// A whole byte-wise image: header, then `header.height` rows of `rowBytes`
+// bytes each, taken from `pixels` (height * rowBytes bytes). Serves bilevel
+// images and the 9-word 8- and 24-bit forms alike; rows are coded as given.
+Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
+                 std::size_t rowBytes, const EncodeOptions& options = {});
+
+// A bilevel bitmap, rows of planeRowBytes(width) bytes, 1 = black. The
+// header's planes is set to 1 and width/height to the bitmap's.
+Bytes encodeBilevel(std::uint16_t width, std::uint16_t height,
+                    std::span<const std::uint8_t> bits, ImgHeader header = {},
+                    const EncodeOptions& options = {});
+
+// A planar image of 4 or 8 planes (or any count 1..8) from one plane value per
+// pixel, width * height values, row by row. The header's planes, width and
+// height are set from the arguments. Replication::Auto leaves replication
+// records out of 8-plane images: a reader that splits the eight planes of a
+// scan line into two four-plane lines counts a replicated line differently.
+Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> values, ImgHeader header = {},
+                   const EncodeOptions& options = {});
+
+// Built-in pictures, deterministic. Each returns the whole file.
+Bytes sampleChart();          // 640 x 400 bilevel test chart
+Bytes sampleColourChart();    // 320 x 200, four planes, all 16 plane values
+Bytes ditheredNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
+Bytes planarNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
+
+}  // namespace qf::gem
