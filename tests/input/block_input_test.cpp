@@ -331,3 +331,24 @@ TEST(AfterTheEnd, MillionsOfTakesYieldFFWithoutAnotherRead) {
     EXPECT_EQ(s.proc->bufCount, 16);
     EXPECT_EQ(s.file.log, (std::vector<IoEvent>{seekTo(0), readAt(0, 16)}));
 }
+
+// The I/O object is reached through the handle of the current call, never
+// through one kept from an earlier call.
+TEST(HostRead, RefillGoesThroughTheCallsOwnFileHandle) {
+    Bytes data;
+    Lines expected;
+    for (unsigned i = 0; i < 1362; ++i) {  // the last two lie in the second block
+        const auto b = static_cast<std::uint8_t>(i % 200);
+        data.insert(data.end(), {0x80, 0x01, b});
+        expected.push_back({static_cast<std::uint8_t>(~b)});
+    }
+    const Bytes file = imgFile(bilevel(8, static_cast<std::uint16_t>(expected.size())), data);
+    Stream s(file);
+    ASSERT_EQ(s.open(), 0);
+    MemoryFile other(file);
+    while (s.proc->save.lineNo < s.proc->header.hdrHeight) api().streamRead(other.handle(), s.proc);
+
+    EXPECT_EQ(s.log->lines(), expected);
+    EXPECT_EQ(s.file.log, (std::vector<IoEvent>{seekTo(0), readAt(0, 4096)}));
+    EXPECT_EQ(other.log, (std::vector<IoEvent>{seekTo(4096), readAt(4096, 6)}));
+}
