@@ -1,6 +1,7 @@
 #include "gem_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -255,8 +256,9 @@ Bytes sampleChart() {
             const int r2 = dx * dx + dy * dy;
             if (x < 256) return r2 <= 60 * 60 && r2 >= 52 * 52;  // ring
             if (x < 448) {  // fan of lines from the band's lower left corner
-                const unsigned ux = x - 256, uy = 383 - y;
-                return ux % 16 == 0 || uy % 16 == 0 || ux == uy || ux == 2 * uy || 2 * ux == uy;
+                const int ux = static_cast<int>(x) - 256, uy = 383 - static_cast<int>(y);
+                return ux % 16 == 0 || uy % 16 == 0 || ux == uy || std::abs(ux - 2 * uy) <= 1 ||
+                       std::abs(2 * ux - uy) <= 1;
             }
             if (x >= 464 && x < 624) return y < 320 || ((x / 4) % 2 == 0);  // block, then stripes
         }

@@ -1,0 +1,325 @@
+#include "image_writer.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace qfimg {
+
+namespace {
+
+mode_t fileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Bytes of the module's line that one output row needs.
+std::size_t rowBytes(const BitmapHeader& h) {
+    return (std::size_t{h.hdrWidth} * h.hdrBitsPerPixel + 7) / 8;
+}
+
+bool paletteFormat(std::uint32_t f) { return f == FormatPlanar4 || f == FormatIndexed8; }
+
+// Common checks, and the line as the module gave it, zero-filled up to the
+// bytes a row needs (a 16-bit line size can make the module's line shorter).
+class WriterBase : public ImageWriter {
+protected:
+    bool check(const ImageInfo& info) {
+        info_ = info;
+        const BitmapHeader& h = info.header;
+        if (h.hdrWidth == 0 || h.hdrHeight == 0) return fail("the image has no pixels (" +
+                std::to_string(h.hdrWidth) + " x " + std::to_string(h.hdrHeight) + ")");
+        if (h.hdrFormat != FormatBilevel && !paletteFormat(h.hdrFormat) && h.hdrFormat != FormatRgb24)
+            return fail("the module reports an unknown format " + std::to_string(h.hdrFormat));
+        const std::size_t entries = h.hdrFormat == FormatIndexed8 ? 256 : 16;
+        palette_ = info.palette;
+        palette_.resize(entries, Rgb{0, 0, 0});  // 8-bit values past the 16 sent come out black
+        row_.assign(rowBytes(h), 0);
+        return true;
+    }
+    const std::uint8_t* row(const std::uint8_t* data, std::size_t bytes) {
+        const std::size_t n = std::min(bytes, row_.size());
+        std::memcpy(row_.data(), data, n);
+        std::fill(row_.begin() + static_cast<std::ptrdiff_t>(n), row_.end(), std::uint8_t{0});
+        return row_.data();
+    }
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+        return false;
+    }
+    // Palette index of pixel x of a palette-format row.
+    unsigned index(const std::uint8_t* r, std::size_t x) const {
+        if (info_.header.hdrFormat == FormatIndexed8) return r[x];
+        return (x % 2 == 0 ? r[x / 2] >> 4 : r[x / 2]) & 0x0Fu;
+    }
+
+    ImageInfo info_;
+    std::vector<Rgb> palette_;
+    std::vector<std::uint8_t> row_;
+};
+
+// ---------------------------------------------------------------- PNG
+
+class PngWriter : public WriterBase {
+public:
+    explicit PngWriter(std::FILE* out) : out_(out) {}
+    ~PngWriter() override {
+        if (png_ != nullptr) png_destroy_write_struct(&png_, &pngInfo_);
+    }
+
+    bool start(const ImageInfo& info) override {
+        if (!check(info)) return false;
+        const BitmapHeader& h = info.header;
+        int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
+        if (h.hdrFormat == FormatBilevel) colourType = PNG_COLOR_TYPE_GRAY, depth = 1;
+        if (h.hdrFormat == FormatPlanar4) colourType = PNG_COLOR_TYPE_PALETTE, depth = 4;
+        if (h.hdrFormat == FormatIndexed8) colourType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+        std::vector<png_color> plte;
+        for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
+        // dpi to pixels per metre; no pHYs for a resolution of 0.
+        const auto ppmX = static_cast<png_uint_32>(std::lround(h.hdrHorzDpi / 0.0254));
+        const auto ppmY = static_cast<png_uint_32>(std::lround(h.hdrVertDpi / 0.0254));
+        return begin(h.hdrWidth, h.hdrHeight, depth, colourType, plte, ppmX, ppmY);
+    }
+
+    bool line(const std::uint8_t* data, std::size_t bytes) override {
+        if (++rows_ > info_.header.hdrHeight) return true;  // never more rows than declared
+        return writeRow(row(data, bytes));
+    }
+
+    bool finish() override {
+        if (!error_.empty()) return false;
+        if (rows_ < info_.header.hdrHeight)
+            return fail("the module delivered " + std::to_string(rows_) + " of " +
+                        std::to_string(info_.header.hdrHeight) + " lines");
+        return end();
+    }
+
+private:
+    static void onError(png_structp png, png_const_charp message) {
+        auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
+        self->fail(std::string("PNG: ") + message);
+        std::longjmp(self->jump_, 1);
+    }
+    static void onWarning(png_structp, png_const_charp) {}
+
+    // The functions that call libpng hold no objects with destructors, so
+    // that the error longjmp skips nothing.
+    bool begin(png_uint_32 w, png_uint_32 h, int depth, int colourType,
+               const std::vector<png_color>& plte, png_uint_32 ppmX, png_uint_32 ppmY) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &onError, &onWarning);
+        if (png_ == nullptr) return fail("PNG: out of memory");
+        pngInfo_ = png_create_info_struct(png_);
+        if (pngInfo_ == nullptr) return fail("PNG: out of memory");
+        if (setjmp(jump_)) return false;
+        png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_init_io(png_, out_);
+        png_set_IHDR(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (colourType == PNG_COLOR_TYPE_PALETTE)
+            png_set_PLTE(png_, pngInfo_, plte.data(), static_cast<int>(plte.size()));
+        if (ppmX != 0 && ppmY != 0) png_set_pHYs(png_, pngInfo_, ppmX, ppmY, PNG_RESOLUTION_METER);
+        png_write_info(png_, pngInfo_);
+        return true;
+    }
+    bool writeRow(const std::uint8_t* r) {
+        if (setjmp(jump_)) return false;
+        png_write_row(png_, r);
+        return true;
+    }
+    bool end() {
+        if (setjmp(jump_)) return false;
+        png_write_end(png_, pngInfo_);
+        return true;
+    }
+
+    std::FILE* out_;
+    png_structp png_ = nullptr;
+    png_infop pngInfo_ = nullptr;
+    std::jmp_buf jump_{};
+    std::uint32_t rows_ = 0;
+};
+
+// ---------------------------------------------------------------- netpbm
+
+class PnmWriter : public WriterBase {
+public:
+    PnmWriter(OutputFormat format, std::FILE* out) : format_(format), out_(out) {}
+
+    bool start(const ImageInfo& info) override {
+        if (!check(info)) return false;
+        const BitmapHeader& h = info.header;
+        const bool bilevel = h.hdrFormat == FormatBilevel;
+        if (format_ == OutputFormat::Pnm) format_ = bilevel ? OutputFormat::Pbm : OutputFormat::Ppm;
+        if (!bilevel && (format_ == OutputFormat::Pbm || format_ == OutputFormat::Pgm))
+            return fail(std::string(format_ == OutputFormat::Pbm ? "PBM" : "PGM") +
+                        " holds only bilevel pictures, this one is " + formatName(h.hdrFormat) +
+                        "; write PPM, PAM or PNG");
+        const unsigned w = h.hdrWidth, ht = h.hdrHeight;
+        switch (format_) {
+        case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
+        case OutputFormat::Pgm: std::fprintf(out_, "P5\n%u %u\n255\n", w, ht); break;
+        case OutputFormat::Ppm: std::fprintf(out_, "P6\n%u %u\n255\n", w, ht); break;
+        default:
+            std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                         w, ht, bilevel ? 1 : 3, bilevel ? 1 : 255, bilevel ? "BLACKANDWHITE" : "RGB");
+        }
+        out_row_.resize(format_ == OutputFormat::Pbm ? rowBytes(h)
+                        : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel)) ? w
+                        : std::size_t{w} * 3);
+        return true;
+    }
+
+    bool line(const std::uint8_t* data, std::size_t bytes) override {
+        if (++rows_ > info_.header.hdrHeight) return true;
+        const std::uint8_t* r = row(data, bytes);
+        const BitmapHeader& h = info_.header;
+        const std::size_t w = h.hdrWidth;
+        auto bit = [&](std::size_t x) { return (r[x / 8] >> (7 - x % 8)) & 1u; };  // 1 = white
+        if (format_ == OutputFormat::Pbm) {
+            for (std::size_t i = 0; i < out_row_.size(); ++i) out_row_[i] = static_cast<std::uint8_t>(~r[i]);
+            if (w % 8 != 0) out_row_.back() &= static_cast<std::uint8_t>(0xFF00u >> (w % 8));
+        } else if (h.hdrFormat == FormatBilevel) {
+            const std::uint8_t white = format_ == OutputFormat::Pam ? 1 : 255;
+            if (out_row_.size() == w) {
+                for (std::size_t x = 0; x < w; ++x) out_row_[x] = bit(x) ? white : 0;
+            } else {
+                for (std::size_t x = 0; x < w; ++x)
+                    std::fill_n(&out_row_[3 * x], 3, bit(x) ? std::uint8_t{255} : std::uint8_t{0});
+            }
+        } else if (h.hdrFormat == FormatRgb24) {
+            std::memcpy(out_row_.data(), r, 3 * w);
+        } else {
+            for (std::size_t x = 0; x < w; ++x) std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
+        }
+        if (std::fwrite(out_row_.data(), 1, out_row_.size(), out_) != out_row_.size())
+            return fail(std::string("write failed: ") + std::strerror(errno));
+        return true;
+    }
+
+    bool finish() override {
+        if (!error_.empty()) return false;
+        if (rows_ < info_.header.hdrHeight)
+            return fail("the module delivered " + std::to_string(rows_) + " of " +
+                        std::to_string(info_.header.hdrHeight) + " lines");
+        return true;
+    }
+
+private:
+    OutputFormat format_;
+    std::FILE* out_;
+    std::vector<std::uint8_t> out_row_;
+    std::uint32_t rows_ = 0;
+};
+
+}  // namespace
+
+bool formatFromName(std::string name, OutputFormat& format) {
+    if (!name.empty() && name[0] == '.') name.erase(0, 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::pair<const char*, OutputFormat> names[] = {
+        {"png", OutputFormat::Png}, {"pnm", OutputFormat::Pnm}, {"pbm", OutputFormat::Pbm},
+        {"pgm", OutputFormat::Pgm}, {"ppm", OutputFormat::Ppm}, {"pam", OutputFormat::Pam}};
+    for (const auto& [n, f] : names)
+        if (name == n) {
+            format = f;
+            return true;
+        }
+    return false;
+}
+
+const char* extensionOf(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Png: return ".png";
+    case OutputFormat::Pnm: return ".pnm";
+    case OutputFormat::Pbm: return ".pbm";
+    case OutputFormat::Pgm: return ".pgm";
+    case OutputFormat::Ppm: return ".ppm";
+    case OutputFormat::Pam: return ".pam";
+    }
+    return "";
+}
+
+const char* formatName(std::uint32_t hdrFormat) {
+    switch (hdrFormat) {
+    case FormatBilevel: return "bilevel";
+    case FormatPlanar4: return "16-colour planar";
+    case FormatIndexed8: return "8-bit indexed";
+    case FormatRgb24: return "24-bit RGB";
+    }
+    return "unknown";
+}
+
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out) {
+    if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out);
+    return std::make_unique<PnmWriter>(format, out);
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    if (path == "-") {
+        toStdout_ = true;
+        stream_ = stdout;
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string templ = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    ::fchmod(fd, fileMode());
+    temp_ = templ;
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (toStdout_) return;
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (toStdout_) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error = std::string("<stdout>: write failed: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const bool writeFailed = std::ferror(stream_) != 0;
+    const int closed = std::fclose(stream_);
+    const int err = errno;
+    stream_ = nullptr;
+    if (writeFailed || closed != 0) {
+        error = path_ + ": write failed: " + std::strerror(writeFailed ? EIO : err);
+        return false;
+    }
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = path_ + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+}  // namespace qfimg

@@ -1,0 +1,62 @@
+// Output of a decoded picture, line by line: PNG through libpng, and the
+// netpbm formats. A writer never holds the whole image. Output goes to a
+// temporary file beside the destination that replaces it only when the
+// picture is complete, so a failed conversion leaves no partial file under
+// the destination's name.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "module_host.h"
+
+namespace qfimg {
+
+enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
+
+// The format named by a --format value or a file extension ("png", ".ppm");
+// false when it names none.
+bool formatFromName(std::string name, OutputFormat& format);
+const char* extensionOf(OutputFormat format);
+
+// The destination: a temporary file in the destination's directory, or
+// standard output for "-".
+class OutputFile {
+public:
+    // Throws std::runtime_error when the temporary file cannot be made.
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();  // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+    // Flushes, closes and renames into place; false with `error` set otherwise.
+    bool commit(std::string& error);
+
+private:
+    std::string path_, temp_;
+    std::FILE* stream_ = nullptr;
+    bool toStdout_ = false;
+};
+
+// A consumer of the module's lines that writes them in one format. It
+// reports its failure through error().
+class ImageWriter : public LineConsumer {
+public:
+    // Ends the file (after the last line); false with error() set otherwise.
+    virtual bool finish() = 0;
+    const std::string& error() const { return error_; }
+
+protected:
+    std::string error_;
+};
+
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out);
+
+// Output pixels are the module's: 1-bit lines with 0 = black (every bit of
+// the file inverted), 4- and 8-bit lines indexing the palette the module
+// sent, 24-bit lines as red, green, blue bytes.
+const char* formatName(std::uint32_t hdrFormat);
+
+}  // namespace qfimg

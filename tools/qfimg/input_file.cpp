@@ -1,0 +1,153 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace qfimg {
+
+namespace {
+
+std::runtime_error failure(const std::string& name, const std::string& what, int err) {
+    return std::runtime_error(name + ": " + what + ": " + std::strerror(err));
+}
+
+std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
+    auto* io = reinterpret_cast<HostIo*>(self);
+    *got = 0;
+    const long n = io->file->readAt(dest, count, io->pos);
+    if (n < 0) {
+        if (!io->readFailed) io->readErrno = errno;
+        io->readFailed = true;
+        return -1;
+    }
+    if (n == 0 && count > 0 && !io->readPastEnd) {
+        io->readPastEnd = true;
+        io->endLine = (io->linesDone != nullptr ? *io->linesDone : 0) + 1;
+    }
+    io->pos += static_cast<std::uint64_t>(n);
+    *got = static_cast<std::uint32_t>(n);
+    return 0;
+}
+
+std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
+    reinterpret_cast<HostIo*>(self)->pos = pos;
+    return 0;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : path) {
+    if (path == "-") {
+        std::uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw failure(name_, "cannot read", errno);
+            }
+            if (n == 0) break;
+            memory_.insert(memory_.end(), chunk, chunk + n);
+        }
+        size_ = memory_.size();
+        return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw failure(name_, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw failure(name_, "cannot read", err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        throw failure(name_, "cannot read", EISDIR);
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const {
+    if (fd_ < 0) {
+        if (pos >= memory_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(count, memory_.size() - pos);
+        std::memcpy(dest, memory_.data() + pos, n);
+        return static_cast<long>(n);
+    }
+    std::size_t done = 0;
+    auto* out = static_cast<std::uint8_t*>(dest);
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+std::optional<GemHeader> readGemHeader(const InputFile& in) {
+    std::uint8_t b[18] = {};
+    const long n = in.readAt(b, sizeof b, 0);
+    if (n < 16) return std::nullopt;
+    auto word = [&](int i) { return static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]); };
+    GemHeader h;
+    h.version = word(0);
+    h.headerWords = word(1);
+    h.planes = word(2);
+    h.patternLen = word(3);
+    h.pixelWidthUm = word(4);
+    h.pixelHeightUm = word(5);
+    h.width = word(6);
+    h.height = word(7);
+    if (h.headerWords == 9 && n >= 18) h.ninthWord = word(8);
+    return h;
+}
+
+std::string identify(const InputFile& in, const std::optional<GemHeader>& header) {
+    if (!header) return "too short for a GEM IMG header (" + std::to_string(in.size()) + " bytes)";
+    const GemHeader& h = *header;
+    // GEM IMG headers are 8 words, 9 with a colour word, longer with the
+    // extensions that carry a palette; anything else is not this format.
+    if (h.headerWords < 8 || h.headerWords > 2048)
+        return "header length " + std::to_string(h.headerWords) + " words is not that of a GEM IMG file";
+    if (std::uint64_t{h.headerWords} * 2 > in.size())
+        return "header of " + std::to_string(h.headerWords) + " words is longer than the file";
+    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 24))
+        return "plane count " + std::to_string(h.planes) + " is not that of a GEM IMG file";
+    if (h.width == 0 || h.width > 32767 || h.height == 0 || h.height > 32767)
+        return "implausible size " + std::to_string(h.width) + " x " + std::to_string(h.height);
+    return {};
+}
+
+std::vector<std::string> remarks(const GemHeader& h) {
+    std::vector<std::string> r;
+    if (h.headerWords > 9)
+        r.push_back("header of " + std::to_string(h.headerWords) +
+                    " words: the module reads 8 and decodes the rest as image data");
+    if (h.planes != 1 && h.planes != 4 && h.headerWords != 9) {
+        if (h.planes == 8)
+            r.push_back("8 planes: the module delivers planes 0 to 3 of every line (16 colours)");
+        else
+            r.push_back(std::to_string(h.planes) + " planes: the module decodes four planes a line");
+    }
+    return r;
+}
+
+HostIo::HostIo(const InputFile& f) : file(&f) {
+    io.read = &ioRead;
+    io.seek = &ioSeek;
+    handle.io = &io;
+}
+
+}  // namespace qfimg

@@ -1,0 +1,81 @@
+// The host's side of file input: an input file (a path, or standard input
+// read into memory, since the module seeks), the I/O object the module reads
+// it through, and the identification of GEM IMG files that precedes any
+// call of the module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qf_img/records.h"
+
+namespace qfimg {
+
+// The header words of a GEM IMG file as the file holds them.
+struct GemHeader {
+    std::uint16_t version = 0;
+    std::uint16_t headerWords = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t patternLen = 0;
+    std::uint16_t pixelWidthUm = 0;
+    std::uint16_t pixelHeightUm = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::optional<std::uint16_t> ninthWord;  // present with a 9-word header
+};
+
+class InputFile {
+public:
+    // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
+    // with a message naming the file when it cannot be opened or read.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& name() const { return name_; }
+    std::uint64_t size() const { return size_; }
+    // Reads up to `count` bytes at `pos`; returns the number read, or -1 on an
+    // I/O error (errno set).
+    long readAt(void* dest, std::uint32_t count, std::uint64_t pos) const;
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> memory_;  // standard input
+    std::uint64_t size_ = 0;
+};
+
+// The file's header words; words past the end of the file are absent (nullopt
+// when fewer than 16 bytes can be read).
+std::optional<GemHeader> readGemHeader(const InputFile& in);
+
+// Empty when the file looks like a GEM IMG file, else why it does not.
+std::string identify(const InputFile& in, const std::optional<GemHeader>& header);
+
+// Remarks on a file that passes identification but that the module reads in
+// its own way (e.g. a longer header, an unusual plane count).
+std::vector<std::string> remarks(const GemHeader& header);
+
+// The host's I/O object over an InputFile, with what the module's reads met.
+struct HostIo {
+    IoObject io{};  // first: the module receives &io
+    FileHandle handle{};
+    const InputFile* file = nullptr;
+    std::uint64_t pos = 0;
+    bool readPastEnd = false;   // a read found no byte left: the data ran out
+    bool readFailed = false;    // an I/O error
+    int readErrno = 0;
+    // Set by the decoder before each read call; the line in work when the
+    // data ran out is kept in `endLine`.
+    const std::uint32_t* linesDone = nullptr;
+    std::uint32_t endLine = 0;
+
+    explicit HostIo(const InputFile& f);
+    HostIo(const HostIo&) = delete;
+    HostIo& operator=(const HostIo&) = delete;
+};
+
+}  // namespace qfimg
