@@ -102,9 +102,9 @@ TEST(SectionStart, SendsSectionHeaderAndTheFormatsPalette) {
         ASSERT_EQ(s.proc->header.hdrFormat, c.format);
         const RecordBytes before = bytesOf(s.proc);
         const std::vector<Call> expected = expectedCalls(s.proc, *c.palette);
-        EXPECT_EQ(expected.size(), c.palette->empty() ? 2u : 20u);
 
         EXPECT_EQ(s.section(), 0);
+        EXPECT_EQ(s.log->calls.size(), c.palette->empty() ? 2u : 20u);
         EXPECT_EQ(callsOf(*s.log), expected);
 
         // A second call makes the same calls again.
