@@ -63,9 +63,9 @@ TEST(EmptyFile, OpensWithEveryHeaderWordReadAsFFFF) {
 TEST(BlockBoundary, FileOfOneBlockOrOneByteMoreIsReadTwiceThenNoMore) {
     struct Case {
         std::string name;
-        Bytes tail;              // bytes after the first 4096
-        std::uint32_t secondGot; // what the read at 4096 delivers
-        Lines tailLines;         // lines decoded from the tail
+        Bytes tail;               // bytes after the first 4096
+        std::uint32_t secondGot;  // what the read at 4096 delivers
+        Lines tailLines;          // lines decoded from the tail
     };
     const Case cases[] = {
         {"exactly 4096 bytes", {}, 0, {}},
@@ -183,7 +183,7 @@ TEST(ShortFile, WordCutAfterItsHighByteGetsLowByteFF) {
         h.headerWords = 9;
         h.ninth = 0x0000;  // would be 24 bits per pixel if the file had it
         Bytes file = imgFile(h);
-        file.pop_back();   // the ninth word is 0x00, end: it reads 0x00FF
+        file.pop_back();  // the ninth word is 0x00, end: it reads 0x00FF
         Stream s(std::move(file));
         ASSERT_EQ(s.open(), 0);
         EXPECT_EQ(s.proc->colourWord, 0x00FF);

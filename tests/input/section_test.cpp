@@ -22,8 +22,7 @@ struct Call {
 };
 
 std::ostream& operator<<(std::ostream& os, const Call& c) {
-    return os << "{kind " << c.kind << ", " << c.a << ", " << c.b << ", " << c.c << ", "
-              << c.address << "}";
+    return os << "{kind " << c.kind << ", " << c.a << ", " << c.b << ", " << c.c << ", " << c.address << "}";
 }
 
 std::vector<Call> callsOf(const RoutineLog& log) {
@@ -35,6 +34,7 @@ std::vector<Call> callsOf(const RoutineLog& log) {
 using Rgb = std::array<std::int32_t, 3>;
 using Palette = std::vector<Rgb>;
 
+// clang-format off
 const Palette kFixedPalette = {
     {0, 0, 0},      {0, 0, 170},    {0, 170, 0},     {0, 170, 170},
     {170, 0, 0},    {170, 0, 170},  {170, 85, 0},    {170, 170, 170},
@@ -48,6 +48,7 @@ const Palette kPlanarPalette = {
     {192, 192, 192}, {0, 255, 255}, {255, 0, 255}, {0, 0, 255},
     {255, 255, 0},   {0, 255, 0},   {255, 0, 0},   {255, 255, 255},
 };
+// clang-format on
 
 // The whole sequence for a stream: section, header, then the palette if any.
 std::vector<Call> expectedCalls(const ImgProc* proc, const Palette& palette,
@@ -66,8 +67,16 @@ ImgHeader headerFor(std::uint32_t format) {
     switch (format) {
         case FormatBilevel: h.planes = 1; break;
         case FormatPlanar4: h.planes = 4; break;
-        case FormatIndexed8: h.planes = 3; h.headerWords = 9; h.ninth = 1; break;
-        case FormatRgb24: h.planes = 3; h.headerWords = 9; h.ninth = 0; break;
+        case FormatIndexed8:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.ninth = 1;
+            break;
+        case FormatRgb24:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.ninth = 0;
+            break;
         default: ADD_FAILURE() << "no header for format " << format;
     }
     return h;

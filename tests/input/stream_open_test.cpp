@@ -20,8 +20,16 @@ ImgHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
     switch (bitsPerPixel) {
         case 1: h.planes = 1; break;
         case 4: h.planes = 4; break;
-        case 8: h.planes = 3; h.headerWords = 9; h.ninth = 1; break;
-        case 24: h.planes = 3; h.headerWords = 9; h.ninth = 0; break;
+        case 8:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.ninth = 1;
+            break;
+        case 24:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.ninth = 0;
+            break;
         default: ADD_FAILURE() << "no header for depth " << bitsPerPixel;
     }
     return h;
@@ -46,8 +54,8 @@ TEST(Resolution, PixelSizeInMicrometresGivesDotsPerInch) {
         std::uint16_t micrometres;
         std::uint32_t dpi;
     };
-    constexpr Case cases[] = {{0, 300},   {1, 25400},   {85, 298}, {254, 100}, {25400, 1},
-                              {25401, 0}, {65535, 0}};
+    constexpr Case cases[] = {{0, 300},   {1, 25400}, {85, 298}, {254, 100},
+                              {25400, 1}, {25401, 0}, {65535, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("pixel size " + std::to_string(c.micrometres));
         // Each word on its own, the other one fixed, so a swap shows.
@@ -166,10 +174,9 @@ TEST(LineBytes, FromWidthAndDepthIn16Bits) {
         std::uint16_t lineBytes;
     };
     constexpr Case cases[] = {
-        {640, 1, 80},  {639, 1, 80},    {10, 4, 6},     {16, 4, 8},    {2, 4, 2},
-        {8, 24, 24},   {5, 24, 16},     {5, 8, 6},      {0, 1, 0},     {0, 4, 0},
-        {0, 8, 0},     {0, 24, 0},      {21846, 24, 3}, {21845, 24, 0}, {65535, 1, 8192},
-        {65535, 4, 32768}, {65535, 8, 0}, {65528, 8, 65528},
+        {640, 1, 80},   {639, 1, 80},   {10, 4, 6},       {16, 4, 8},        {2, 4, 2},     {8, 24, 24},
+        {5, 24, 16},    {5, 8, 6},      {0, 1, 0},        {0, 4, 0},         {0, 8, 0},     {0, 24, 0},
+        {21846, 24, 3}, {21845, 24, 0}, {65535, 1, 8192}, {65535, 4, 32768}, {65535, 8, 0}, {65528, 8, 65528},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " pixels at " + std::to_string(c.bitsPerPixel));
@@ -222,8 +229,8 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
         std::int32_t result;
     };
     constexpr Case cases[] = {
-        {1513, 0},   {1513 + 65536, 0}, {1513 - 65536, 0}, {0x7FFF05E9, 0},
-        {1514, -1},  {-1, -1},          {0, -1},           {1513 + 32768, -1},
+        {1513, 0},  {1513 + 65536, 0}, {1513 - 65536, 0}, {0x7FFF05E9, 0},
+        {1514, -1}, {-1, -1},          {0, -1},           {1513 + 32768, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id));
@@ -252,8 +259,7 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
 
 TEST(FileInfo, OnlyTheFixedHeadAndTheNameAreWritten) {
     Stream s(imgFile(ImgHeader{}));
-    for (std::size_t i = 0; i < sizeof s.fileInfo; ++i)
-        s.fileInfo[i] = static_cast<std::uint8_t>(0x90 + i);
+    for (std::size_t i = 0; i < sizeof s.fileInfo; ++i) s.fileInfo[i] = static_cast<std::uint8_t>(0x90 + i);
     ASSERT_EQ(s.open(), 0);
 
     const std::uint8_t head[8] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
