@@ -1,0 +1,148 @@
+// Module set-up and tear-down: the module-level block with its scratch area
+// sized from option 112, the routine record filled with the do-nothing
+// routine, and the host value handed back.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/host_memory.h"
+#include "support/module_api.h"
+
+using namespace qftest;
+
+namespace {
+
+void* const kHostValue = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xFEDCBA9876543210u));
+ImgLocal* const kUnsetBlock = reinterpret_cast<ImgLocal*>(static_cast<std::uintptr_t>(0xB10C));
+constexpr std::uint8_t kRecordFill = 0x5A;
+
+// A record of the host's own, not from VwAllocProc, full of a fill pattern.
+std::unique_ptr<ImgProc> hostRecord() {
+    auto record = std::make_unique<ImgProc>();
+    std::memset(static_cast<void*>(record.get()), kRecordFill, sizeof(ImgProc));
+    return record;
+}
+
+// What the record must hold after set-up: the do-nothing routine in the 148
+// slots that have a routine id, the fill everywhere else. Returns the first
+// differing byte offset, or -1.
+long firstWrongRoutineRecordByte(const ImgProc& record) {
+    const SoRtn dummy = reinterpret_cast<SoRtn>(api().soDummy);
+    std::uint8_t expected[sizeof(ImgProc)];
+    std::memset(expected, kRecordFill, sizeof expected);
+    for (std::size_t s = 0; s < SoRtnSlotCount; ++s)
+        if (s != 127 && s != 128) std::memcpy(expected + offsetof(ImgProc, rtn) + 8 * s, &dummy, 8);
+    const auto* now = reinterpret_cast<const std::uint8_t*>(&record);
+    for (std::size_t i = 0; i < sizeof(ImgProc); ++i)
+        if (now[i] != expected[i]) return static_cast<long>(i);
+    return -1;
+}
+
+bool allZero(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    for (std::size_t i = 0; i < n; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+struct ScratchCase {
+    std::string name;
+    std::optional<std::uint32_t> kilobytes;  // unset: option unreadable
+    std::uint32_t scratchSize;
+};
+
+}  // namespace
+
+TEST(ModuleSetUp, ScratchSizeComesFromOption112InKilobytes) {
+    // The unreadable option leaves bytes in the buffer that would read as 4 KB.
+    const unsigned char scribble[16] = {4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8};
+    const ScratchCase cases[] = {
+        {"unreadable", std::nullopt, 2048},
+        {"1 KB", 1, 1024},
+        {"3 KB", 3, 3072},
+        {"0 KB", 0, 0},
+        {"4194304 KB wraps to 0", 4194304, 0},
+        {"4194305 KB wraps to 1024", 4194305, 1024},
+    };
+    for (const ScratchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostopt::reset();
+        if (c.kilobytes)
+            hostopt::setScratchKilobytes(*c.kilobytes);
+        else
+            hostopt::setUnreadable(scribble);
+        auto record = hostRecord();
+        ImgLocal* block = kUnsetBlock;
+        api().localUp(kHostValue, &block, record.get());
+
+        EXPECT_EQ(hostopt::calls(), 1u);
+        const auto request = hostopt::lastRequest();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->id, 112u);
+        EXPECT_EQ(request->sizeIn, 16u);
+        EXPECT_EQ(request->capacity, 16u);
+        EXPECT_EQ(firstWrongRoutineRecordByte(*record), -1);
+
+        ASSERT_NE(block, kUnsetBlock);
+        // A zero-byte heap request may give an address or nothing; with
+        // nothing the block slot gets null.
+        if (block == nullptr && c.scratchSize == 0) continue;
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(allZero(block->reserved0, sizeof block->reserved0));
+        EXPECT_EQ(block->reserved44, 0u);
+        EXPECT_EQ(block->hostValue, kHostValue);
+        EXPECT_EQ(block->scratchSize, c.scratchSize);
+        ASSERT_NE(block->scratch, nullptr);
+        EXPECT_TRUE(allZero(block->scratch, block->scratchSize));
+
+        void* value = nullptr;
+        api().localDown(block, &value);
+        EXPECT_EQ(value, kHostValue);
+    }
+}
+
+TEST(ModuleTearDown, NullBlockHandsBackNull) {
+    void* value = kHostValue;
+    api().localDown(nullptr, &value);
+    EXPECT_EQ(value, nullptr);
+}
+
+// A scratch area of nearly 4 GB under an address-space limit: the heap
+// refuses it, the block already taken goes back, the block slot gets null
+// and the routine record is filled all the same. Runs in a child process;
+// the result is its exit code.
+int setUpWithScratchRefused() {
+    hostopt::reset();
+    hostopt::setScratchKilobytes(4194303);  // 4294966272 bytes
+    auto record = hostRecord();
+    const ModuleApi& module = api();  // loaded before the limit
+    long vmKilobytes = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) vmKilobytes = std::stol(line.substr(7));
+    const rlim_t limit = static_cast<rlim_t>(vmKilobytes) * 1024 + (rlim_t{256} << 20);
+    const rlimit rl{limit, limit};
+    if (vmKilobytes == 0 || setrlimit(RLIMIT_AS, &rl) != 0) return 10;
+    ImgLocal* block = kUnsetBlock;
+    module.localUp(kHostValue, &block, record.get());
+    if (block != nullptr) return 11;
+    if (firstWrongRoutineRecordByte(*record) != -1) return 12;
+    return 0;
+}
+
+// The sanitizer's heap aborts instead of failing, so this runs without it.
+TEST(ModuleSetUpDeathTest, RefusedScratchHandsOutNullAndStillFillsTheRecord) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's heap aborts instead of failing";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(setUpWithScratchRefused()), ::testing::ExitedWithCode(0), "");
+#endif
+}
