@@ -1,0 +1,221 @@
+// A plain reference decoder for tests: the run-length coding of both paths
+// and line delivery, written for clarity rather than speed. It keeps the
+// whole 16-bit output space in one array, so it needs no bound and no clip;
+// tests compare the module's bounded line buffer with the first bytes of it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "qf_img/records.h"
+
+namespace qftest {
+
+struct ModelCall {
+    bool isLine = false;
+    std::int32_t code = 0;              // signal code (signals only)
+    std::uint16_t lineNo = 0;           // lineNo while the routine runs
+    std::vector<std::uint8_t> line;     // first lineBytes bytes (lines only)
+    bool operator==(const ModelCall&) const = default;
+};
+
+class ReferenceDecoder {
+public:
+    struct Setup {
+        bool fourPlane = false;
+        std::uint16_t lineBytes = 0;
+        std::uint16_t patternLen = 0;
+        std::uint32_t height = 0;
+        std::int16_t skipHalf = 0;
+        std::int16_t halfToggle = 0;
+    };
+
+    ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data)
+        : setup_(s), data_(std::move(data)) {
+        mem.assign(65536, 0);
+        skipHalf = s.skipHalf;
+        halfToggle = s.halfToggle;
+    }
+
+    // The whole output space; tests seed it with the module's buffer.
+    std::vector<std::uint8_t> mem;
+    std::uint16_t lineNo = 0;
+    std::uint16_t repeatCount = 0;
+    std::int16_t skipHalf = 0;
+    std::int16_t halfToggle = 0;
+    std::size_t taken = 0;  // bytes taken, takes past the end of the data included
+    // Answer to the line-done signal, by lines delivered so far.
+    std::function<std::int32_t(std::size_t)> lineDoneAnswer = [](std::size_t) { return 0; };
+    bool dummySignal = false;  // the do-nothing routine: answers its code, is not seen
+    std::vector<ModelCall> calls;
+
+    // One VwStreamRead call.
+    void read() {
+        for (;;) {
+            if (!decodeLine()) return;
+            if (completeLine()) return;
+        }
+    }
+
+    // The stream position after the bytes taken so far, for a file that has
+    // `headerBytes` before the coded data: takes past the end go on counting,
+    // up to 32768 of them.
+    std::uint32_t position(std::size_t headerBytes) const {
+        if (taken <= data_.size()) return static_cast<std::uint32_t>(headerBytes + taken);
+        const std::size_t past = std::min<std::size_t>(taken - data_.size(), 32768);
+        return static_cast<std::uint32_t>(headerBytes + data_.size() + past);
+    }
+
+private:
+    std::uint8_t take() {
+        const std::uint8_t b = taken < data_.size() ? data_[taken] : 0xFF;
+        ++taken;
+        return b;
+    }
+    std::uint8_t& at(std::uint32_t pos) { return mem[pos & 0xFFFF]; }
+
+    bool decodeLine() {
+        if (setup_.fourPlane) {
+            for (unsigned plane = 0; plane < 4; ++plane) {
+                const auto high = static_cast<std::uint8_t>(0x10u << plane);
+                const auto low = static_cast<std::uint8_t>(0x01u << plane);
+                std::uint32_t pos = 0;
+                do {
+                    if (lineNo >= setup_.height) return false;
+                    planeOperation(pos, high, low);
+                    pos &= 0xFFFF;
+                } while (setup_.lineBytes > pos);
+            }
+        } else {
+            std::uint32_t pos = 0;
+            do {
+                if (lineNo >= setup_.height) return false;
+                byteOperation(pos);
+                pos &= 0xFFFF;
+            } while (setup_.lineBytes > pos);
+        }
+        return true;
+    }
+
+    void byteOperation(std::uint32_t& pos) {
+        const std::uint8_t op = take();
+        if (op == 0x80) {
+            const unsigned n = take();
+            for (unsigned i = 0; i < n; ++i) at(pos + i) = static_cast<std::uint8_t>(~take());
+            pos += n;
+        } else if (op != 0) {
+            const unsigned n = op & 0x7Fu;
+            const std::uint8_t value = op < 0x80 ? 0xFF : 0x00;
+            for (unsigned i = 0; i < n; ++i) at(pos + i) = value;
+            pos += n;
+        } else {
+            const unsigned n = take();
+            if (pos == 0 && n == 0) {
+                if (take() == 0xFF) repeatCount = take();
+                return;
+            }
+            const std::uint32_t len = setup_.patternLen;
+            if (len == 0) return;
+            std::vector<std::uint8_t> first(len);
+            for (std::uint32_t j = 0; j < len; ++j) {
+                first[j] = static_cast<std::uint8_t>(~take());
+                at(pos + j) = first[j];
+            }
+            const std::uint32_t total = (len * n) & 0xFFFF;
+            if (total <= len) {
+                pos += len;
+                return;
+            }
+            for (std::uint32_t k = 0; k < total - len; ++k) at(pos + len + k) = first[k % len];
+            pos += total;
+        }
+    }
+
+    void unpack(std::uint32_t pos, std::uint8_t bits, std::uint8_t high, std::uint8_t low) {
+        for (unsigned i = 0; i < 4; ++i) {
+            std::uint8_t& b = at(pos + i);
+            b = static_cast<std::uint8_t>(((bits >> (7 - 2 * i)) & 1) ? (b | high) : (b & ~high));
+            b = static_cast<std::uint8_t>(((bits >> (6 - 2 * i)) & 1) ? (b | low) : (b & ~low));
+        }
+    }
+
+    void planeOperation(std::uint32_t& pos, std::uint8_t high, std::uint8_t low) {
+        const std::uint8_t op = take();
+        if (op == 0x80) {
+            const unsigned n = take();
+            for (unsigned i = 0; i < n; ++i) {
+                unpack(pos, static_cast<std::uint8_t>(~take()), high, low);
+                pos += 4;
+            }
+        } else if (op != 0) {
+            const unsigned n = op & 0x7Fu;
+            const auto mask = static_cast<std::uint8_t>(high | low);
+            for (unsigned i = 0; i < 4 * n; ++i) {
+                std::uint8_t& b = at(pos + i);
+                b = static_cast<std::uint8_t>(op < 0x80 ? (b | mask) : (b & ~mask));
+            }
+            pos += 4 * n;
+        } else {
+            const unsigned n = take();
+            if (pos == 0 && n == 0) {
+                if (take() == 0xFF) repeatCount = take();
+                return;
+            }
+            std::vector<std::uint8_t> pattern(setup_.patternLen);
+            for (auto& p : pattern) p = static_cast<std::uint8_t>(~take());
+            for (unsigned c = 0; c < n; ++c) {
+                for (const std::uint8_t p : pattern) {
+                    unpack(pos, p, high, low);
+                    pos = (pos + 4) & 0xFFFF;
+                }
+            }
+        }
+    }
+
+    void flip() { halfToggle = static_cast<std::int16_t>(1 - halfToggle); }
+
+    std::int32_t signal(std::int32_t code) {
+        if (dummySignal) return code;
+        calls.push_back({false, code, lineNo, {}});
+        return code == SignalLineDone ? lineDoneAnswer(lines()) : 0;
+    }
+
+    std::size_t lines() const {
+        return static_cast<std::size_t>(
+            std::count_if(calls.begin(), calls.end(), [](const ModelCall& c) { return c.isLine; }));
+    }
+
+    // True when the call returns.
+    bool completeLine() {
+        for (;;) {
+            flip();
+            if (halfToggle == 0 && skipHalf != 0) {
+                if (setup_.fourPlane) {
+                    if (repeatCount != 0) continue;
+                    return false;
+                }
+            } else {
+                lineNo = static_cast<std::uint16_t>(lineNo + 1);
+                calls.push_back({true, 0, lineNo,
+                                 std::vector<std::uint8_t>(mem.begin(), mem.begin() + setup_.lineBytes)});
+                if (lineNo >= setup_.height) {
+                    signal(SignalImageDone);
+                    return true;
+                }
+                if (static_cast<std::uint16_t>(signal(SignalLineDone)) != 0) return true;
+            }
+            if (repeatCount == 0) return false;
+            repeatCount = static_cast<std::uint16_t>(repeatCount - 1);
+            flip();
+            if (repeatCount == 0) return false;
+        }
+    }
+
+    Setup setup_;
+    std::vector<std::uint8_t> data_;
+};
+
+}  // namespace qftest
