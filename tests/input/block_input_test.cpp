@@ -275,7 +275,7 @@ namespace {
 // Counts lines without keeping them: millions of takes make tens of
 // thousands of long lines.
 struct ZeroLineCounter {
-    static constexpr std::uintptr_t kTag = 0x2E5011;
+    static inline const int kTag = 0;  // user2 is its address
     ImgProc* proc;
     std::size_t lines = 0;
     std::size_t nonZeroLines = 0;
@@ -284,7 +284,7 @@ struct ZeroLineCounter {
 
     static ZeroLineCounter& self(void* u1, void* u2) {
         auto& c = *static_cast<ZeroLineCounter*>(u1);
-        if (reinterpret_cast<std::uintptr_t>(u2) != kTag) c.userValuesIntact = false;
+        if (u2 != &kTag) c.userValuesIntact = false;
         return c;
     }
     static void onLine(const std::uint8_t* line, void* u1, void* u2) {
@@ -298,7 +298,7 @@ struct ZeroLineCounter {
         return 0;
     }
     void install() {
-        api().setUser(this, reinterpret_cast<void*>(kTag), proc);
+        api().setUser(this, const_cast<int*>(&kTag), proc);
         api().setSoRtn(RtnIdLine, reinterpret_cast<SoRtn>(&onLine), proc);
         api().setSoRtn(RtnIdSignal, reinterpret_cast<SoRtn>(&onSignal), proc);
     }

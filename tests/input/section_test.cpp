@@ -184,6 +184,8 @@ TEST(SectionStart, EachSlotIsReadAfreshForEveryCall) {
 TEST(SectionStart, UserValuesAreReadAfreshForEveryCall) {
     Stream s(imgFile(headerFor(FormatIndexed8)));
     ASSERT_EQ(s.open(), 0);
+    void* const user1 = s.proc->user1;
+    void* const user2 = s.proc->user2;
     ImgProc* scratch = api().allocProc();
     ASSERT_NE(scratch, nullptr);
     {
@@ -200,7 +202,7 @@ TEST(SectionStart, UserValuesAreReadAfreshForEveryCall) {
         EXPECT_TRUE(s.log->userValuesIntact);
         EXPECT_TRUE(second.userValuesIntact);
         nextLog = nullptr;
-        api().setUser(s.log.get(), reinterpret_cast<void*>(RoutineLog::kUser2Tag), s.proc);
+        api().setUser(user1, user2, s.proc);
     }
     api().freeProc(scratch);
 }
