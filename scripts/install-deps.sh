@@ -2,13 +2,16 @@
 # Installs the Debian packages of the named groups (scripts/packages/GROUP.txt;
 # "all" means every group). As root it runs apt-get itself, one update and one
 # install, and only when something is missing; otherwise it prints the line.
+# A group whose first line starts with "#optional" is not part of "all".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(core)
 if [ "${groups[0]}" = all ]; then
   groups=()
-  for f in "$here"/packages/*.txt; do groups+=("$(basename "$f" .txt)"); done
+  for f in "$here"/packages/*.txt; do
+    head -n1 "$f" | grep -q '^#optional' || groups+=("$(basename "$f" .txt)")
+  done
 fi
 packages=()
 for g in "${groups[@]}"; do
