@@ -1,0 +1,241 @@
+// Real GEM IMG files against reference decodes made by other decoders.
+//
+// 1 plane: every delivered line, complemented back, is the PBM row (pad bits
+// of the last byte masked). 4 planes: every delivered pixel value is 15 - f,
+// f being the plane value that the reference colour names. The 3-plane file
+// has no reference: it must decode to its line count without a fault.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/host_memory.h"
+#include "support/img_file.h"
+
+using namespace qftest;
+
+namespace {
+
+const std::filesystem::path kCorpus = QF_CORPUS_DIR;
+
+std::optional<Bytes> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Binary PBM (P4) or PPM (P6): the header's numbers and the raster after it.
+struct Pnm {
+    char kind = 0;  // '4' or '6'
+    unsigned width = 0, height = 0, maxval = 1;
+    Bytes raster;
+};
+
+std::optional<Pnm> parsePnm(const Bytes& file) {
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < file.size()) {
+            if (file[at] == '#') {
+                while (at < file.size() && file[at] != '\n') ++at;
+            } else if (std::isspace(file[at])) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&]() -> std::optional<unsigned> {
+        skipSpace();
+        if (at >= file.size() || !std::isdigit(file[at])) return std::nullopt;
+        unsigned n = 0;
+        while (at < file.size() && std::isdigit(file[at])) n = n * 10 + (file[at++] - '0');
+        return n;
+    };
+    if (file.size() < 2 || file[0] != 'P' || (file[1] != '4' && file[1] != '6')) return std::nullopt;
+    Pnm p;
+    p.kind = static_cast<char>(file[1]);
+    at = 2;
+    const auto w = number(), h = number();
+    if (!w || !h) return std::nullopt;
+    p.width = *w;
+    p.height = *h;
+    if (p.kind == '6') {
+        const auto m = number();
+        if (!m) return std::nullopt;
+        p.maxval = *m;
+    }
+    if (at >= file.size() || !std::isspace(file[at])) return std::nullopt;
+    ++at;  // the single whitespace before the raster
+    p.raster.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+    const std::size_t rowBytes = p.kind == '4' ? (p.width + 7) / 8 : 3u * p.width;
+    if (p.raster.size() != rowBytes * p.height) return std::nullopt;
+    return p;
+}
+
+// The reference decoder's fixed palette at maxval 3, by plane value.
+int planeValueOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    static const std::map<int, int> byColour = [] {
+        const int colours[16][3] = {{3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3},
+                                    {0, 3, 3}, {2, 2, 2}, {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0},
+                                    {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
+        std::map<int, int> m;
+        for (int f = 0; f < 16; ++f) m[colours[f][0] * 16 + colours[f][1] * 4 + colours[f][2]] = f;
+        return m;
+    }();
+    const auto it = byColour.find(r * 16 + g * 4 + b);
+    return it == byColour.end() ? -1 : it->second;
+}
+
+struct Decoded {
+    std::uint32_t format = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t lineBytes = 0;
+    std::vector<Bytes> lines;
+    std::vector<std::int32_t> signals;
+    std::size_t calls = 0;
+    std::uint32_t endPos = 0;     // stream position after the last line
+    std::size_t fileSize = 0;
+    bool userValuesIntact = false;
+};
+
+// Opens, starts the section and reads the whole image; nothing may be
+// allocated or released while reading.
+std::optional<Decoded> decode(const Bytes& file) {
+    Stream s(file);
+    if (s.open() != 0) return std::nullopt;
+    s.section();
+    s.log->clear();
+    const MemoryCounts before = hostmem::counts();
+    Decoded d;
+    d.calls = s.readAll(100000);
+    api().streamTell(s.file.handle(), s.proc);
+    d.endPos = s.proc->save.savePos;
+    d.fileSize = file.size();
+    const MemoryCounts after = hostmem::counts();
+    EXPECT_EQ(after.sizes.size(), before.sizes.size()) << "allocation while reading";
+    EXPECT_EQ(after.frees, before.frees);
+    d.format = s.proc->header.hdrFormat;
+    d.width = s.proc->header.hdrWidth;
+    d.height = s.proc->header.hdrHeight;
+    d.lineBytes = s.proc->lineBytes;
+    d.lines = s.log->lines();
+    d.signals = s.log->signals();
+    d.userValuesIntact = s.log->userValuesIntact;
+    return d;
+}
+
+class CorpusFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    }
+
+    // The file's decode, or a test failure.
+    std::optional<Decoded> decodeFile(const std::string& name) {
+        const auto file = readFile(kCorpus / name);
+        if (!file) {
+            ADD_FAILURE() << "cannot read " << name;
+            return std::nullopt;
+        }
+        auto d = decode(*file);
+        if (!d) ADD_FAILURE() << name << " does not open";
+        return d;
+    }
+
+    std::optional<Pnm> reference(const std::string& name) {
+        const auto file = readFile(kCorpus / name);
+        if (!file) {
+            ADD_FAILURE() << "cannot read " << name;
+            return std::nullopt;
+        }
+        auto p = parsePnm(*file);
+        if (!p) ADD_FAILURE() << name << " is not a binary PBM/PPM";
+        return p;
+    }
+
+    static void expectWholeImage(const Decoded& d, const Pnm& ref) {
+        EXPECT_EQ(d.width, ref.width);
+        ASSERT_EQ(d.height, ref.height);
+        ASSERT_EQ(d.lines.size(), ref.height);
+        ASSERT_FALSE(d.signals.empty());
+        EXPECT_EQ(d.signals.back(), SignalImageDone);
+        EXPECT_EQ(d.signals.size(), d.lines.size());
+        EXPECT_EQ(d.calls, 1u);
+        // The last line's coding ends exactly at the end of the file.
+        EXPECT_EQ(d.endPos, d.fileSize);
+        EXPECT_TRUE(d.userValuesIntact);
+    }
+};
+
+class OnePlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
+    const std::string stem = GetParam();
+    const auto d = decodeFile(stem + ".img");
+    const auto ref = reference(stem + ".ref.pbm");
+    ASSERT_TRUE(d && ref);
+    ASSERT_EQ(d->format, FormatBilevel);
+    const std::size_t rowBytes = (ref->width + 7) / 8;
+    ASSERT_EQ(d->lineBytes, rowBytes);
+    expectWholeImage(*d, *ref);
+    const auto lastMask = static_cast<std::uint8_t>(ref->width % 8 == 0 ? 0xFF : 0xFF << (8 - ref->width % 8));
+    for (std::size_t y = 0; y < d->lines.size(); ++y) {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const std::uint8_t mask = i + 1 == rowBytes ? lastMask : 0xFF;
+            const auto got = static_cast<std::uint8_t>(~d->lines[y][i] & mask);
+            const auto want = static_cast<std::uint8_t>(ref->raster[y * rowBytes + i] & mask);
+            ASSERT_EQ(got, want) << "row " << y << ", byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OnePlaneCorpus,
+                         ::testing::Values("tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt", "shorthi",
+                                           "grafprog"),
+                         [](const auto& p) { return std::string(p.param); });
+
+class FourPlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FourPlaneCorpus, DecodesToTheReferencePixels) {
+    const std::string stem = GetParam();
+    const auto d = decodeFile(stem + ".img");
+    const auto ref = reference(stem + ".ref.ppm");
+    ASSERT_TRUE(d && ref);
+    ASSERT_EQ(ref->maxval, 3u);
+    ASSERT_EQ(d->format, FormatPlanar4);
+    ASSERT_EQ(d->lineBytes, (ref->width + 1) / 2);
+    expectWholeImage(*d, *ref);
+    for (std::size_t y = 0; y < d->lines.size(); ++y) {
+        for (std::size_t x = 0; x < ref->width; ++x) {
+            const std::uint8_t* rgb = &ref->raster[3 * (y * ref->width + x)];
+            const int f = planeValueOf(rgb[0], rgb[1], rgb[2]);
+            ASSERT_GE(f, 0) << "colour outside the palette at row " << y << ", pixel " << x;
+            const std::uint8_t byte = d->lines[y][x / 2];
+            const int value = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            ASSERT_EQ(value, 15 - f) << "row " << y << ", pixel " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FourPlaneCorpus, ::testing::Values("condo", "pc1512"),
+                         [](const auto& p) { return std::string(p.param); });
+
+// Three planes are decoded four to a line like any plane count but 1.
+TEST_F(CorpusFile, ThreePlaneFileDecodesToItsLineCount) {
+    const auto d = decodeFile("house3.img");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->format, FormatPlanar4);
+    EXPECT_EQ(d->width, 480u);
+    ASSERT_EQ(d->height, 288u);
+    EXPECT_EQ(d->lines.size(), 288u);
+    ASSERT_FALSE(d->signals.empty());
+    EXPECT_EQ(d->signals.back(), SignalImageDone);
+    EXPECT_TRUE(d->userValuesIntact);
+}
+
+}  // namespace
