@@ -1,40 +1,35 @@
 #!/usr/bin/env bash
-# Checks a built libqf_img.so from its ELF headers alone (readelf), so that it
-# works for any target machine without running the code:
-#   compare-module-elf.sh MODULE MACHINE [REFERENCE]
-# MODULE must be a 64-bit shared object for MACHINE (readelf's name, e.g.
-# AArch64) that exports exactly the module's 24 names, has RUNPATH $ORIGIN and
-# no RPATH, and needs the two platform libraries. With REFERENCE (the module of
-# another build, e.g. the native one) it must also match that one: the same
-# exports with the same kinds and data sizes, SONAME, RUNPATH and NEEDED list.
-# Exit 0 when it holds, 1 when it does not, 77 when REFERENCE is absent.
+# Compares the module of one build with that of another, typically a cross
+# build's with the native one, from their ELF headers alone (readelf reads
+# every target machine):
+#   compare-module-elf.sh MODULE REFERENCE
+# Both must be 64-bit shared objects with the same exports (name, kind, and
+# size of data, which the host reads in place), SONAME, RUNPATH, RPATH and
+# NEEDED list in order; function sizes and the machine may differ.
+# tests/shared_object/check_module.sh checks each against the fixed interface.
+# Exit 0 when they match, 1 when not, 77 when REFERENCE is absent.
 set -euo pipefail
 readelf="${READELF:-readelf}"
 
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  echo "usage: $0 MODULE MACHINE [REFERENCE]" >&2
+if [ $# -ne 2 ]; then
+  echo "usage: $0 MODULE REFERENCE" >&2
   exit 2
 fi
-module="$1" machine="$2" reference="${3:-}"
-[ -f "$module" ] || { echo "no such file: $module" >&2; exit 1; }
-if [ -n "$reference" ] && [ ! -f "$reference" ]; then
+module="$1" reference="$2"
+[ -f "$module" ] || { echo "FAIL: no such file: $module"; exit 1; }
+if [ ! -f "$reference" ]; then
   echo "reference module $reference is not there: nothing to compare with"
   exit 77
 fi
 
-# The module's whole dynamic interface, entry points and data alike.
-expected_exports="ImgId ImgInit SODummy VwAllocProc VwDoSpecial VwFreeProc
-VwGetData VwGetInfo VwGetRtns VwGetSectionData VwLocalDown VwLocalUp VwSetData
-VwSetSectionData VwSetSoRtn VwSetUser VwStreamClose VwStreamOpen VwStreamRead
-VwStreamReadRecord VwStreamSeek VwStreamSection VwStreamTell version"
-
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-header_field() { "$readelf" -h "$1" | sed -n "s/^ *$2: *//p"; }
+header() {  # header FILE -> ELF class and object type
+  "$readelf" -h "$1" | sed -n 's/^ *\(Class\|Type\): */\1 /p'
+}
 
-# Defined global or weak dynamic symbols as "name kind [size]": functions
-# differ in size between machines, data shared with the host must not.
+# Defined global or weak dynamic symbols as "name kind [size]".
 exports() {
   "$readelf" --dyn-syms -W "$1" | awk '
     $1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" {
@@ -47,45 +42,21 @@ dynamic() {  # dynamic TAG FILE -> the bracketed values of that tag, in order
   "$readelf" -d -W "$2" | sed -n "s/.*($1) .*\[\(.*\)\]\$/\1/p"
 }
 
-# --- the module on its own
-class="$(header_field "$module" Class)"
-type="$(header_field "$module" Type)"
-mach="$(header_field "$module" Machine)"
-[ "$class" = ELF64 ] || fail "class is '$class', not ELF64"
-case "$type" in DYN*) ;; *) fail "type is '$type', not a shared object" ;; esac
-[ "$mach" = "$machine" ] || fail "machine is '$mach', not '$machine'"
-
-names="$(exports "$module" | cut -d' ' -f1)"
-want="$(tr -s ' \n' '\n' <<<"$expected_exports" | LC_ALL=C sort)"
-if [ "$names" != "$want" ]; then
-  fail "exports differ from the module's 24 names (< missing, > extra):"
-  diff <(echo "$want") <(echo "$names") | grep '^[<>]' || true
-fi
-
-runpath="$(dynamic RUNPATH "$module")"
-[ "$runpath" = '$ORIGIN' ] || fail "RUNPATH is '$runpath', not \$ORIGIN"
-rpath="$(dynamic RPATH "$module")"
-[ -z "$rpath" ] || fail "has an RPATH '$rpath' (it would win over LD_LIBRARY_PATH)"
-
-needed="$(dynamic NEEDED "$module")"
-for lib in libhd_core.so libkt_ut.so; do
-  grep -qxF "$lib" <<<"$needed" || fail "does not need $lib"
+for what in header exports "dynamic SONAME" "dynamic RUNPATH" "dynamic RPATH" "dynamic NEEDED"; do
+  # $what is split on purpose: a function and its first argument.
+  ours="$($what "$module")" theirs="$($what "$reference")"
+  if [ "$ours" != "$theirs" ]; then
+    fail "${what#dynamic } differs (< $reference, > $module):"
+    diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' || true
+  fi
 done
-
-# --- against the reference build
-if [ -n "$reference" ]; then
-  for what in exports "dynamic SONAME" "dynamic RUNPATH" "dynamic NEEDED"; do
-    # $what is split on purpose: a function and its first argument.
-    ours="$($what "$module")" theirs="$($what "$reference")"
-    if [ "$ours" != "$theirs" ]; then
-      fail "$what differs from $reference (< reference, > this module):"
-      diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' || true
-    fi
-  done
-fi
+[ -n "$(exports "$module")" ] || fail "$module exports nothing"
 
 if [ "$failures" -ne 0 ]; then
-  echo "$module: $failures check(s) failed"
+  echo "$failures difference(s) between $module and $reference"
   exit 1
 fi
-echo "$module: $mach shared object, $(wc -l <<<"$names") exports, RUNPATH $runpath, NEEDED $(echo $needed)${reference:+, matches $reference}"
+machine() { "$readelf" -h "$1" | sed -n 's/^ *Machine: *//p'; }
+echo "$module ($(machine "$module")) matches $reference ($(machine "$reference")):" \
+     "$(exports "$module" | wc -l) exports, SONAME $(dynamic SONAME "$module")," \
+     "RUNPATH $(dynamic RUNPATH "$module"), NEEDED $(dynamic NEEDED "$module" | tr '\n' ' ')"
