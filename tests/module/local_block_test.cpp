@@ -2,6 +2,7 @@
 // sized from option 112, the routine record filled with the do-nothing
 // routine, and the host value handed back.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -134,6 +135,14 @@ int setUpWithScratchRefused() {
     module.localUp(kHostValue, &block, record.get());
     if (block != nullptr) return 11;
     if (firstWrongRoutineRecordByte(*record) != -1) return 12;
+
+    // The block goes back each time: a thousand refusals leave the heap's
+    // bytes in use where they were, give or take a few cached chunks.
+    constexpr int kRounds = 1000;
+    const std::size_t inUse = mallinfo2().uordblks;
+    for (int i = 0; i < kRounds; ++i) module.localUp(kHostValue, &block, record.get());
+    const auto grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(inUse);
+    if (grown > static_cast<long long>(kRounds * sizeof(ImgLocal) / 4)) return 13;
     return 0;
 }
 

@@ -137,6 +137,8 @@ TEST_F(RoutineInstall, IdsWhoseLow16BitsAreInRangeUseThoseBits) {
         expectOnlyChanged({{slot, fakeRoutine(2)}});
         proc->rtn.slot[slot] = slotSentinel(slot);
     }
+    api().setSoRtn(0x10079, fakeRoutine(3), proc);  // id 121
+    expectOnlyChanged({{129, fakeRoutine(3)}, {9, fakeRoutine(3)}});
 }
 
 TEST_F(RoutineInstall, Id121WritesSlots129And9AndALaterId4OnlySlot9) {
