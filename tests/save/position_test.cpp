@@ -147,14 +147,13 @@ TEST(TellArithmetic, FollowsTheInputFieldsAlsoPastTheEndAndAcrossZero) {
     noData.patternLen = 0;  // keeps the line buffer at 8192 bytes
     const Case cases[] = {
         {"empty file: sixteen takes past a read of nothing", {}, [](Stream&) {}, -16, 16},
-        {"header only, one line past the end", imgFile(noData),
-         [](Stream& s) { readTo(s, 1); }, -8, 24},
+        {"header only, one line past the end", imgFile(noData), [](Stream& s) { readTo(s, 1); }, -8, 24},
         // 4200 lines x 8 takes pass the floor: bufLeft stays at -32768, which
         // counts as +32768 bytes, not as 32768 below.
-        {"header only, bufLeft at its floor", imgFile(noData),
-         [](Stream& s) { readTo(s, 4200); }, std::numeric_limits<std::int16_t>::min(), 16 + 32768},
-        {"within the second full block", literalLines(kLines, kLines),
-         [](Stream& s) { readTo(s, 2000); }, 8192 - 6016, 6016},
+        {"header only, bufLeft at its floor", imgFile(noData), [](Stream& s) { readTo(s, 4200); },
+         std::numeric_limits<std::int16_t>::min(), 16 + 32768},
+        {"within the second full block", literalLines(kLines, kLines), [](Stream& s) { readTo(s, 2000); },
+         8192 - 6016, 6016},
         {"end of the data in the short last block", literalLines(kLines, kLines),
          [](Stream& s) { readTo(s, kLines); }, 0, kFileSize},
         // A failed restore at the top of the range leaves bufEndPos at 0
@@ -198,16 +197,31 @@ TEST(Restore, SeeksAndReadsOnlyWhatTheSavedPositionNeeds) {
         {"at once after open", kLines, 0, 0, {seekTo(4096)}, 4096, 4080},
         {"back within the first block", kLines, 100, 0, {seekTo(4096)}, 4096, 4080},
         {"back within the second block", kLines, 2000, 1500, {seekTo(8192)}, 8192, 8192 - 4516},
-        {"into the short last block after the end of the data", kLines + 5, kAll, 2900,
-         {seekTo(12288)}, 12288, 9016 - 8716},
+        {"into the short last block after the end of the data",
+         kLines + 5,
+         kAll,
+         2900,
+         {seekTo(12288)},
+         12288,
+         9016 - 8716},
         // Just past the last byte of a full block: not in the buffer; the next
         // block is read and taken from its first byte.
         {"just past the first block", kLines, 1360, 1360, {seekTo(4096), readAt(4096, 4096)}, 8192, 4096},
         // Outside the buffer: one aligned seek and one block read.
         {"from the end back to the first block", kLines, kAll, 0, {seekTo(0), readAt(0, 4096)}, 4096, 4080},
-        {"from the end back to the second block", kLines, kAll, 1500,
-         {seekTo(4096), readAt(4096, 4096)}, 8192, 8192 - 4516},
-        {"forward into the short last block", kLines, 10, 2900, {seekTo(8192), readAt(8192, 824)}, 12288,
+        {"from the end back to the second block",
+         kLines,
+         kAll,
+         1500,
+         {seekTo(4096), readAt(4096, 4096)},
+         8192,
+         8192 - 4516},
+        {"forward into the short last block",
+         kLines,
+         10,
+         2900,
+         {seekTo(8192), readAt(8192, 824)},
+         12288,
          9016 - 8716},
     };
     for (const Case& c : cases) {
@@ -309,7 +323,10 @@ TEST(RestoreWhoseReadDeliversNothing, FailsAndStaysWithoutData) {
         std::uint32_t bufEndPos;
     };
     const Case cases[] = {
-        {"position in a block past the end of the file", 12300, false, {seekTo(12288), readAt(12288, 0)},
+        {"position in a block past the end of the file",
+         12300,
+         false,
+         {seekTo(12288), readAt(12288, 0)},
          16384},
         // The host delivers bytes but stores no count: that is a read of 0.
         {"host leaves the count untouched", 4516, true, {seekTo(4096), readAt(4096, 4096)}, 8192},

@@ -111,8 +111,8 @@ public:
             want.resize(std::min<std::size_t>(want.size(), 3));
             if (!sameLines(restoreAndRead(i, 3, sum), want, "first lines after save " + std::to_string(i)))
                 return;
-            if (!sameLines(restoreAndRead(i, 3, sum), want, "first lines after save " + std::to_string(i) +
-                                                                " restored again"))
+            if (!sameLines(restoreAndRead(i, 3, sum), want,
+                           "first lines after save " + std::to_string(i) + " restored again"))
                 return;
             if (!sameLines(restoreAndRead(j, 0, sum), after(j),
                            "restore of save " + std::to_string(j) + " after save " + std::to_string(i)))
@@ -203,7 +203,8 @@ private:
             s_.read();
             if (imageDone()) break;
             if (atRecordedStop) {
-                EXPECT_EQ(tellAndGet(), saves_[next].block) << "at stop " << next << " after restore to " << pos;
+                EXPECT_EQ(tellAndGet(), saves_[next].block)
+                    << "at stop " << next << " after restore to " << pos;
                 ++next;
             }
             if (limit != 0 && s_.log->count(RoutineCall::Line) >= limit) break;
@@ -361,8 +362,8 @@ std::vector<Generated> generatedFiles() {
         h.width = 320;
         h.height = 1400;
         h.patternLen = 2;
-        out.push_back({"coded lines with replication, four planes", imgFile(h, planeLines(c, 4, 40, 2, 60000)),
-                       true});
+        out.push_back(
+            {"coded lines with replication, four planes", imgFile(h, planeLines(c, 4, 40, 2, 60000)), true});
     }
     {
         Coder c(15);
