@@ -23,7 +23,7 @@ struct MemoryCounts {
 
 namespace hostmem {
 
-void reset();  // forget counts and failures (live blocks stay live)
+void reset();  // forget counts, failures and the size limit (live blocks stay live)
 MemoryCounts counts();
 std::size_t liveBlocks();
 bool isLive(SysHandle handle);
@@ -33,6 +33,9 @@ std::uint32_t blockSize(SysHandle handle);  // 0 when dead
 // The next `n` allocation (lock) calls succeed, the one after fails.
 void failAllocAfter(std::size_t n);
 void failLockAfter(std::size_t n);
+// Allocations of more than `size` bytes fail, as a host short of memory
+// does (until reset()).
+void refuseAbove(std::uint32_t size);
 
 }  // namespace hostmem
 

@@ -1,0 +1,347 @@
+// Writes the seed corpus of the host-sequence fuzzer into a folder: files made
+// by the project's encoder (qf_gemenc), each behind a few choices of the host
+// (the 32 control bytes that host_sequence_fuzzer.cpp reads first).
+//
+// The files cover every operation kind, every output format (bilevel, the
+// 9-word 8- and 24-bit forms, four planes, eight planes, three planes), odd
+// headers (9 and 10 words, 0 micrometre pixels), long patterns (past the
+// 512-byte pattern buffer, products that wrap at 16 bits), widths that wrap
+// lineBytes (21845 and 21846 at 24 bits per pixel), block boundaries and
+// truncated files.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gem_encoder.h"
+
+namespace fs = std::filesystem;
+using qf::gem::Bytes;
+using qf::gem::ImgHeader;
+using qf::gem::LineCoder;
+
+namespace {
+
+constexpr std::size_t kControlBytes = 32;
+
+// The host's choices (see the layout in host_sequence_fuzzer.cpp).
+struct Control {
+    std::uint8_t routines = 0;
+    std::uint8_t failures = 0;
+    std::uint16_t hostLevel = 30;
+    std::uint8_t option = 0;
+    std::uint8_t savePoint = 0xFF;
+    std::uint8_t phaseReads = 0;
+    std::uint8_t answers = 0;
+    std::uint64_t stopMask = 0;
+    std::uint8_t saveBlock[12] = {};
+
+    Bytes bytes() const {
+        Bytes b(kControlBytes, 0);
+        b[0] = routines;
+        b[1] = failures;
+        b[2] = static_cast<std::uint8_t>(hostLevel & 0xFF);
+        b[3] = static_cast<std::uint8_t>(hostLevel >> 8);
+        b[4] = option;
+        b[5] = savePoint;
+        b[6] = phaseReads;
+        b[7] = answers;
+        for (unsigned i = 0; i < 8; ++i) b[8 + i] = static_cast<std::uint8_t>(stopMask >> (8 * i));
+        for (unsigned i = 0; i < 12; ++i) b[16 + i] = saveBlock[i];
+        return b;
+    }
+};
+
+// The do-nothing routine signals: one line a call, no save.
+Control plainDummy() { return {}; }
+
+// A signal routine that stops at every third line, a save after two reads
+// and a restore four reads later.
+Control stopsAndRestore() {
+    Control c;
+    c.routines = 1;
+    c.option = 3;
+    c.savePoint = 4;
+    c.phaseReads = 4;
+    c.answers = 0x05;  // stop -1, go on 0x10000
+    c.stopMask = 0x4924924924924924ull;
+    return c;
+}
+
+// The slots filled by VwLocalUp, a routine that never stops, and a save
+// right after the section start whose phase covers the whole image.
+Control wholeImagePhase() {
+    Control c;
+    c.routines = 3;
+    c.option = 9;
+    c.savePoint = 1;
+    c.phaseReads = 255;
+    c.answers = 0x0A;
+    return c;
+}
+
+class Writer {
+public:
+    explicit Writer(fs::path dir) : dir_(std::move(dir)) { fs::create_directories(dir_); }
+
+    void put(const std::string& name, const Control& c, const Bytes& file) {
+        Bytes all = c.bytes();
+        all.insert(all.end(), file.begin(), file.end());
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+        ++count_;
+    }
+
+    // The file under the three usual choices of the host.
+    void file(const std::string& name, const Bytes& file) {
+        put(name + ".dummy", plainDummy(), file);
+        put(name + ".stops", stopsAndRestore(), file);
+        put(name + ".phase", wholeImagePhase(), file);
+    }
+
+    std::size_t count() const { return count_; }
+
+private:
+    fs::path dir_;
+    std::size_t count_ = 0;
+};
+
+Bytes header(const ImgHeader& h) {
+    Bytes out;
+    qf::gem::writeHeader(h, out);
+    return out;
+}
+
+Bytes truncated(Bytes b, std::size_t size) {
+    if (b.size() > size) b.resize(size);
+    return b;
+}
+
+// Deterministic bytes for pictures.
+Bytes ramp(std::size_t n, unsigned step) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * step / 3 + (i % 7 == 0 ? 0xFF : 0));
+    return b;
+}
+
+ImgHeader nineWord(std::uint16_t width, std::uint16_t height, bool indexed) {
+    ImgHeader h;
+    h.headerWords = 9;
+    h.planes = 8;
+    h.width = width;
+    h.height = height;
+    h.ninthWord = indexed ? 1 : 0;
+    return h;
+}
+
+std::size_t lineBytes(std::uint16_t width, unsigned bitsPerPixel) {
+    auto n = static_cast<std::uint16_t>((std::uint32_t{width} * bitsPerPixel) >> 3);
+    if (width % 8 != 0) n = static_cast<std::uint16_t>(n + 1);
+    return n;
+}
+
+// Every operation kind of the byte-wise grammar in one file, corners included.
+Bytes everyByteWiseOperation() {
+    ImgHeader h;
+    h.patternLen = 2;
+    h.width = 32;
+    h.height = 12;
+    Bytes out = header(h);
+    LineCoder c(out);
+    const std::uint8_t pat[] = {0xAB, 0xCD};
+    const std::uint8_t lit[] = {0x0F, 0xF0, 0x55};
+    c.solid(false, 2).solid(true, 1).literal(std::span(lit, 1));              // 0x02 0x81 0x80 0x01 0x0F
+    c.replicate(3).solid(false, 4);                                          // replication then a row
+    c.raw(std::vector<std::uint8_t>{0x00, 0x00, 0x12}).solid(true, 4);       // flag other than 0xFF
+    c.solid(false, 1).raw(std::vector<std::uint8_t>{0x00, 0x00, 0xAB, 0xCD}).solid(true, 1);  // 0x00 0x00 away from 0
+    c.pattern(pat, 0).pattern(pat, 1).literal(std::span(lit, 0)).solid(false, 2);             // counts 0
+    c.pattern(pat, 255);                                                     // far past the line
+    c.literal(lit).solid(true, 127);
+    c.replicate(0).replicate(1).solid(false, 4);
+    c.replicate(255).literal(lit).solid(false, 1);
+    return out;
+}
+
+// The same for four planes: pattern runs at a plane's start and inside it,
+// a replication record at the start of the third plane.
+Bytes everyPlanarOperation(unsigned planes) {
+    ImgHeader h;
+    h.planes = static_cast<std::uint16_t>(planes);
+    h.patternLen = 2;
+    h.width = 16;
+    h.height = 6;
+    Bytes out = header(h);
+    LineCoder c(out);
+    const std::uint8_t pat[] = {0x0F, 0xF0};
+    const std::uint8_t row0[] = {0xAA, 0x55}, row1[] = {0xF0, 0x0F}, row2[] = {0xCC, 0x33}, row3[] = {0x00, 0xFF};
+    for (unsigned line = 0; line < 3; ++line) {
+        c.literal(row0).literal(row1).literal(row2).literal(row3);
+        c.solid(false, 1).pattern(pat, 1).replicate(2).solid(true, 2).raw(std::vector<std::uint8_t>{0x00, 0x00, 0x07})
+            .pattern(pat, 0).pattern(pat, 3);
+        c.literal(std::span(row0, 0)).solid(true, 2).pattern(pat, 255);
+    }
+    return out;
+}
+
+Bytes longPattern(std::uint16_t patternLen, std::uint8_t count, unsigned planes, std::uint16_t width) {
+    ImgHeader h;
+    h.planes = static_cast<std::uint16_t>(planes);
+    h.patternLen = patternLen;
+    h.width = width;
+    h.height = 3;
+    Bytes out = header(h);
+    LineCoder c(out);
+    const Bytes pat = ramp(patternLen, 5);
+    c.solid(false, 3).pattern(pat, count).pattern(pat, 1).solid(true, 9);
+    return out;
+}
+
+// A bilevel file of exactly `size` bytes, literal runs to the end.
+Bytes sizedFile(std::size_t size) {
+    ImgHeader h;
+    h.width = 2000;
+    h.height = 40;
+    Bytes out = header(h);
+    LineCoder c(out);
+    const Bytes noise = ramp(255, 11);
+    while (out.size() + 257 <= size) c.literal(noise);
+    while (out.size() < size) c.solid(out.size() % 2 == 0, 5);
+    return out;
+}
+
+void everything(Writer& w) {
+    // Bilevel.
+    w.file("bilevel-chart", qf::gem::sampleChart());
+    w.file("bilevel-noise", qf::gem::ditheredNoise(96, 40));
+    w.file("bilevel-odd-width", qf::gem::ditheredNoise(37, 9, 3));
+    w.file("bytewise-every-operation", everyByteWiseOperation());
+    {
+        ImgHeader h;
+        h.pixelWidthUm = 0;
+        h.pixelHeightUm = 25401;
+        h.patternLen = 3;
+        const Bytes bits = ramp(qf::gem::planeRowBytes(50) * 7, 3);
+        w.file("bilevel-pattern3-dpi", qf::gem::encodeBilevel(50, 7, bits, h));
+    }
+
+    // The 9-word forms: 8 and 24 bits per pixel, and a bilevel 9-word header.
+    for (bool indexed : {true, false}) {
+        const unsigned bpp = indexed ? 8 : 24;
+        for (std::uint16_t width : {std::uint16_t{5}, std::uint16_t{41}}) {
+            ImgHeader h = nineWord(width, 6, indexed);
+            const std::size_t row = lineBytes(width, bpp);
+            Bytes pixels = ramp(row * 6, indexed ? 1 : 7);
+            for (std::size_t i = row; i < 2 * row; ++i) pixels[i] = pixels[i - row];  // a repeated row
+            w.file(std::string(indexed ? "indexed8" : "rgb24") + "-w" + std::to_string(width),
+                   qf::gem::encodeRows(h, pixels, row));
+        }
+    }
+    {
+        ImgHeader h = nineWord(16, 2, true);
+        h.planes = 1;
+        w.file("bilevel-9-word", qf::gem::encodeRows(h, ramp(4, 9), 2));
+    }
+    // Widths that wrap lineBytes at 24 bits per pixel: 21845 gives 0, 21846 gives 3.
+    for (std::uint16_t width : {std::uint16_t{21845}, std::uint16_t{21846}}) {
+        ImgHeader h = nineWord(width, 5, false);
+        Bytes out = header(h);
+        LineCoder c(out);
+        c.solid(false, 3).literal(ramp(3, 1)).replicate(2).solid(true, 3).pattern(ramp(2, 4), 2);
+        w.file("rgb24-wrap-w" + std::to_string(width), out);
+    }
+
+    // Four planes, eight planes, three planes.
+    w.file("planar4-chart", qf::gem::sampleColourChart());
+    w.file("planar4-noise", qf::gem::planarNoise(48, 16));
+    w.file("planar4-every-operation", everyPlanarOperation(4));
+    w.file("planar8-every-operation", everyPlanarOperation(8));
+    {
+        Bytes values(40 * 8);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
+        qf::gem::EncodeOptions on;
+        on.replication = qf::gem::Replication::On;
+        w.file("planar8", qf::gem::encodePlanar(40, 8, 8, values));
+        w.file("planar8-replicated", qf::gem::encodePlanar(40, 8, 8, values, {}, on));
+        w.file("planar3", qf::gem::encodePlanar(40, 8, 3, values));
+        w.file("planar2", qf::gem::encodePlanar(40, 8, 2, values));
+    }
+
+    // Long patterns: a product that wraps to 10964 and one that wraps to 0,
+    // patterns past the 512-byte pattern buffer, the longest pattern.
+    w.file("pattern-300x255", longPattern(300, 255, 1, 800));
+    w.file("pattern-512x128", longPattern(512, 128, 1, 800));
+    // The longest ones are cut short: the rest of their pattern reads as 0xFF.
+    w.file("pattern-4000", truncated(longPattern(4000, 3, 1, 64), 3000));
+    w.file("pattern-65535", truncated(longPattern(65535, 2, 1, 64), 3000));
+    w.file("planar-pattern-600", longPattern(600, 9, 4, 64));
+    w.file("planar-pattern-65535", truncated(longPattern(65535, 1, 4, 8), 3000));
+
+    // Odd headers: 10 words (two decoded as run data), 7 words, width 0.
+    {
+        ImgHeader h;
+        h.headerWords = 10;
+        h.width = 16;
+        h.height = 2;
+        Bytes out = header(h);
+        LineCoder(out).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
+        w.file("header-10-words", out);
+        h.headerWords = 7;
+        w.file("header-7-words", out);
+        ImgHeader z;
+        z.width = 0;
+        z.height = 4;
+        Bytes zero = header(z);
+        LineCoder(zero).replicate(2).solid(false, 1).literal(ramp(2, 1));
+        w.file("width-0", zero);
+    }
+
+    // Block boundaries and truncation.
+    w.file("exactly-4096", sizedFile(4096));
+    w.file("exactly-4097", sizedFile(4097));
+    const Bytes chart = qf::gem::sampleChart();
+    w.file("truncated-in-header", truncated(chart, 5));
+    w.file("truncated-after-header", truncated(chart, 16));
+    w.file("truncated-in-data", truncated(chart, 700));
+    w.file("truncated-planar", truncated(qf::gem::planarNoise(48, 16), 120));
+    w.file("empty", {});
+
+    // Host choices on a small file: failing memory, file type ids, host
+    // levels, a save block of the host's own, a read that stores no count.
+    const Bytes small = everyByteWiseOperation();
+    const std::uint8_t failures[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x30};
+    for (std::uint8_t f : failures) {
+        Control c = stopsAndRestore();
+        c.failures = f;
+        w.put("host-failures-" + std::to_string(f), c, small);
+    }
+    for (unsigned level : {0u, 18u, 19u, 22u, 23u, 29u}) {
+        Control c;
+        c.hostLevel = static_cast<std::uint16_t>(level);
+        c.option = static_cast<std::uint8_t>(level % 8);
+        w.put("host-level-" + std::to_string(level), c, small);
+    }
+    {
+        Control c = stopsAndRestore();
+        c.routines = 1 | 64;
+        const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
+        for (unsigned i = 0; i < 12; ++i) c.saveBlock[i] = block[i];
+        w.put("host-save-block", c, qf::gem::planarNoise(48, 16));
+        c.routines = 2 | 4 | 8 | 16 | 32;
+        w.put("host-no-count", c, small);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    Writer w(argv[1]);
+    everything(w);
+    std::printf("%zu seeds in %s\n", w.count(), argv[1]);
+    return 0;
+}
