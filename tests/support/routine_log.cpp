@@ -45,7 +45,7 @@ std::int32_t RoutineLog::onSignal(std::int32_t code, std::int32_t zero, void* u1
     RoutineLog& log = self(u1, u2);
     log.calls.push_back({RoutineCall::Signal, code, zero, 0, nullptr, {}, log.proc->save.lineNo});
     if (code != SignalLineDone) return 0;
-    return log.lineDoneAnswer(log.count(RoutineCall::Line));
+    return log.lineDoneAnswer(log.linesLogged_);
 }
 
 void RoutineLog::onSection(std::int32_t kind, std::int32_t a, std::int32_t b, void* u1, void* u2) {
@@ -78,6 +78,7 @@ void RoutineLog::onLine(const std::uint8_t* line, void* u1, void* u2) {
     RoutineCall call{RoutineCall::Line, 0, 0, 0, line, {}, log.proc->save.lineNo};
     call.line.assign(line, line + log.proc->lineBytes);
     log.calls.push_back(std::move(call));
+    ++log.linesLogged_;
 }
 
 }  // namespace qftest

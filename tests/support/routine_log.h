@@ -36,11 +36,15 @@ public:
     std::vector<std::vector<std::uint8_t>> lines() const;
     std::vector<std::int32_t> signals() const;
     std::size_t count(RoutineCall::Kind kind) const;
-    void clear() { calls.clear(); }
+    void clear() {
+        calls.clear();
+        linesLogged_ = 0;
+    }
 
     ImgProc* proc;
 
 private:
+    std::size_t linesLogged_ = 0;  // Line calls in `calls`, kept so answers cost no recount
     static RoutineLog& self(void* user1, void* user2);
     static std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2);
     static void onSection(std::int32_t kind, std::int32_t a, std::int32_t b, void* u1, void* u2);
