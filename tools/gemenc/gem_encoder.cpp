@@ -141,11 +141,15 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
     while (i < bytes.size()) {
         const std::uint8_t b = bytes[i];
         const std::size_t solidLen = isSolid(b) ? runLength(bytes, i) : 0;
-        // A pattern run costs 2 + p bytes; worth it when it replaces clearly more.
+        // A pattern run costs 2 + p bytes: worth it when the bytes it covers
+        // would cost more as literal bytes.
         std::size_t patCopies = 0;
         if (p >= 1 && p <= 16 && i + 2 * p <= bytes.size()) {
             patCopies = patternRepeats(bytes, i, p);
-            if (patCopies < 2 || patCopies * p < p + 4 || patCopies * p <= solidLen) patCopies = 0;
+            // Literal bytes cost one each, plus two to open a literal.
+            const std::size_t covered = patCopies * p;
+            const std::size_t asLiteral = covered + (litLen == 0 ? 2 : 0);
+            if (patCopies < 2 || covered <= solidLen || asLiteral <= 2 + p) patCopies = 0;
         }
         if (patCopies != 0) {
             flush();

@@ -88,6 +88,9 @@ struct EncodeOptions {
 // A whole byte-wise image: header, then `header.height` rows of `rowBytes`
 // bytes each, taken from `pixels` (height * rowBytes bytes). Serves bilevel
 // images and the 9-word 8- and 24-bit forms alike; rows are coded as given.
+// For the 9-word forms the module's lines are one byte longer when the
+// width is not a multiple of 8, and a plane count of 8 makes it skip every
+// other line: use e.g. 16 or 24 planes there.
 Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
                  std::size_t rowBytes, const EncodeOptions& options = {});
 

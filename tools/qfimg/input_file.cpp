@@ -25,10 +25,6 @@ std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32
         io->readFailed = true;
         return -1;
     }
-    if (n == 0 && count > 0 && !io->readPastEnd) {
-        io->readPastEnd = true;
-        io->endLine = (io->linesDone != nullptr ? *io->linesDone : 0) + 1;
-    }
     io->pos += static_cast<std::uint64_t>(n);
     *got = static_cast<std::uint32_t>(n);
     return 0;
@@ -123,7 +119,8 @@ std::string identify(const InputFile& in, const std::optional<GemHeader>& header
         return "header length " + std::to_string(h.headerWords) + " words is not that of a GEM IMG file";
     if (std::uint64_t{h.headerWords} * 2 > in.size())
         return "header of " + std::to_string(h.headerWords) + " words is longer than the file";
-    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 24))
+    // Bit planes 1 to 8; 15, 16, 24 and 32 for the true-colour forms.
+    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 15 || h.planes == 16 || h.planes == 24 || h.planes == 32))
         return "plane count " + std::to_string(h.planes) + " is not that of a GEM IMG file";
     if (h.width == 0 || h.width > 32767 || h.height == 0 || h.height > 32767)
         return "implausible size " + std::to_string(h.width) + " x " + std::to_string(h.height);
@@ -135,12 +132,12 @@ std::vector<std::string> remarks(const GemHeader& h) {
     if (h.headerWords > 9)
         r.push_back("header of " + std::to_string(h.headerWords) +
                     " words: the module reads 8 and decodes the rest as image data");
-    if (h.planes != 1 && h.planes != 4 && h.headerWords != 9) {
-        if (h.planes == 8)
-            r.push_back("8 planes: the module delivers planes 0 to 3 of every line (16 colours)");
-        else
-            r.push_back(std::to_string(h.planes) + " planes: the module decodes four planes a line");
-    }
+    if (h.planes == 8 && h.headerWords == 9)
+        r.push_back("8 planes: the module delivers every other decoded line");
+    else if (h.planes == 8)
+        r.push_back("8 planes: the module delivers planes 0 to 3 of every line (16 colours)");
+    else if (h.planes != 1 && h.planes != 4 && h.headerWords != 9)
+        r.push_back(std::to_string(h.planes) + " planes: the module decodes four planes a line");
     return r;
 }
 

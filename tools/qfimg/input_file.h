@@ -59,19 +59,14 @@ std::string identify(const InputFile& in, const std::optional<GemHeader>& header
 // its own way (e.g. a longer header, an unusual plane count).
 std::vector<std::string> remarks(const GemHeader& header);
 
-// The host's I/O object over an InputFile, with what the module's reads met.
+// The host's I/O object over an InputFile.
 struct HostIo {
     IoObject io{};  // first: the module receives &io
     FileHandle handle{};
     const InputFile* file = nullptr;
     std::uint64_t pos = 0;
-    bool readPastEnd = false;   // a read found no byte left: the data ran out
-    bool readFailed = false;    // an I/O error
+    bool readFailed = false;  // an I/O error
     int readErrno = 0;
-    // Set by the decoder before each read call; the line in work when the
-    // data ran out is kept in `endLine`.
-    const std::uint32_t* linesDone = nullptr;
-    std::uint32_t endLine = 0;
 
     explicit HostIo(const InputFile& f);
     HostIo(const HostIo&) = delete;

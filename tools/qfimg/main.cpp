@@ -101,9 +101,11 @@ Outcome convertOne(const Module& module, const std::string& inPath, const std::s
             return o;
         }
         if (r.dataEnded)
-            o.warnings.push_back(in.name() + ": the file ends before its last line (in line " +
-                                 std::to_string(r.dataEndedAtLine) +
-                                 "); the rest is decoded as the module's end-of-data fill");
+            o.warnings.push_back(in.name() + ": the file ends before its last line" +
+                                 (r.dataEndedAtLine != 0 ? " (in line " + std::to_string(r.dataEndedAtLine) +
+                                                               " of " + std::to_string(r.linesDelivered) + ")"
+                                                         : std::string()) +
+                                 "; the rest is decoded as the module's end-of-data fill");
         if (!writer->finish()) {
             o.error = (outPath == "-" ? std::string("<stdout>") : outPath) + ": " + writer->error();
             return o;

@@ -19,6 +19,8 @@ struct Job {
     LineConsumer* consumer = nullptr;
     ImageInfo info;
     std::uint32_t lines = 0;
+    std::uint64_t fileSize = 0;
+    std::uint32_t dataEndedAt = 0;  // first line that needed bytes past the end
     bool done = false;
     bool stop = false;
 };
@@ -47,6 +49,13 @@ void onPaletteClose(void*, void*) {}
 void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* job = static_cast<Job*>(user1);
     ++job->lines;
+    // The reading position, worked out from the record's input fields as
+    // VwStreamTell does: past the end of the file, the line was made of the
+    // end-of-data fill. (A short read ends the module's input, so the I/O
+    // object alone cannot tell a truncated file from a whole one.)
+    const ImgProc* p = job->proc;
+    const std::int64_t pos = std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
+    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize)) job->dataEndedAt = job->lines;
     if (job->stop) return;
     if (!job->consumer->line(line, job->proc->lineBytes)) job->stop = true;
 }
@@ -110,7 +119,7 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     setRtn(RtnIdLine, routine(&onLine), proc);
 
     HostIo io(in);
-    io.linesDone = &job.lines;
+    job.fileSize = in.size();
     std::uint8_t fileInfo[128] = {};
     result.openResult = entry<decltype(&VwStreamOpen)>(EntryStreamOpen)(&io.handle, ImgFileTypeId,
                                                                        nullptr, fileInfo, proc);
@@ -133,13 +142,18 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
         }
         result.stoppedByConsumer = job.stop;
         result.complete = job.done;
+        // The module's own account of where reading stands, once it is over.
+        if (readLines && table_.slot[EntryStreamTell] != nullptr) {
+            entry<decltype(&VwStreamTell)>(EntryStreamTell)(&io.handle, proc);
+            result.dataEnded = proc->save.savePos > in.size();
+        }
     }
     entry<decltype(&VwStreamClose)>(EntryStreamClose)(&io.handle, proc);
     entry<decltype(&VwFreeProc)>(EntryFreeProc)(proc);
 
     result.linesDelivered = job.lines;
-    result.dataEnded = io.readPastEnd;
-    result.dataEndedAtLine = io.endLine;
+    result.dataEnded = result.dataEnded || job.dataEndedAt != 0;
+    result.dataEndedAtLine = job.dataEndedAt;
     result.readFailed = io.readFailed;
     result.readErrno = io.readErrno;
     return result;

@@ -1,0 +1,172 @@
+// qfimg's refusals and failures: a clear one-line message, a non-zero exit,
+// no crash, and nothing left under the output's name.
+#include <gtest/gtest.h>
+
+#include "gem_encoder.h"
+#include "tool_support.h"
+
+namespace {
+
+using tooltest::Bytes;
+
+Bytes header(std::uint16_t words, std::uint16_t planes, std::uint16_t width, std::uint16_t height) {
+    qf::gem::ImgHeader h;
+    h.headerWords = words;
+    h.planes = planes;
+    h.width = width;
+    h.height = height;
+    Bytes out;
+    qf::gem::writeHeader(h, out);
+    out.resize(out.size() + 64, 0x01);  // some coded data: solid runs of one byte
+    return out;
+}
+
+struct Refusal {
+    const char* name;
+    Bytes file;              // written as in.img unless `input` is set
+    const char* input;       // a path relative to the scratch directory instead
+    std::vector<std::string> extra;
+    const char* output;      // relative to the scratch directory
+    int exitCode;
+    const char* message;     // expected in stderr
+};
+
+class ConvertRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(ConvertRefusals, SayWhyExitNonZeroAndLeaveNoOutput) {
+    const Refusal& c = GetParam();
+    tooltest::ScratchDir dir;
+    std::string in = dir.path("in.img");
+    if (c.input != nullptr)
+        in = dir.path(c.input);
+    else
+        tooltest::writeFile(in, c.file);
+    if (std::string(c.name) == "input_is_a_directory") std::filesystem::create_directory(in);
+    std::vector<std::string> args{"convert", in, dir.path(c.output)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+    const tooltest::RunResult r = tooltest::qfimg(args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+    EXPECT_EQ(r.out, "");
+    // Nothing under the output name, and no temporary file beside it.
+    const std::vector<std::string> left = dir.list();
+    for (const std::string& name : left)
+        EXPECT_TRUE(name == "in.img" || (c.input != nullptr && name == c.input)) << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertRefusals,
+    ::testing::Values(
+        Refusal{"missing_input", {}, "missing.img", {}, "out.png", 1, "missing.img: cannot open: No such file or directory"},
+        Refusal{"input_is_a_directory", {}, "adir", {}, "out.png", 1, "adir: cannot read: Is a directory"},
+        Refusal{"shorter_than_a_header", Bytes(15, 0x00), nullptr, {}, "out.png", 1,
+                "not a GEM IMG file: too short for a GEM IMG header (15 bytes)"},
+        Refusal{"empty_file", Bytes{}, nullptr, {}, "out.png", 1, "too short for a GEM IMG header (0 bytes)"},
+        Refusal{"header_length_too_small", header(2, 1, 8, 8), nullptr, {}, "out.png", 1,
+                "header length 2 words is not that of a GEM IMG file"},
+        Refusal{"header_longer_than_the_file", header(900, 1, 8, 8), nullptr, {}, "out.png", 1,
+                "header of 900 words is longer than the file"},
+        Refusal{"no_planes", header(8, 0, 8, 8), nullptr, {}, "out.png", 1, "plane count 0"},
+        Refusal{"zero_width", header(8, 1, 0, 8), nullptr, {}, "out.png", 1, "implausible size 0 x 8"},
+        Refusal{"all_ones_header", Bytes(64, 0xFF), nullptr, {}, "out.png", 1, "not a GEM IMG file"},
+        Refusal{"png_signature", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+                nullptr, {}, "out.png", 1, "not a GEM IMG file"},
+        Refusal{"forced_but_without_pixels", header(8, 1, 0, 8), nullptr, {"--force"}, "out.png", 1,
+                "the image has no pixels (0 x 8)"},
+        Refusal{"output_directory_missing", header(8, 1, 8, 8), nullptr, {}, "no/such/dir/out.png", 1,
+                "no/such/dir/out.png: cannot write: No such file or directory"},
+        Refusal{"unknown_output_extension", header(8, 1, 8, 8), nullptr, {}, "out.gif", 2,
+                "cannot tell the output format from"},
+        Refusal{"unknown_format_name", header(8, 1, 8, 8), nullptr, {"--format", "tiff"}, "out.png", 2,
+                "unknown format 'tiff'"},
+        Refusal{"pbm_for_a_colour_picture", qf::gem::planarNoise(16, 4), nullptr, {}, "out.pbm", 1,
+                "PBM holds only bilevel pictures"},
+        Refusal{"pgm_for_a_colour_picture", qf::gem::planarNoise(16, 4), nullptr, {}, "out.pgm", 1,
+                "PGM holds only bilevel pictures"},
+        Refusal{"module_missing", header(8, 1, 8, 8), nullptr, {"--module", "/nonexistent/libqf_img.so"},
+                "out.png", 1, "cannot load the module"}),
+    [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
+
+TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::gem::planarNoise(32, 8));
+    tooltest::writeFile(dir.path("out.pbm"), Bytes{'o', 'l', 'd'});
+    const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.pbm")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img", "out.pbm"}));
+}
+
+TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("plain"), Bytes{1});
+    const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("plain/out.png")});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("plain/out.png: cannot write: Not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img", "plain"}));
+}
+
+TEST(ConvertForce, PassesAFileThatIsNotRecognisedToTheModuleWithAWarning) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), header(7, 1, 8, 2));  // 7 words: read as 8 by the module
+    const auto refused = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    const auto forced = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png"), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(forced.err.find("decoded anyway (--force)"), std::string::npos) << forced.err;
+    const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 8u);
+    EXPECT_EQ(png.height, 2u);
+}
+
+TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
+    // 64 x 40, every row different literal data: 2 + 8 bytes a row after the
+    // 16-byte header. Cut in the middle of row 21.
+    constexpr std::uint16_t w = 64, h = 40;
+    Bytes bits(8 * h);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(0x11 + i * 7 % 200);
+    qf::gem::EncodeOptions noRep;
+    noRep.replication = qf::gem::Replication::Off;
+    Bytes file = qf::gem::encodeBilevel(w, h, bits, {}, noRep);
+    ASSERT_EQ(file.size(), 16u + 10u * h);
+    file.resize(16 + 10 * 20 + 5);
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), file);
+
+    const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40)"), std::string::npos) << r.err;
+    const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.height, h);
+    for (std::uint32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(png.sample(x, 19), ((bits[19 * 8 + x / 8] >> (7 - x % 8)) & 1u) ? 0u : 1u);
+        // Past the end the module's rule fills every line with black.
+        ASSERT_EQ(png.sample(x, h - 1), 0u);
+    }
+
+    // A whole file gives no warning.
+    tooltest::writeFile(dir.path("whole.img"), qf::gem::encodeBilevel(w, h, bits, {}, noRep));
+    const auto whole = tooltest::qfimg({"convert", dir.path("whole.img"), dir.path("whole.png")});
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.err, "");
+}
+
+TEST(ConvertUsage, NeedsInAndOutOrAnOutputDirectory) {
+    const auto one = tooltest::qfimg({"convert", "a.img"});
+    EXPECT_EQ(one.exitCode, 2);
+    EXPECT_NE(one.err.find("convert takes IN OUT, or -o DIR FILES..."), std::string::npos) << one.err;
+    const auto none = tooltest::qfimg({"convert"});
+    EXPECT_NE(none.exitCode, 0);
+    EXPECT_EQ(none.signal, 0);
+    const auto help = tooltest::qfimg({"convert", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--jobs"), std::string::npos);
+}
+
+}  // namespace

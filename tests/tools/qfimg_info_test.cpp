@@ -1,0 +1,77 @@
+// qfimg info: the file's header words and what the module makes of them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gem_encoder.h"
+#include "tool_support.h"
+
+namespace {
+
+TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
+    struct Case {
+        const char* name;
+        qf::gem::Bytes file;
+        std::uint16_t headerWords, planes;
+        const char* format;
+        unsigned bpp, dpiX, dpiY, lineBytes, paletteSize;
+    };
+    qf::gem::ImgHeader nine;
+    nine.headerWords = 9;
+    nine.ninthWord = 1;
+    nine.planes = 16;
+    nine.width = 10;
+    nine.height = 1;
+    nine.pixelWidthUm = 0;  // 300 dpi by the module's rule
+    const qf::gem::Bytes nineFile = qf::gem::encodeRows(nine, qf::gem::Bytes(11, 0x42), 11);
+    const Case cases[] = {
+        {"bilevel", qf::gem::ditheredNoise(333, 20), 8, 1, "bilevel", 1, 298, 298, 42, 0},
+        {"planar", qf::gem::sampleColourChart(), 8, 4, "16-colour planar", 4, 100, 100, 160, 16},
+        {"indexed", nineFile, 9, 16, "8-bit indexed", 8, 300, 298, 11, 16},
+    };
+    for (const Case& c : cases) {
+        tooltest::ScratchDir dir;
+        tooltest::writeFile(dir.path("in.img"), c.file);
+        const auto r = tooltest::qfimg({"info", dir.path("in.img"), "--json"});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["header"]["headerWords"], c.headerWords) << c.name;
+        EXPECT_EQ(j["header"]["planes"], c.planes) << c.name;
+        EXPECT_EQ(j["header"]["ninthWord"].is_null(), c.headerWords != 9) << c.name;
+        EXPECT_EQ(j["format"], c.format) << c.name;
+        EXPECT_EQ(j["bitsPerPixel"], c.bpp) << c.name;
+        EXPECT_EQ(j["dpi"]["horizontal"], c.dpiX) << c.name;
+        EXPECT_EQ(j["dpi"]["vertical"], c.dpiY) << c.name;
+        EXPECT_EQ(j["lineBytes"], c.lineBytes) << c.name;
+        EXPECT_EQ(j["palette"].size(), c.paletteSize) << c.name;
+        EXPECT_EQ(j["fileSize"], c.file.size()) << c.name;
+        EXPECT_EQ(j["fileType"], "GEM Bitmap (IMG)") << c.name;
+    }
+}
+
+TEST(Info, TextNamesEveryField) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleColourChart());
+    const auto r = tooltest::qfimg({"info", dir.path("in.img")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"header length:   8 words", "planes:          4", "size:            320 x 200",
+                             "format:          16-colour planar (8)", "bits per pixel:  4", "dpi:             100 x 100",
+                             "line bytes:      160", "palette:         16 entries", "    8: 192 192 192"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST(Info, RefusesWhatIsNotGemImgAndReadsStandardInput) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("text.img"), qf::gem::Bytes(40, 'x'));
+    const auto refused = tooltest::qfimg({"info", dir.path("text.img")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("not a GEM IMG file"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    tooltest::writeFile(dir.path("chart.img"), qf::gem::sampleChart());
+    const auto piped = tooltest::qfimg({"info", "-", "--json"}, dir.path("chart.img"));
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(nlohmann::json::parse(piped.out)["header"]["width"], 640);
+}
+
+}  // namespace

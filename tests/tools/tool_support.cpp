@@ -1,0 +1,224 @@
+#include "tool_support.h"
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    std::string templ = (fs::temp_directory_path() / "qfimg-test-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+}
+
+std::vector<std::string> ScratchDir::list(const std::string& sub) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sub.empty() ? dir_ : path(sub)))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+RunResult shell(const std::string& command) {
+    const ScratchDir tmp;
+    const std::string out = tmp.path("stdout"), err = tmp.path("stderr");
+    const std::string line = "( " + command + " ) >" + quote(out) + " 2>" + quote(err);
+    const int status = std::system(line.c_str());
+    RunResult r;
+    if (status != -1 && WIFEXITED(status)) {
+        r.exitCode = WEXITSTATUS(status);
+        // The shell reports a child killed by a signal as 128 + the signal.
+        if (r.exitCode > 128 && r.exitCode < 160) r.signal = r.exitCode - 128;
+    } else if (status != -1 && WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    }
+    const Bytes o = readFile(out), e = readFile(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+RunResult qfimg(const std::vector<std::string>& args, const std::string& stdinPath) {
+    std::string command = quote(QF_QFIMG_PATH);
+    for (const std::string& a : args) command += " " + quote(a);
+    command += " <" + quote(stdinPath.empty() ? "/dev/null" : stdinPath);
+    return shell(command);
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+bool exists(const std::string& path) { return fs::exists(path); }
+
+// ---------------------------------------------------------------- PNG
+
+namespace {
+
+struct PngReadState {
+    std::jmp_buf jump;
+    std::string error;
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+    state->error = message;
+    std::longjmp(state->jump, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Holds no object with a destructor between setjmp and the libpng calls.
+bool readPngInto(std::FILE* f, PngReadState& state, Png& img) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, &pngError, &pngWarning);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(state.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    img.width = png_get_image_width(png, info);
+    img.height = png_get_image_height(png, info);
+    img.bitDepth = png_get_bit_depth(png, info);
+    img.colourType = png_get_color_type(png, info);
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &plte, &entries) != 0)
+        for (int i = 0; i < entries; ++i) img.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
+    png_uint_32 px = 0, py = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &px, &py, &unit) != 0) {
+        img.hasPhys = true;
+        img.physX = px;
+        img.physY = py;
+        img.physUnit = unit;
+    }
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    img.rows.resize(img.height);
+    for (auto& row : img.rows) {
+        row.resize(rowBytes);
+        png_read_row(png, row.data(), nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+unsigned Png::sample(std::uint32_t x, std::uint32_t y) const {
+    const Bytes& r = rows.at(y);
+    switch (bitDepth) {
+    case 1: return (r.at(x / 8) >> (7 - x % 8)) & 1u;
+    case 4: return (r.at(x / 2) >> (x % 2 == 0 ? 4 : 0)) & 0x0Fu;
+    default: return r.at(x);
+    }
+}
+
+Png readPng(const std::string& path) {
+    Png img;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        img.error = "cannot open " + path;
+        return img;
+    }
+    PngReadState state;
+    img.ok = readPngInto(f, state, img);
+    img.error = state.error;
+    std::fclose(f);
+    return img;
+}
+
+// ---------------------------------------------------------------- netpbm
+
+std::size_t Pnm::rowBytes() const {
+    if (magic == "P4") return (width + 7) / 8;
+    if (magic == "P5") return width;
+    if (magic == "P6") return std::size_t{width} * 3;
+    return std::size_t{width} * depth;
+}
+
+Pnm readPnm(const std::string& path) {
+    Pnm p;
+    const Bytes bytes = readFile(path);
+    std::size_t pos = 0;
+    auto token = [&]() {
+        std::string t;
+        for (;;) {
+            while (pos < bytes.size() && std::isspace(bytes[pos])) ++pos;
+            if (pos < bytes.size() && bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        while (pos < bytes.size() && !std::isspace(bytes[pos])) t += static_cast<char>(bytes[pos++]);
+        return t;
+    };
+    p.magic = token();
+    try {
+        if (p.magic == "P7") {
+            for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
+                const std::string value = token();
+                if (key == "WIDTH") p.width = static_cast<std::uint32_t>(std::stoul(value));
+                if (key == "HEIGHT") p.height = static_cast<std::uint32_t>(std::stoul(value));
+                if (key == "DEPTH") p.depth = static_cast<std::uint32_t>(std::stoul(value));
+                if (key == "MAXVAL") p.maxval = static_cast<std::uint32_t>(std::stoul(value));
+                if (key == "TUPLTYPE") p.tupleType = value;
+            }
+        } else if (p.magic == "P4" || p.magic == "P5" || p.magic == "P6") {
+            p.width = static_cast<std::uint32_t>(std::stoul(token()));
+            p.height = static_cast<std::uint32_t>(std::stoul(token()));
+            p.maxval = p.magic == "P4" ? 1 : static_cast<std::uint32_t>(std::stoul(token()));
+            p.depth = p.magic == "P6" ? 3 : 1;
+        } else {
+            return p;
+        }
+    } catch (const std::exception&) {
+        return p;
+    }
+    ++pos;  // the single whitespace byte before the raster
+    if (pos > bytes.size()) return p;
+    p.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+    p.ok = p.data.size() == p.rowBytes() * p.height;
+    return p;
+}
+
+}  // namespace tooltest
