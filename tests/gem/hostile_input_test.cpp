@@ -365,6 +365,51 @@ TEST(HostileInput, FourPlanePatternCopiesCrossBufferEndAndWrapIntoIt) {
     t.readAndCompare();
 }
 
+// Lines exactly as long as the buffer: operations that end just before,
+// exactly at, one past and well past its end, for each kind of write.
+struct EndCase {
+    std::string name;
+    std::uint32_t start;  // position reached with solid runs first
+    Bytes op;
+};
+
+class BufferEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(BufferEnd, OperationsMeetingTheEndWriteOnlyInside) {
+    const EndCase& c = GetParam();
+    for (const bool fourPlane : {false, true}) {
+        SCOPED_TRACE(fourPlane ? "four-plane" : "byte-wise");
+        // Byte-wise 8192 bytes a line, four-plane 32768 (start and run in
+        // groups of 4); one line's worth of buffer either way.
+        const std::uint32_t unit = fourPlane ? 4 : 1;
+        const std::uint32_t lineBytes = fourPlane ? 32768 : 8192;
+        const std::uint32_t start = lineBytes - (8192 - c.start) * unit;
+        Bytes row = cat({solidRuns(start, unit), c.op});
+        if (fourPlane) row = cat({row, solidRuns(lineBytes, 4), solidRuns(lineBytes, 4), solidRuns(lineBytes, 4)});
+        Twin t(fourPlane ? planar(65535, 1, 1) : bilevel(65535, 1, 1), cat({row, noise(16, 71)}));
+        ASSERT_TRUE(t.open());
+        ASSERT_EQ(t.proc().lineBytes, lineBytes);
+        ASSERT_EQ(t.proc().lineCapacity, lineBytes);
+        t.readAllAndCompare(2);
+        EXPECT_EQ(tell(t.stream()), 16u + row.size());
+    }
+}
+
+Bytes withData(Bytes op, std::size_t n) { return cat({op, noise(n, 72)}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferEnd,
+    ::testing::Values(EndCase{"SolidEndingBeforeEnd", 8100, {0x5B, 0x01}}, EndCase{"SolidEndingAtEnd", 8100, {0x5C}},
+                      EndCase{"SolidEndingOnePast", 8100, {0x5D}}, EndCase{"ClearingSolidEndingOnePast", 8100, {0xDD}},
+                      EndCase{"SolidCrossingEnd", 8100, {0x7F}},
+                      EndCase{"LiteralEndingAtEnd", 8000, withData({0x80, 192}, 192)},
+                      EndCase{"LiteralEndingOnePast", 8000, withData({0x80, 193}, 193)},
+                      EndCase{"LiteralCrossingEnd", 8000, withData({0x80, 255}, 255)},
+                      EndCase{"PatternEndingAtEnd", 8000, withData({0x00, 192}, 1)},
+                      EndCase{"PatternEndingOnePast", 8000, withData({0x00, 193}, 1)},
+                      EndCase{"PatternCrossingEnd", 8000, withData({0x00, 255}, 1)}),
+    [](const auto& p) { return p.param.name; });
+
 // Random operation streams on small lines, both paths, every format,
 // against the reference: lines, routine calls, bytes taken, record fields
 // and the whole buffer after every call.
@@ -453,6 +498,39 @@ TEST(HostileInput, RandomOperationStreamsMatchTheReference) {
             t.answerLineDone([answers](std::size_t lines) { return answers[lines % answers.size()]; });
         }
         t.readAllAndCompare(40);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The same against lines that reach the end of the buffer: the first line
+// starts a few hundred bytes short of it, the rest of the stream is random.
+TEST(HostileInput, RandomOperationsAtTheBufferEndMatchTheReference) {
+    std::mt19937 rng(8192);
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        SCOPED_TRACE("iteration " + std::to_string(iteration));
+        // patternLen 1 with one line, or 0 with several: either way the
+        // buffer is the larger of 8192 and lineBytes.
+        const bool patterned = pick(2) == 0;
+        const std::uint16_t patternLen = patterned ? 1 : 0;
+        const auto height = static_cast<std::uint16_t>(patterned ? 1 : 1 + pick(4));
+        ImgHeader h;
+        switch (pick(3)) {
+            case 0: h = bilevel(65535, height, patternLen); break;
+            case 1: h = planar(65535, height, patternLen); break;
+            default: h = nineWords(static_cast<std::uint16_t>(8000 + pick(192)), height, patternLen, 1); break;
+        }
+        const bool fourPlane = h.planes == 4;
+        const std::uint32_t lineBytes = fourPlane ? 32768 : h.headerWords == 9 ? h.width + (h.width % 8 != 0) : 8192;
+        const std::uint32_t unit = fourPlane ? 4 : 1;
+        const std::uint32_t start = (lineBytes - 1 - pick(700)) / unit * unit;
+        OperationStream ops(rng, patternLen);
+        const Bytes data = cat({solidRuns(start, unit), ops.make(20 + pick(60))});
+        Twin t(h, data);
+        ASSERT_TRUE(t.open());
+        ASSERT_EQ(t.proc().lineBytes, lineBytes);
+        ASSERT_EQ(t.proc().lineCapacity, std::max<std::uint32_t>(lineBytes, 8192));
+        t.readAllAndCompare(8);
         if (::testing::Test::HasFailure()) return;
     }
 }
