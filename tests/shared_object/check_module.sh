@@ -65,7 +65,7 @@ segments() {
     }'
 }
 
-hex() { printf '%d' "0x${1#0x}"; }
+hex() { echo $((16#${1#0x})); }
 
 check_machine() {  # check_machine FILE
   local class type mach
@@ -158,12 +158,11 @@ if [ -n "$version_address" ]; then
 
   # The pointer is filled by a relative relocation whose addend is the
   # address of the marker, which must lie in .rodata and hold its 30 bytes.
+  version_hex="$(printf '%x' "$version_address")"
+  addend="$("$readelf" -r -W "$lib" | awk -v v="$version_hex" '
+    $1 ~ /^[0-9a-f]+$/ && $3 ~ /RELATIVE/ { o = $1; sub(/^0+/, "", o); if (o == v) print $NF }')"
   target=""
-  while read -r offset rtype addend; do
-    if [[ "$rtype" == *RELATIVE* ]] && [ "$(hex "$offset")" -eq "$version_address" ]; then
-      target="$(hex "$addend")"
-    fi
-  done < <("$readelf" -r -W "$lib" | awk '$1 ~ /^[0-9a-f]+$/ && NF >= 4 { print $1, $3, $NF }')
+  [ -z "$addend" ] || target="$(hex "$addend")"
   read -r _ _ _ rodata_address _ rodata_size <<<"$(awk '$2 == ".rodata"' <<<"$section_table")"
   if [ -z "$target" ]; then
     fail "no relative relocation fills version"
@@ -174,8 +173,9 @@ if [ -n "$version_address" ]; then
     # readelf -x prints 16 bytes a line: "  0xADDR hhhhhhhh hhhhhhhh hhhhhhhh hhhhhhhh text".
     got=""
     while read -r line_address rest; do
+      start=$((line_address))
+      [ "$start" -gt $((target - 16)) ] && [ "$start" -lt $((target + 30)) ] || continue
       bytes="${rest:0:35}"; bytes="${bytes// /}"
-      start="$(hex "$line_address")"
       for ((i = 0; i < ${#bytes} / 2; i++)); do
         if [ $((start + i)) -ge "$target" ] && [ $((start + i)) -lt $((target + 30)) ]; then
           got+="${bytes:2*i:2}"
