@@ -92,10 +92,10 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
     return static_cast<long>(done);
 }
 
-std::optional<GemHeader> readGemHeader(const InputFile& in) {
-    std::uint8_t b[18] = {};
-    const long n = in.readAt(b, sizeof b, 0);
-    if (n < 16) return std::nullopt;
+GemHeader readGemHeader(const InputFile& in) {
+    std::uint8_t b[18];
+    std::memset(b, 0xFF, sizeof b);
+    in.readAt(b, sizeof b, 0);  // a short or failed read leaves the 0xFF
     auto word = [&](int i) { return static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]); };
     GemHeader h;
     h.version = word(0);
@@ -106,13 +106,12 @@ std::optional<GemHeader> readGemHeader(const InputFile& in) {
     h.pixelHeightUm = word(5);
     h.width = word(6);
     h.height = word(7);
-    if (h.headerWords == 9 && n >= 18) h.ninthWord = word(8);
+    if (h.headerWords == 9) h.ninthWord = word(8);
     return h;
 }
 
-std::string identify(const InputFile& in, const std::optional<GemHeader>& header) {
-    if (!header) return "too short for a GEM IMG header (" + std::to_string(in.size()) + " bytes)";
-    const GemHeader& h = *header;
+std::string identify(const InputFile& in, const GemHeader& h) {
+    if (in.size() < 16) return "too short for a GEM IMG header (" + std::to_string(in.size()) + " bytes)";
     // GEM IMG headers are 8 words, 9 with a colour word, longer with the
     // extensions that carry a palette; anything else is not this format.
     if (h.headerWords < 8 || h.headerWords > 2048)

@@ -48,12 +48,12 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The file's header words; words past the end of the file are absent (nullopt
-// when fewer than 16 bytes can be read).
-std::optional<GemHeader> readGemHeader(const InputFile& in);
+// The file's header words. Bytes past the end of the file read as 0xFF, as
+// the module reads them; the ninth word is there with a 9-word header.
+GemHeader readGemHeader(const InputFile& in);
 
 // Empty when the file looks like a GEM IMG file, else why it does not.
-std::string identify(const InputFile& in, const std::optional<GemHeader>& header);
+std::string identify(const InputFile& in, const GemHeader& header);
 
 // Remarks on a file that passes identification but that the module reads in
 // its own way (e.g. a longer header, an unusual plane count).

@@ -62,10 +62,10 @@ private:
     std::size_t total_, done_ = 0;
 };
 
-// Opens the input and identifies it; nullopt with the outcome's error set
-// when it is to be refused.
+// Reads the header and identifies the file; nullopt with the outcome's
+// error set when it is to be refused.
 std::optional<GemHeader> openAndIdentify(const InputFile& in, bool force, Outcome& outcome) {
-    std::optional<GemHeader> header = readGemHeader(in);
+    const GemHeader header = readGemHeader(in);
     const std::string why = identify(in, header);
     if (!why.empty()) {
         if (!force) {
@@ -74,9 +74,8 @@ std::optional<GemHeader> openAndIdentify(const InputFile& in, bool force, Outcom
         }
         outcome.warnings.push_back(in.name() + ": not a GEM IMG file (" + why + "), decoded anyway (--force)");
     }
-    if (header)
-        for (const std::string& r : remarks(*header)) outcome.warnings.push_back(in.name() + ": " + r);
-    return header ? header : std::optional<GemHeader>(GemHeader{});
+    for (const std::string& r : remarks(header)) outcome.warnings.push_back(in.name() + ": " + r);
+    return header;
 }
 
 Outcome convertOne(const Module& module, const std::string& inPath, const std::string& outPath,
