@@ -34,9 +34,9 @@ constexpr unsigned char kFreshFill = 0xA5;
 // Guard-page blocks (fuzz and sanitizer builds): every block is a mapping of
 // its own whose last byte lies right before a PROT_NONE page, so an overrun
 // faults even without ASan; ASan also sees the slack before the block as
-// poisoned. Freed blocks drop their pages and turn inaccessible, and stay
-// mapped so for a while, so that a stale address faults rather than reach a
-// newer block.
+// poisoned (up to the 8-byte granule of its first byte). Freed blocks drop
+// their pages and turn inaccessible, and stay mapped so for a while, so that
+// a stale address faults rather than reach a newer block.
 class GuardPages {
 public:
     void* allocate(std::size_t size) {

@@ -32,7 +32,8 @@ constexpr std::size_t kNever = SIZE_MAX;
 // Guard-page blocks (fuzz and sanitizer builds). Each block is its own
 // mapping and ends flush against a PROT_NONE page, so the first byte written
 // or read past its end faults, with or without ASan. The slack before the
-// block, in its first page, is poisoned for ASan. A freed block loses its
+// block, in its first page, is poisoned for ASan (up to the 8-byte granule
+// of the block's first byte). A freed block loses its
 // pages and becomes inaccessible; it stays mapped that way for a while so
 // that a late access through a stale address faults instead of landing in a
 // newer block.
