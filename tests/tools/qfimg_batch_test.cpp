@@ -112,6 +112,13 @@ TEST_F(BatchFixture, DrawsAProgressBarOnATerminalOnly) {
     EXPECT_EQ(dir.list("tty").size(), inputs.size());
 }
 
+TEST_F(BatchFixture, AMissingOutputDirectoryIsOneClearError) {
+    const auto r = tooltest::qfimg({"convert", "-o", dir.path("nowhere"), inputs[0], inputs[1]});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "qfimg: " + dir.path("nowhere") + ": not a directory\n");
+    EXPECT_FALSE(tooltest::exists(dir.path("nowhere")));
+}
+
 TEST_F(BatchFixture, StandardInputIsNotOneOfSeveralInputs) {
     inputs = {dir.path("in/chart.img"), "-"};
     const auto r = batch("out", {});

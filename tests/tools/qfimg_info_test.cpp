@@ -49,6 +49,16 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
     }
 }
 
+TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {
+    tooltest::ScratchDir dir;
+    const std::string name = dir.path("caf\xE9.img");
+    tooltest::writeFile(name, qf::gem::sampleChart());
+    const auto r = tooltest::qfimg({"info", name, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_NE(j["file"].get<std::string>().find("caf\xEF\xBF\xBD.img"), std::string::npos);
+}
+
 TEST(Info, TextNamesEveryField) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), qf::gem::sampleColourChart());

@@ -1,6 +1,7 @@
 // qfimg: the GEM IMG host program. It loads libqf_img.so at run time (never
 // linking it), identifies each input as GEM IMG, drives it through the
 // module and writes the picture as PNG or netpbm, line by line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -154,6 +155,11 @@ int runConvert(const Module& module, const std::vector<std::string>& files, cons
         return o.ok ? 0 : 1;
     }
 
+    struct stat st {};
+    if (::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "qfimg: %s: not a directory\n", outDir.c_str());
+        return 1;
+    }
     // Batch: one output per input in outDir; two inputs of one name would
     // overwrite each other's output, so the second one fails.
     std::vector<std::string> outputs(files.size());
@@ -241,7 +247,8 @@ int runInfo(const Module& module, const std::string& path, bool json, bool force
             j["lineBytes"] = collector.info_.lineBytes;
             j["palette"] = nlohmann::ordered_json::array();
             for (const Rgb& c : pal) j["palette"].push_back({c[0], c[1], c[2]});
-            std::printf("%s\n", j.dump(2).c_str());
+            // File names need not be UTF-8: such bytes become U+FFFD.
+            std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         } else {
             std::printf("file:            %s (%llu bytes)\n", in.name().c_str(),
                         static_cast<unsigned long long>(in.size()));
