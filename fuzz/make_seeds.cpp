@@ -7,11 +7,13 @@
 // headers (9 and 10 words, 0 micrometre pixels), long patterns (past the
 // 512-byte pattern buffer, products that wrap at 16 bits), widths that wrap
 // lineBytes (21845 and 21846 at 24 bits per pixel), block boundaries and
-// truncated files.
+// truncated files. Real files (*.img in the folders named after the output
+// folder) are added behind two of the choices.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -333,15 +335,29 @@ void everything(Writer& w) {
     }
 }
 
+// Real files as seeds too: every *.img in the folders given.
+void realFiles(Writer& w, const fs::path& dir) {
+    if (!fs::is_directory(dir)) return;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() != ".img") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), {}};
+        const std::string name = "real-" + e.path().stem().string();
+        w.put(name + ".dummy", plainDummy(), file);
+        w.put(name + ".stops", stopsAndRestore(), file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER [IMG-FOLDER...]\n", argv[0]);
         return 2;
     }
     Writer w(argv[1]);
     everything(w);
+    for (int i = 2; i < argc; ++i) realFiles(w, argv[i]);
     std::printf("%zu seeds in %s\n", w.count(), argv[1]);
     return 0;
 }
