@@ -2,6 +2,7 @@
 // replication and the skipping of alternate lines, on both decoding paths.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -278,6 +279,26 @@ TEST_P(LineDelivery, DoNothingSignalRoutineNeverDeliversCopies) {
     }
     EXPECT_EQ(s.log->lines(), lineIds(l, {1, 2, 3, 4}));
     EXPECT_EQ(counts, (std::vector<std::uint16_t>{2, 2, 0, 0}));
+}
+
+// Slots and user values are read afresh for every routine call: a host
+// that installs other routines (and user values) while reading gets the
+// following lines there.
+TEST_P(LineDelivery, RoutinesInstalledWhileReadingTakeTheNextLines) {
+    Opened o(imgFile(l.header(3), cat({l.coding(1), l.coding(2), l.coding(3)})));
+    Stream& s = o.s;
+    std::unique_ptr<RoutineLog> other;
+    s.log->lineDoneAnswer = [&](std::size_t lines) {
+        if (lines == 1) other = std::make_unique<RoutineLog>(s.proc);  // installs itself
+        return 0;
+    };
+    s.read();
+    EXPECT_EQ(s.log->lines(), lineIds(l, {1}));
+    EXPECT_EQ(s.log->signals(), std::vector<std::int32_t>{SignalLineDone});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->lines(), lineIds(l, {2, 3}));
+    EXPECT_EQ(other->signals(), (std::vector<std::int32_t>{SignalLineDone, SignalImageDone}));
+    EXPECT_TRUE(other->userValuesIntact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LineDelivery, ::testing::Values(Path::ByteWise, Path::FourPlane), pathName);
