@@ -3,8 +3,8 @@
 // routine, and the host value handed back.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -115,43 +115,71 @@ TEST(ModuleTearDown, NullBlockHandsBackNull) {
     EXPECT_EQ(value, nullptr);
 }
 
+// Lowers the soft address-space limit to the present size plus `headroom`
+// for as long as it lives; the hard limit stays, so the old one comes back.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(std::size_t headroom) {
+        long vmKilobytes = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) vmKilobytes = std::stol(line.substr(7));
+        if (vmKilobytes == 0 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(vmKilobytes) * 1024 + headroom;
+        active_ = setrlimit(RLIMIT_AS, &lowered) == 0;
+        // Emulators may accept the limit without applying it: a reservation
+        // of twice the headroom must fail.
+        void* probe = active_ ? mmap(nullptr, 2 * headroom, PROT_NONE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                              : MAP_FAILED;
+        if (probe != MAP_FAILED) {
+            munmap(probe, 2 * headroom);
+            enforced_ = false;
+        }
+    }
+    ~AddressSpaceLimit() {
+        if (active_) setrlimit(RLIMIT_AS, &saved_);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+    bool enforced() const { return active_ && enforced_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+    bool enforced_ = true;
+};
+
 // A scratch area of nearly 4 GB under an address-space limit: the heap
 // refuses it, the block already taken goes back, the block slot gets null
-// and the routine record is filled all the same. Runs in a child process;
-// the result is its exit code.
-int setUpWithScratchRefused() {
+// and the routine record is filled all the same.
+TEST(ModuleSetUp, RefusedScratchHandsOutNullAndStillFillsTheRecord) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's heap aborts instead of failing";
+#else
     hostopt::reset();
     hostopt::setScratchKilobytes(4194303);  // 4294966272 bytes
     auto record = hostRecord();
     const ModuleApi& module = api();  // loaded before the limit
-    long vmKilobytes = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) vmKilobytes = std::stol(line.substr(7));
-    const rlim_t limit = static_cast<rlim_t>(vmKilobytes) * 1024 + (rlim_t{256} << 20);
-    const rlimit rl{limit, limit};
-    if (vmKilobytes == 0 || setrlimit(RLIMIT_AS, &rl) != 0) return 10;
-    ImgLocal* block = kUnsetBlock;
-    module.localUp(kHostValue, &block, record.get());
-    if (block != nullptr) return 11;
-    if (firstWrongRoutineRecordByte(*record) != -1) return 12;
-
-    // The block goes back each time: a thousand refusals leave the heap's
-    // bytes in use where they were, give or take a few cached chunks.
     constexpr int kRounds = 1000;
-    const std::size_t inUse = mallinfo2().uordblks;
-    for (int i = 0; i < kRounds; ++i) module.localUp(kHostValue, &block, record.get());
-    const auto grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(inUse);
-    if (grown > static_cast<long long>(kRounds * sizeof(ImgLocal) / 4)) return 13;
-    return 0;
-}
-
-// The sanitizer's heap aborts instead of failing, so this runs without it.
-TEST(ModuleSetUpDeathTest, RefusedScratchHandsOutNullAndStillFillsTheRecord) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's heap aborts instead of failing";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(_exit(setUpWithScratchRefused()), ::testing::ExitedWithCode(0), "");
+    ImgLocal* block = kUnsetBlock;
+    long long heapGrowth = 0;
+    {
+        const AddressSpaceLimit limit(std::size_t{256} << 20);
+        if (!limit.enforced()) GTEST_SKIP() << "no address-space limit can be enforced here";
+        module.localUp(kHostValue, &block, record.get());
+        // The block goes back each time: a thousand refusals leave the heap's
+        // bytes in use where they were, give or take a few cached chunks.
+        const std::size_t inUse = mallinfo2().uordblks;
+        ImgLocal* again = kUnsetBlock;
+        for (int i = 0; i < kRounds; ++i) module.localUp(kHostValue, &again, record.get());
+        heapGrowth = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(inUse);
+    }
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(firstWrongRoutineRecordByte(*record), -1);
+    EXPECT_LT(heapGrowth, static_cast<long long>(kRounds * sizeof(ImgLocal) / 4));
+    hostopt::reset();
 #endif
 }
