@@ -101,7 +101,7 @@ TEST_F(BatchFixture, TwoInputsOfOneNameDoNotOverwriteEachOther) {
 TEST_F(BatchFixture, DrawsAProgressBarOnATerminalOnly) {
     std::filesystem::create_directory(dir.path("tty"));
     std::string command = tooltest::quote(QF_QFIMG_PATH) + " convert -j 2 -o " + tooltest::quote(dir.path("tty"));
-    for (const std::string& in : inputs) command += " " + tooltest::quote(in);
+    for (const std::string& in : inputs) command.append(" ").append(tooltest::quote(in));
     // script(1) gives the program a pseudo-terminal.
     const auto r = tooltest::shell("script -qec " + tooltest::quote(command) + " /dev/null");
     if (r.exitCode == 127) GTEST_SKIP() << "no script(1)";

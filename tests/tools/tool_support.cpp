@@ -69,8 +69,9 @@ RunResult shell(const std::string& command) {
 
 RunResult qfimg(const std::vector<std::string>& args, const std::string& stdinPath) {
     std::string command = quote(QF_QFIMG_PATH);
-    for (const std::string& a : args) command += " " + quote(a);
-    command += " <" + quote(stdinPath.empty() ? "/dev/null" : stdinPath);
+    // append, not " " + quote(a): GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    for (const std::string& a : args) command.append(" ").append(quote(a));
+    command.append(" <").append(quote(stdinPath.empty() ? "/dev/null" : stdinPath));
     return shell(command);
 }
 
