@@ -15,20 +15,22 @@
 
 namespace qf {
 
+// One operation. The record's repeatCount is written here; every take goes
+// through the cursor.
 template <class Writer>
-inline void decodeOperation(FileHandle* file, ImgProc* proc, Writer& writer, std::uint16_t& pos) {
-    const std::uint8_t op = ImgGetByte(file, proc);
-    if (op == 0x80) {
-        writer.literal(file, proc, pos, ImgGetByte(file, proc));
-    } else if (op != 0) {
+inline void decodeOperation(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t& pos) {
+    const std::uint8_t op = in.take();
+    if ((op & 0x7F) != 0) {
         // Stored complemented: a run of file zeros sets, a run of file ones clears.
-        writer.solid(pos, op & 0x7F, op < 0x80);
+        writer.solid(pos, op & 0x7Fu, op < 0x80);
+    } else if (op == 0x80) {
+        writer.literal(in, pos, in.take());
     } else {
-        const std::uint8_t count = ImgGetByte(file, proc);
+        const std::uint8_t count = in.take();
         if (pos == 0 && count == 0) {
-            if (ImgGetByte(file, proc) == 0xFF) proc->save.repeatCount = ImgGetByte(file, proc);
+            if (in.take() == 0xFF) proc->save.repeatCount = in.take();
         } else {
-            writer.pattern(file, proc, pos, count);
+            writer.pattern(in, pos, count);
         }
     }
 }

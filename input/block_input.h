@@ -5,6 +5,7 @@
 // call. Every take after the end of the data yields 0xFF.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "qf_img/records.h"
@@ -33,6 +34,77 @@ inline std::uint8_t ImgGetByte(FileHandle* file, ImgProc* proc) {
     --proc->bufLeft;
     return *proc->bufPtr++;
 }
+
+// The take position of a decoding loop, held in registers: bufPtr and
+// bufLeft as the takes so far have left them. sync() writes them back to the
+// record; it must come before anything else looks at those fields (a host
+// routine, the end of the call); a refill syncs by itself. Every take is
+// exactly ImgGetByte's: the fast path runs only while bufLeft is positive,
+// and everything else goes through takeAfterBlock with the record in sync.
+class InputCursor {
+public:
+    InputCursor(FileHandle* file, ImgProc* proc)
+        : file_(file), proc_(proc), ptr_(proc->bufPtr), left_(proc->bufLeft) {}
+
+    void sync() const {
+        proc_->bufPtr = ptr_;
+        proc_->bufLeft = static_cast<std::int16_t>(left_);
+    }
+
+    // Picks the fields up again after something outside may have moved them.
+    void reload() {
+        ptr_ = proc_->bufPtr;
+        left_ = proc_->bufLeft;
+    }
+
+    std::uint8_t take() {
+        if (left_ <= 0) [[unlikely]]
+            return takeSlow();
+        --left_;
+        return *ptr_++;
+    }
+
+    // Takes `count` bytes as `count` take() calls would, handing them to
+    // `piece(from, n, offset)` in order: each stretch that lies in the block
+    // whole straight from the buffer, each byte of a refill or of the end
+    // of the data alone.
+    template <class Piece>
+    void takeBytes(std::uint32_t count, Piece&& piece) {
+        std::uint32_t done = 0;
+        while (done < count) {
+            if (left_ > 0) [[likely]] {
+                const std::uint32_t n = std::min(static_cast<std::uint32_t>(left_), count - done);
+                const std::uint8_t* from = ptr_;
+                ptr_ += n;
+                left_ -= static_cast<std::int32_t>(n);
+                piece(from, n, done);
+                done += n;
+            } else {
+                const std::uint8_t byte = takeSlow();
+                piece(&byte, 1u, done);
+                ++done;
+            }
+        }
+    }
+
+    // Takes `count` bytes and drops them.
+    void skip(std::uint32_t count) {
+        takeBytes(count, [](const std::uint8_t*, std::uint32_t, std::uint32_t) {});
+    }
+
+private:
+    std::uint8_t takeSlow() {
+        sync();
+        const std::uint8_t byte = takeAfterBlock(file_, proc_);
+        reload();
+        return byte;
+    }
+
+    FileHandle* file_;
+    ImgProc* proc_;
+    std::uint8_t* ptr_;
+    std::int32_t left_;
+};
 
 inline std::uint16_t ImgGetWord(FileHandle* file, ImgProc* proc) {
     const unsigned high = ImgGetByte(file, proc);

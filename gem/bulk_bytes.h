@@ -1,0 +1,65 @@
+// Exact-length stores for the decoders' fast paths: nothing outside
+// [out, out + n) is touched, and short lengths cost no library call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qf {
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline std::uint64_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// n bytes of `value`.
+inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
+    if (n >= 16) {
+        std::memset(out, value, n);
+        return;
+    }
+    const std::uint64_t v = 0x0101010101010101ull * value;
+    if (n >= 8) {
+        store64(out, v);
+        store64(out + n - 8, v);
+    } else if (n >= 4) {
+        store32(out, static_cast<std::uint32_t>(v));
+        store32(out + n - 4, static_cast<std::uint32_t>(v));
+    } else if (n > 0) {
+        out[0] = value;
+        out[n / 2] = value;
+        out[n - 1] = value;
+    }
+}
+
+// The one's complement of n bytes from `from`; the two ranges are apart.
+// Lengths past a whole word end with one overlapping word.
+inline void complementCopy(std::uint8_t* __restrict out, const std::uint8_t* __restrict from,
+                           std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) store64(out + i, ~load64(from + i));
+        if (i < n) store64(out + n - 8, ~load64(from + n - 8));
+    } else if (n >= 4) {
+        store32(out, ~load32(from));
+        store32(out + n - 4, ~load32(from + n - 4));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~from[i]);
+    }
+}
+
+}  // namespace qf
