@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# ThreadSanitizer build of the module and the concurrency tests: many streams
+# decoded on 16 threads at once, each checked against a lone decode. A race
+# report fails the tests (halt_on_error) and so the step.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh core fuzz
+build="${QF_TSAN_BUILD:-build/tsan}"
+jobs="$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_SANITIZE=thread -DQF_WERROR=ON \
+  -DQF_BUILD_TOOLS=OFF
+cmake --build "$build" -j "$jobs" --target qf_concurrency_tests
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+# Without address-space randomisation: GCC 12's TSan cannot map its shadow
+# memory on kernels with high mmap entropy.
+setarch "$(uname -m)" -R ctest --test-dir "$build" -L concurrency --output-on-failure --no-tests=error --timeout 600
