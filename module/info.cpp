@@ -9,10 +9,15 @@ namespace {
 constexpr char kVersionMarker[] = "\0KAZ_VER=8.5.8.210.2512230113";
 static_assert(sizeof kVersionMarker == 30);
 
-// "Mmm dd yyyy" and "hh:mm:ss". The compiler takes both from
-// SOURCE_DATE_EPOCH when it is set, which keeps the build reproducible.
+// "Mmm dd yyyy" and "hh:mm:ss": from SOURCE_DATE_EPOCH through the build
+// when it is set (a reproducible build), else the compiler's own.
+#ifdef QF_BUILD_DATE
+constexpr char kBuildDate[] = QF_BUILD_DATE;
+constexpr char kBuildTime[] = QF_BUILD_TIME;
+#else
 constexpr char kBuildDate[] = __DATE__;
 constexpr char kBuildTime[] = __TIME__;
+#endif
 static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
 
 void put16(void* answer, std::uint16_t value) { std::memcpy(answer, &value, sizeof value); }
