@@ -65,7 +65,7 @@ TEST_P(CorpusBilevel, PngAndPbmMatchTheReferenceDecode) {
     const unsigned pad = ref.width % 8;
     for (std::size_t i = 0; i < ref.data.size(); ++i) {
         const bool last = (i + 1) % ref.rowBytes() == 0;
-        const std::uint8_t mask = last && pad != 0 ? static_cast<std::uint8_t>(0xFF00u >> pad) : 0xFF;
+        const unsigned mask = last && pad != 0 ? (0xFF00u >> pad) & 0xFFu : 0xFFu;
         ASSERT_EQ(pbm.data[i] & mask, ref.data[i] & mask) << name << " byte " << i;
     }
 }
