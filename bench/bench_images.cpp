@@ -11,6 +11,25 @@ constexpr std::uint16_t kWidth = 2040;  // 255 bytes a row
 
 }  // namespace
 
+BenchImage bilevelW1() {
+    constexpr std::uint16_t height = 16000;
+    qf::gem::ImgHeader header;
+    header.patternLen = 1;
+    header.pixelWidthUm = header.pixelHeightUm = 372;  // as pbmtogem writes them
+    header.width = kWidth;
+    header.height = height;
+    qf::gem::Bytes file;
+    qf::gem::writeHeader(header, file);
+    qf::gem::LineCoder coder(file);
+    std::mt19937_64 rng(1);
+    std::vector<std::uint8_t> row(qf::gem::planeRowBytes(kWidth));
+    for (unsigned y = 0; y < height; ++y) {
+        for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+        coder.literal(row);
+    }
+    return {"bilevel_w1", file};
+}
+
 BenchImage bilevelNoise() { return {"bilevel_noise", qf::gem::ditheredNoise(kWidth, 16000, 7)}; }
 
 BenchImage bilevelPage() {

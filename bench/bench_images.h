@@ -12,7 +12,11 @@ struct BenchImage {
     std::vector<std::uint8_t> file;
 };
 
-// Bilevel dithered noise: almost every row is one literal run after another.
+// W1: 2040 x 16000 random bits coded as netpbm's pbmtogem codes them, each
+// row a single literal run of 255 bytes (the whole-process comparison's file).
+BenchImage bilevelW1();
+// Bilevel dithered value noise, 2040 x 16000: short literal, solid and
+// pattern runs mixed, some 34 operations a row.
 BenchImage bilevelNoise();
 // Bilevel "scanned page": white paper with lines of text-like black strokes,
 // mostly solid runs, blank rows replicated.

@@ -3,6 +3,16 @@
 // bound is printed at the end.
 //
 // Throughput counts output bytes: lineBytes for every delivered line.
+//   decode/IMAGE        the VwStreamRead calls of one whole image (the host's
+//                       reads into the block buffer included); open, section
+//                       and close run with the clock stopped
+//   open_to_close/IMAGE the host's whole sequence from record to release;
+//                       this adds the host's allocation of the line buffer,
+//                       which the test host fills with 0xA5 on purpose
+//
+// Before anything is timed, every image is decoded once and its lines are
+// compared with the reference decoder of the tests; a difference ends the
+// program with status 1.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,16 +24,25 @@
 #include "support/host_memory.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
+#include "support/reference_decoder.h"
 
 namespace {
 
 using qftest::api;
+
+std::uint64_t fnv1a(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ull;
 
 struct Sink {
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
     std::uint32_t lineBytes = 0;
     std::uint8_t check = 0;
+    bool hashLines = false;
+    std::uint64_t hash = kFnvStart;
     bool done = false;
 };
 
@@ -36,53 +55,131 @@ void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* sink = static_cast<Sink*>(user1);
     ++sink->lines;
     sink->bytes += sink->lineBytes;
+    if (sink->hashLines) sink->hash = fnv1a(sink->hash, line, sink->lineBytes);
     sink->check = static_cast<std::uint8_t>(sink->check ^ line[0] ^ line[sink->lineBytes / 2]);
 }
 
-// One whole decode, the host's full sequence from record to release.
-Sink decode(qftest::MemoryFile& file) {
-    const qftest::ModuleApi& m = api();
-    Sink sink;
-    ImgProc* proc = m.allocProc();
-    m.setUser(&sink, nullptr, proc);
-    m.setSoRtn(RtnIdSignal, reinterpret_cast<SoRtn>(&onSignal), proc);
-    m.setSoRtn(RtnIdLine, reinterpret_cast<SoRtn>(&onLine), proc);
-    for (std::int32_t id : {RtnIdSection, RtnIdImageHeader, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
-        m.setSoRtn(id, nullptr, proc);
-    std::uint8_t info[64];
-    if (m.streamOpen(file.handle(), ImgFileTypeId, nullptr, info, proc) == 0) {
-        sink.lineBytes = proc->lineBytes;
-        m.streamSection(file.handle(), proc);
-        while (!sink.done) m.streamRead(file.handle(), proc);
+// One stream of the host's sequence, step by step.
+class Session {
+public:
+    explicit Session(qftest::MemoryFile& file) : file_(file) {}
+
+    bool open(Sink& sink) {
+        const qftest::ModuleApi& m = api();
+        proc_ = m.allocProc();
+        m.setUser(&sink, nullptr, proc_);
+        m.setSoRtn(RtnIdSignal, reinterpret_cast<SoRtn>(&onSignal), proc_);
+        m.setSoRtn(RtnIdLine, reinterpret_cast<SoRtn>(&onLine), proc_);
+        for (std::int32_t id : {RtnIdSection, RtnIdImageHeader, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
+            m.setSoRtn(id, nullptr, proc_);
+        std::uint8_t info[64];
+        file_.log.clear();
+        if (m.streamOpen(file_.handle(), ImgFileTypeId, nullptr, info, proc_) != 0) return false;
+        sink.lineBytes = proc_->lineBytes;
+        m.streamSection(file_.handle(), proc_);
+        return true;
     }
-    m.streamClose(file.handle(), proc);
-    m.freeProc(proc);
+    void read(const Sink& sink) {
+        while (!sink.done) api().streamRead(file_.handle(), proc_);
+    }
+    void close() {
+        api().streamClose(file_.handle(), proc_);
+        api().freeProc(proc_);
+    }
+    ImgProc* proc() const { return proc_; }
+
+private:
+    qftest::MemoryFile& file_;
+    ImgProc* proc_ = nullptr;
+};
+
+Sink decodeWhole(qftest::MemoryFile& file, bool hashLines = false) {
+    Sink sink;
+    sink.hashLines = hashLines;
+    Session s(file);
+    if (s.open(sink)) s.read(sink);
+    s.close();
     return sink;
 }
 
-std::map<std::string, std::uint64_t>& outputBytes() {
-    static std::map<std::string, std::uint64_t> bytes;
-    return bytes;
+// The module's lines against the reference decoder's, by hash.
+bool matchesReference(const qfbench::BenchImage& image) {
+    qftest::MemoryFile file(image.file);
+    Sink sink;
+    sink.hashLines = true;
+    Session s(file);
+    if (!s.open(sink)) {
+        std::fprintf(stderr, "%s: the module does not open it\n", image.name.c_str());
+        return false;
+    }
+    const ImgProc& p = *s.proc();
+    qftest::ReferenceDecoder::Setup setup;
+    setup.fourPlane = p.header.hdrFormat == FormatPlanar4;
+    setup.lineBytes = p.lineBytes;
+    setup.patternLen = p.patternLen;
+    setup.height = p.header.hdrHeight;
+    setup.skipHalf = p.save.skipHalf;
+    setup.halfToggle = p.save.halfToggle;
+    const std::size_t headerBytes = p.headerWords == 9 ? 18 : 16;
+    qftest::ReferenceDecoder model(setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
+    std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());
+    s.read(sink);
+    s.close();
+    for (int call = 0; call < 4 && (model.calls.empty() || model.calls.back().code != SignalImageDone); ++call)
+        model.read();
+    std::uint64_t hash = kFnvStart, lines = 0;
+    for (const qftest::ModelCall& c : model.calls)
+        if (c.isLine) hash = fnv1a(hash, c.line.data(), c.line.size()), ++lines;
+    if (hash != sink.hash || lines != sink.lines) {
+        std::fprintf(stderr, "%s: the module's %llu lines differ from the reference decoder's %llu\n",
+                     image.name.c_str(), static_cast<unsigned long long>(sink.lines),
+                     static_cast<unsigned long long>(lines));
+        return false;
+    }
+    return true;
 }
 
 void decodeBench(benchmark::State& state, const qfbench::BenchImage* image) {
     qftest::MemoryFile file(image->file);
-    const Sink first = decode(file);
-    // Allocations while decoding: none but the record and the line buffer.
+    // Allocations: the record and the line buffer, and none in the reads.
     qftest::hostmem::reset();
-    decode(file);
+    Sink first;
+    {
+        Session s(file);
+        s.open(first);
+        const std::size_t beforeReads = qftest::hostmem::counts().allocs;
+        s.read(first);
+        state.counters["allocs_in_reads"] = static_cast<double>(qftest::hostmem::counts().allocs - beforeReads);
+        s.close();
+    }
     const auto counts = qftest::hostmem::counts();
     for (auto _ : state) {
-        file.log.clear();
-        Sink sink = decode(file);
+        state.PauseTiming();
+        Sink sink;
+        Session s(file);
+        s.open(sink);
+        state.ResumeTiming();
+        s.read(sink);
+        state.PauseTiming();
+        s.close();
         benchmark::DoNotOptimize(sink.check);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.bytes));
     state.counters["lines"] = static_cast<double>(first.lines);
     state.counters["file_bytes"] = static_cast<double>(image->file.size());
     state.counters["host_allocs"] = static_cast<double>(counts.allocs);
     state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
-    outputBytes()[image->name] = first.bytes;
+}
+
+void sequenceBench(benchmark::State& state, const qfbench::BenchImage* image) {
+    qftest::MemoryFile file(image->file);
+    const Sink first = decodeWhole(file);
+    for (auto _ : state) {
+        Sink sink = decodeWhole(file);
+        benchmark::DoNotOptimize(sink.check);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.bytes));
 }
 
 void memcpyBench(benchmark::State& state, std::uint64_t bytes) {
@@ -119,12 +216,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const std::vector<qfbench::BenchImage> images = {
-        qfbench::bilevelNoise(), qfbench::bilevelPage(), qfbench::patternRows(), qfbench::fourPlane()};
+    static const std::vector<qfbench::BenchImage> images = {qfbench::bilevelW1(),   qfbench::bilevelNoise(),
+                                                            qfbench::bilevelPage(), qfbench::patternRows(),
+                                                            qfbench::fourPlane()};
     for (const auto& image : images) {
+        if (!matchesReference(image)) return 1;
         qftest::MemoryFile file(image.file);
-        const std::uint64_t bytes = decode(file).bytes;
+        const std::uint64_t bytes = decodeWhole(file).bytes;
         benchmark::RegisterBenchmark(("decode/" + image.name).c_str(), decodeBench, &image);
+        benchmark::RegisterBenchmark(("open_to_close/" + image.name).c_str(), sequenceBench, &image);
         benchmark::RegisterBenchmark(("memcpy/" + image.name).c_str(), memcpyBench, bytes);
         benchmark::RegisterBenchmark(("memset/" + image.name).c_str(), memsetBench, bytes);
     }
@@ -132,14 +232,15 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-16s %12s %12s %12s %10s %10s\n", "image", "decode MB/s", "memcpy MB/s", "memset MB/s",
-                "vs memcpy", "vs memset");
+    std::printf("\nMB/s of output; decode = the VwStreamRead calls, sequence = open to close\n");
+    std::printf("%-14s %9s %9s %9s %9s %10s %10s %10s\n", "image", "decode", "sequence", "memcpy", "memset",
+                "dec/memcpy", "dec/memset", "seq/memcpy");
     for (const auto& image : images) {
-        const double d = reporter.rate["decode/" + image.name], c = reporter.rate["memcpy/" + image.name],
-                     s = reporter.rate["memset/" + image.name];
+        const double d = reporter.rate["decode/" + image.name], q = reporter.rate["open_to_close/" + image.name],
+                     c = reporter.rate["memcpy/" + image.name], s = reporter.rate["memset/" + image.name];
         if (d == 0 || c == 0 || s == 0) continue;
-        std::printf("%-16s %12.0f %12.0f %12.0f %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6, c / 1e6,
-                    s / 1e6, 100 * d / c, 100 * d / s);
+        std::printf("%-14s %9.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6,
+                    q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
     }
     benchmark::Shutdown();
     return 0;
