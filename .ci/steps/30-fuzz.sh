@@ -38,7 +38,7 @@ total=0
 for log in fuzz-*.log; do
   [ -f "$log" ] || continue
   echo "---- $log"
-  grep -E '^#[0-9]+ +DONE' "$log" | tail -1 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
   units="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1)"
   total=$(( total + ${units:-0} ))
@@ -57,6 +57,7 @@ if [ "$rc" -ne 0 ] || [ -n "$artifacts" ]; then
   for a in $artifacts; do
     echo "---- reproducer $work/$a ($(stat -c %s "$a") bytes); replay: $fuzzer $work/$a" >&2
     od -An -tx1 -N 96 "$a" >&2
+    echo >&2
   done
   exit 1
 fi

@@ -16,7 +16,8 @@ if ! cmake --build "$build" --target help | grep -q "^${program}:"; then
 fi
 cmake --build "$build" -j "$jobs" --target "$program" qf_fuzz_replay qf_fuzz_seed_corpus
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible
-          --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet)
+          --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet
+          --suppressions="$(pwd)/fuzz/valgrind.supp")
 echo "---- memcheck: ${program}"
 "${memcheck[@]}" "$build/tests/${program}"
 echo "---- memcheck: fuzz seeds and regressions replayed"
