@@ -110,6 +110,22 @@ TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img", "plain"}));
 }
 
+TEST(ConvertInterrupted, LeavesNeitherTheOutputNorItsTemporaryFile) {
+    // 32767 x 32767 from a header alone: the module fills every line, and
+    // writing them takes long enough to interrupt.
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("big.img"), Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
+    const std::string script =
+        tooltest::quote(QF_QFIMG_PATH) + " convert " + tooltest::quote(dir.path("big.img")) + " " +
+        tooltest::quote(dir.path("out.png")) + " 2>/dev/null & pid=$!; "
+        "for i in $(seq 500); do ls -a " + tooltest::quote(dir.dir()) + " | grep -q '^\\.out\\.png\\.' && break; sleep 0.01; done; "
+        "kill -TERM $pid; wait $pid; echo $?";
+    const auto r = tooltest::shell(script);
+    if (r.out == "0\n") GTEST_SKIP() << "the conversion ended before it could be interrupted";
+    EXPECT_EQ(r.out, "143\n");  // ended by SIGTERM
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.img"}));
+}
+
 TEST(ConvertForce, PassesAFileThatIsNotRecognisedToTheModuleWithAWarning) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), header(7, 1, 8, 2));  // 7 words: read as 8 by the module

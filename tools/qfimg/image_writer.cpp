@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -16,6 +19,42 @@
 namespace qfimg {
 
 namespace {
+
+// Temporary files in work, so that an interrupt removes them too. A slot
+// holds a path of its own (strdup) from creation until rename or removal;
+// the handler only reads the slots and calls unlink, both safe in a handler.
+constexpr std::size_t kTempSlots = 512;
+std::atomic<char*> tempSlots[kTempSlots];
+
+void onInterrupt(int sig) {
+    for (auto& slot : tempSlots)
+        if (char* path = slot.load()) ::unlink(path);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void installInterruptCleanup() {
+    static const bool installed = [] {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, &onInterrupt);
+        return true;
+    }();
+    (void)installed;
+}
+
+std::atomic<char*>* holdTemp(const std::string& path) {
+    installInterruptCleanup();
+    char* copy = ::strdup(path.c_str());
+    for (auto& slot : tempSlots) {
+        char* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, copy)) return &slot;
+    }
+    std::free(copy);
+    return nullptr;  // more files at once than slots: no cleanup on interrupt for this one
+}
+
+void releaseTemp(std::atomic<char*>* slot) {
+    if (slot != nullptr) std::free(slot->exchange(nullptr));
+}
 
 mode_t fileMode() {
     static const mode_t mode = [] {
@@ -283,11 +322,13 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (fd < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
     ::fchmod(fd, fileMode());
     temp_ = templ;
+    tempSlot_ = holdTemp(temp_);
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
         const int err = errno;
         ::close(fd);
         ::unlink(temp_.c_str());
+        releaseTemp(tempSlot_);
         throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
     }
 }
@@ -296,6 +337,7 @@ OutputFile::~OutputFile() {
     if (toStdout_) return;
     if (stream_ != nullptr) std::fclose(stream_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    releaseTemp(tempSlot_);
 }
 
 bool OutputFile::commit(std::string& error) {
@@ -319,6 +361,8 @@ bool OutputFile::commit(std::string& error) {
         return false;
     }
     temp_.clear();
+    releaseTemp(tempSlot_);
+    tempSlot_ = nullptr;
     return true;
 }
 

@@ -5,6 +5,7 @@
 // the destination's name.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ private:
     std::string path_, temp_;
     std::FILE* stream_ = nullptr;
     bool toStdout_ = false;
+    std::atomic<char*>* tempSlot_ = nullptr;  // registered for removal on interrupt
 };
 
 // A consumer of the module's lines that writes them in one format. It
