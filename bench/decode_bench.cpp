@@ -15,6 +15,7 @@
 // program with status 1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -200,17 +201,27 @@ void memsetBench(benchmark::State& state, std::uint64_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-// Collects bytes per second per benchmark for the closing ratio table.
+// Collects bytes per second per benchmark for the closing ratio table: the
+// median of its repetitions, or its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rate;
+    double rate(const std::string& name) const {
+        if (const auto it = median_.find(name); it != median_.end()) return it->second;
+        const auto it = single_.find(name);
+        return it == single_.end() ? 0 : it->second;
+    }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rate[run.benchmark_name()] = it->second;
+            if (it == run.counters.end()) continue;
+            if (run.run_type == Run::RT_Iteration) single_[run.run_name.function_name] = it->second;
+            else if (run.aggregate_name == "median") median_[run.run_name.function_name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, double> single_, median_;
 };
 
 }  // namespace
@@ -228,16 +239,25 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("memcpy/" + image.name).c_str(), memcpyBench, bytes);
         benchmark::RegisterBenchmark(("memset/" + image.name).c_str(), memsetBench, bytes);
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions in random order, so that a busy machine hurts every
+    // benchmark alike; the command line can override both.
+    std::vector<char*> args{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(repetitions);
+    args.push_back(interleave);
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nMB/s of output; decode = the VwStreamRead calls, sequence = open to close\n");
+    std::printf("\nMB/s of output, median of the repetitions; decode = the VwStreamRead calls, sequence = open to close\n");
     std::printf("%-14s %9s %9s %9s %9s %10s %10s %10s\n", "image", "decode", "sequence", "memcpy", "memset",
                 "dec/memcpy", "dec/memset", "seq/memcpy");
     for (const auto& image : images) {
-        const double d = reporter.rate["decode/" + image.name], q = reporter.rate["open_to_close/" + image.name],
-                     c = reporter.rate["memcpy/" + image.name], s = reporter.rate["memset/" + image.name];
+        const double d = reporter.rate("decode/" + image.name), q = reporter.rate("open_to_close/" + image.name),
+                     c = reporter.rate("memcpy/" + image.name), s = reporter.rate("memset/" + image.name);
         if (d == 0 || c == 0 || s == 0) continue;
         std::printf("%-14s %9.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6,
                     q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);

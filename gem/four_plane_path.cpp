@@ -21,12 +21,14 @@ namespace {
 // this many four-byte groups.
 constexpr std::uint32_t kGroups = 65536 / 4;
 
-// Plane 0's bits for a file byte b of plane data, as the native 32-bit word
-// of its four output bytes: with t = ~b, output byte i gets bit 7 - 2i of t
-// in bit 4 and bit 6 - 2i in bit 0. Plane k's are these shifted left by k.
-// Read-only data: the module writes no global variable.
-constexpr std::array<std::uint32_t, 256> kPlaneBits = [] {
-    std::array<std::uint32_t, 256> table{};
+// The bits of plane k for a file byte b of plane data, as the native 32-bit
+// word of its four output bytes: with t = ~b, output byte i gets bit 7 - 2i
+// of t in bit 4 + k and bit 6 - 2i in bit k. One table per plane spares a
+// shift by a variable count; 4 KB of read-only data (the module writes no
+// global variable).
+using PlaneTable = std::array<std::uint32_t, 256>;
+constexpr std::array<PlaneTable, 4> kPlaneBits = [] {
+    std::array<PlaneTable, 4> tables{};
     for (unsigned b = 0; b < 256; ++b) {
         const unsigned t = ~b & 0xFFu;
         std::uint32_t word = 0;
@@ -35,14 +37,14 @@ constexpr std::array<std::uint32_t, 256> kPlaneBits = [] {
             const unsigned at = std::endian::native == std::endian::little ? i : 3 - i;
             word |= bits << (8 * at);
         }
-        table[b] = word;
+        for (unsigned k = 0; k < 4; ++k) tables[k][b] = word << k;
     }
-    return table;
+    return tables;
 }();
 
 // The 8 output bytes of two consecutive file bytes, as a native 64-bit word.
-inline std::uint64_t planeBits2(std::uint8_t first, std::uint8_t second) {
-    const std::uint64_t a = kPlaneBits[first], b = kPlaneBits[second];
+inline std::uint64_t planeBits2(const PlaneTable& table, std::uint8_t first, std::uint8_t second) {
+    const std::uint64_t a = table[first], b = table[second];
     return std::endian::native == std::endian::little ? (a | b << 32) : (a << 32 | b);
 }
 
@@ -62,15 +64,22 @@ struct PlaneWriter {
 
     // Merges the plane bits of `count` file bytes into the groups from `out`.
     void unpackBytes(std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) const {
-        const std::uint64_t m64 = mask64();
+        const PlaneTable& table = kPlaneBits[shift];
+        const std::uint64_t keep = ~mask64();
         std::uint32_t i = 0;
-        for (; i + 2 <= count; i += 2) {
+        for (; i + 4 <= count; i += 4) {
             std::uint8_t* o = out + 4 * i;
-            store64(o, (load64(o) & ~m64) | planeBits2(from[i], from[i + 1]) << shift);
+            store64(o, (load64(o) & keep) | planeBits2(table, from[i], from[i + 1]));
+            store64(o + 8, (load64(o + 8) & keep) | planeBits2(table, from[i + 2], from[i + 3]));
+        }
+        if (i + 2 <= count) {
+            std::uint8_t* o = out + 4 * i;
+            store64(o, (load64(o) & keep) | planeBits2(table, from[i], from[i + 1]));
+            i += 2;
         }
         if (i < count) {
             std::uint8_t* o = out + 4 * i;
-            store32(o, (load32(o) & ~mask32()) | kPlaneBits[from[i]] << shift);
+            store32(o, (load32(o) & static_cast<std::uint32_t>(keep)) | table[from[i]]);
         }
     }
 
