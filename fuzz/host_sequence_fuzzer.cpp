@@ -476,18 +476,14 @@ void Sequence::run() {
     ImgProc* routineRecord = &hostRecord;
     if (c_.dummyByLocalUp()) {
         proc = m.allocProc();
-        routineRecord = proc;
+        if (proc != nullptr) routineRecord = proc;
     }
     ImgLocal* block = nullptr;
     void* hostValue = &block;
-    if (routineRecord != nullptr) {
-        routineRecord->rtn.slot[127] = marker127;
-        routineRecord->rtn.slot[128] = marker128;
-        m.localUp(hostValue, &block, routineRecord);
-        checkLocalUpSlots(routineRecord, marker127, marker128);
-    } else {
-        m.localUp(hostValue, &block, nullptr);
-    }
+    routineRecord->rtn.slot[127] = marker127;
+    routineRecord->rtn.slot[128] = marker128;
+    m.localUp(hostValue, &block, routineRecord);
+    checkLocalUpSlots(routineRecord, marker127, marker128);
     checkLocalBlock(c_, block, hostValue);
     if (!c_.dummyByLocalUp()) proc = m.allocProc();
 
