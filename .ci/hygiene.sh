@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Code hygiene: formatting of every C++ file, clang-tidy and cppcheck on the
+# module, its input and decoding code and the platform stand-ins.
+set -euo pipefail
+build="${QF_HYGIENE_BUILD:-build/ci}"
+[ -f "$build/compile_commands.json" ] || cmake --preset ci >/dev/null
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+echo "clang-format: ${#sources[@]} files"
+clang-format --dry-run --Werror "${sources[@]}"
+
+mapfile -t checked < <(git ls-files 'module/*.cpp' 'input/*.cpp' 'gem/*.cpp' 'host/*.cpp')
+echo "clang-tidy: ${#checked[@]} files"
+# Every check is an error (.clang-tidy), so the exit status tells.
+clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "${checked[@]}" 2> >(grep -v "warnings generated" >&2)
+
+echo "cppcheck"
+cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ --inline-suppr \
+    --enable=warning,style,performance,portability --suppress=missingIncludeSystem \
+    -I include -I . module input gem host
+echo "hygiene: clean"
