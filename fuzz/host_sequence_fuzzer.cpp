@@ -25,7 +25,8 @@
 //   8-15   stop mask: SignalLineDone with lineNo % 64 == k is answered with
 //          the stop answer when bit k is set
 //   16-27  a save block of the host's own (bit 6 of byte 0)
-//   28-31  reserved
+//   28, 29 a VwGetInfo query code, little-endian
+//   30, 31 reserved
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
@@ -100,6 +101,7 @@ struct Control {
         return (b[8 + k / 8] >> (k % 8) & 1u) != 0;
     }
     const std::uint8_t* saveBlock() const { return b + 16; }
+    std::uint16_t infoCode() const { return static_cast<std::uint16_t>(b[28] | b[29] << 8); }
 };
 
 // One event that a host sees during reading, for comparing two runs.
@@ -229,6 +231,21 @@ void checkEntryTable(std::uint16_t level) {
         if (!written) QF_CHECK(table.slot[s] == sentinel, "unwritten entry slots keep the host's value");
         else QF_CHECK(table.slot[s] == api().table.slot[s], "written entry slots match host level 30");
     }
+}
+
+// An answer never passes 12 bytes, and an unknown code writes nothing. The
+// do-nothing exports do nothing whatever they are given.
+void checkInfoAndDoNothingExports(std::uint16_t code) {
+    std::uint8_t answer[32];
+    std::memset(answer, kCanary, sizeof answer);
+    const std::int32_t known = api().getInfo(answer, code);
+    QF_CHECK(known == (code >= 1 && code <= 13 ? 1 : 0), "VwGetInfo answers codes 1 to 13");
+    for (std::size_t i = known != 0 ? 12 : 0; i < sizeof answer; ++i)
+        QF_CHECK(answer[i] == kCanary, "VwGetInfo writes only its answer");
+    QF_CHECK(api().doSpecial() == 0, "VwDoSpecial gives 0");
+    api().streamReadRecord();
+    api().getSectionData();
+    api().setSectionData();
 }
 
 std::uint32_t expectedScratch(const Control& c) {
@@ -466,6 +483,7 @@ void Sequence::run() {
     file_.leaveCountUntouched = c_.countUntouched();
     setOption(c_);
     checkEntryTable(c_.hostLevel());
+    checkInfoAndDoNothingExports(c_.infoCode());
 
     // Start-up: the routine record is a host record of its own, or the
     // stream's record itself (then taken first).

@@ -39,6 +39,7 @@ struct Control {
     std::uint8_t answers = 0;
     std::uint64_t stopMask = 0;
     std::uint8_t saveBlock[12] = {};
+    std::uint16_t infoCode = 0;
 
     Bytes bytes() const {
         Bytes b(kControlBytes, 0);
@@ -52,6 +53,8 @@ struct Control {
         b[7] = answers;
         for (unsigned i = 0; i < 8; ++i) b[8 + i] = static_cast<std::uint8_t>(stopMask >> (8 * i));
         for (unsigned i = 0; i < 12; ++i) b[16 + i] = saveBlock[i];
+        b[28] = static_cast<std::uint8_t>(infoCode & 0xFF);
+        b[29] = static_cast<std::uint8_t>(infoCode >> 8);
         return b;
     }
 };
@@ -322,7 +325,13 @@ void everything(Writer& w) {
         Control c;
         c.hostLevel = static_cast<std::uint16_t>(level);
         c.option = static_cast<std::uint8_t>(level % 8);
+        c.infoCode = static_cast<std::uint16_t>(level / 2);
         w.put("host-level-" + std::to_string(level), c, small);
+    }
+    for (unsigned code : {8u, 12u, 13u, 14u, 65535u}) {
+        Control c;
+        c.infoCode = static_cast<std::uint16_t>(code);
+        w.put("host-info-" + std::to_string(code), c, small);
     }
     {
         Control c = stopsAndRestore();
