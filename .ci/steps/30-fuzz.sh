@@ -40,7 +40,7 @@ for log in fuzz-*.log; do
   echo "---- $log"
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
-  units="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1)"
+  units="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1 || true)"
   total=$(( total + ${units:-0} ))
 done
 echo "executions in all: ${total}, corpus now $(ls corpus | wc -l) inputs"
