@@ -35,17 +35,24 @@
 // beyond, at most one line per call when the do-nothing routine answers the
 // signal, nothing delivered after a stop request, no host block leaked or
 // released twice, and, after a genuine restore, the same deliveries as after
-// the save. The work per input is bounded (read calls, lines, line bytes).
+// the save. Every read call is also made on the plain reference decoder of
+// the tests (tests/support/reference_decoder.h), given the same signal
+// answers: the module must deliver the same lines, byte for byte, and the
+// same signals (until a save block of the host's own or a failed restore
+// leaves the model behind). The work per input is bounded (read calls,
+// lines, decoding work).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "qf_img/entry_points.h"
 #include "support/host_memory.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
+#include "support/reference_decoder.h"
 
 namespace {
 
@@ -127,6 +134,8 @@ struct Host {
     bool budgetOver = false;
 
     std::vector<Delivery>* recording = nullptr;
+    std::vector<Delivery> thisCall;           // deliveries of the current read call
+    std::vector<std::int32_t> answersThisCall;  // line-done answers given in it
     std::size_t phaseLines = 0;
     bool phaseForced = false;
 
@@ -164,8 +173,10 @@ void onLine(const std::uint8_t* line, void* u1, void* u2) {
     if (proc->header.hdrFormat == FormatPlanar4) cost *= 4;
     if (proc->save.skipHalf != 0) cost *= 2;
     h.work += cost;
+    const Delivery d{proc->save.lineNo, 0, fnv(line, n)};
+    h.thisCall.push_back(d);
     if (h.recording != nullptr) {
-        h.recording->push_back({proc->save.lineNo, 0, fnv(line, n)});
+        h.recording->push_back(d);
         ++h.phaseLines;
     }
 }
@@ -176,7 +187,9 @@ std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2) 
     QF_CHECK(zero == 0, "the signal's second argument is 0");
     QF_CHECK(code == SignalLineDone || code == SignalImageDone, "signal codes");
     QF_CHECK(h.linesThisCall != 0 && !h.callOver, "a signal follows each delivered line");
-    if (h.recording != nullptr) h.recording->push_back({proc->save.lineNo, code, 0});
+    const Delivery d{proc->save.lineNo, code, 0};
+    h.thisCall.push_back(d);
+    if (h.recording != nullptr) h.recording->push_back(d);
     if (code == SignalImageDone) {
         QF_CHECK(proc->save.lineNo == h.height, "image done exactly at the height");
         h.callOver = true;
@@ -193,7 +206,9 @@ std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2) 
         stop = true;
     }
     h.callOver = stop;
-    return stop ? h.control->stopAnswer() : h.control->goOnAnswer();
+    const std::int32_t answer = stop ? h.control->stopAnswer() : h.control->goOnAnswer();
+    h.answersThisCall.push_back(answer);
+    return answer;
 }
 
 void onSection(std::int32_t kind, std::int32_t a, std::int32_t b, void* u1, void* u2) {
@@ -331,6 +346,50 @@ public:
 private:
     FileHandle* fh() { return file_.handle(); }
 
+    // The reference decoder, set up from the record after open, on the
+    // coded data: the file past the header words that open read.
+    void startModel() {
+        const ImgProc* proc = host_.proc;
+        qftest::ReferenceDecoder::Setup setup;
+        setup.fourPlane = proc->header.hdrFormat == FormatPlanar4;
+        setup.lineBytes = proc->lineBytes;
+        setup.patternLen = proc->patternLen;
+        setup.height = proc->header.hdrHeight;
+        setup.skipHalf = proc->save.skipHalf;
+        setup.halfToggle = proc->save.halfToggle;
+        const std::vector<std::uint8_t>& bytes = file_.bytes();
+        const std::size_t headerBytes = proc->headerWords == 9 ? 18 : 16;
+        std::vector<std::uint8_t> data;
+        if (!c_.countUntouched() && bytes.size() > headerBytes)
+            data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes), bytes.end());
+        model_.emplace(setup, std::move(data));
+        model_->dummySignal = !c_.signalAnswers();
+    }
+
+    // The same read call on the model, answered as the module was answered.
+    void modelRead() {
+        if (!model_) return;
+        qftest::ReferenceDecoder& m = *model_;
+        std::size_t answer = 0;
+        bool askedTooOften = false;
+        m.lineDoneAnswer = [&](std::size_t) -> std::int32_t {
+            if (answer < host_.answersThisCall.size()) return host_.answersThisCall[answer++];
+            askedTooOften = true;
+            return 1;
+        };
+        m.calls.clear();
+        m.read();
+        QF_CHECK(!askedTooOften && answer == host_.answersThisCall.size(), "the model signals as the module did");
+        std::vector<Delivery> expected;
+        for (const qftest::ModelCall& call : m.calls)
+            expected.push_back({call.lineNo, call.isLine ? 0 : call.code,
+                                call.isLine ? fnv(call.line.data(), call.line.size()) : 0});
+        QF_CHECK(expected == host_.thisCall, "the module delivers what the reference decoder delivers");
+        const ImgSave& s = host_.proc->save;
+        QF_CHECK(m.lineNo == s.lineNo && m.repeatCount == s.repeatCount && m.halfToggle == s.halfToggle,
+                 "reading state as in the reference decoder");
+    }
+
     // One VwStreamRead with the checks that hold for every call.
     void read() {
         ImgProc* proc = host_.proc;
@@ -338,8 +397,11 @@ private:
         const std::size_t ioBefore = file_.log.size();
         host_.linesThisCall = 0;
         host_.callOver = false;
+        host_.thisCall.clear();
+        host_.answersThisCall.clear();
         QF_CHECK(api().streamRead(fh(), proc) == 0, "VwStreamRead gives 0");
         ++calls_;
+        modelRead();
         if (lineNoBefore >= host_.height) {
             QF_CHECK(host_.linesThisCall == 0 && file_.log.size() == ioBefore && proc->save.lineNo == lineNoBefore,
                      "a read after the last line does nothing");
@@ -361,6 +423,7 @@ private:
         api().getData(saved_, host_.proc);
         saved_[12] = saved_[13] = 0xEE;  // past the block: must stay the host's
         hasSave_ = true;
+        savedModel_ = model_;
     }
 
     // Reads the phase's calls, recording what the host sees.
@@ -400,6 +463,9 @@ private:
             QF_CHECK(proc->save.savePos == pos, "after a seek, tell gives back the saved position");
             proc->save.savePos = pos;
         }
+        // The model goes on from the saved moment only after a genuine restore.
+        if (seek == 0 && !c_.hostileSaveBlock()) model_ = savedModel_;
+        else model_.reset();
         bool forcedAfter = false;
         const std::vector<Delivery> after = phase(forcedAfter);
         if (seek == 0 && !c_.hostileSaveBlock() && !forcedBefore && !forcedAfter)
@@ -433,6 +499,8 @@ private:
     std::size_t calls_ = 0;
     std::uint8_t saved_[sizeof(ImgSave) + 2] = {};
     bool hasSave_ = false;
+    std::optional<qftest::ReferenceDecoder> model_;
+    std::optional<qftest::ReferenceDecoder> savedModel_;
 };
 
 void Sequence::stream(ImgProc* proc) {
@@ -456,6 +524,7 @@ void Sequence::stream(ImgProc* proc) {
     }
     checkOpened(proc);
     host_.height = proc->header.hdrHeight;
+    startModel();
 
     if (c_.savePointSet() && c_.savePoint() == 0) save();
     QF_CHECK(api().streamSection(fh(), proc) == 0, "VwStreamSection gives 0");
