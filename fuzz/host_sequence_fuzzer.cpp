@@ -26,7 +26,9 @@
 //          the stop answer when bit k is set
 //   16-27  a save block of the host's own (bit 6 of byte 0)
 //   28, 29 a VwGetInfo query code, little-endian
-//   30, 31 reserved
+//   30     bit 0: the reference decoder follows four-plane streams with
+//          patterns longer than 64 bytes too (slow: it unpacks every copy)
+//   31     reserved
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
@@ -109,6 +111,7 @@ struct Control {
     }
     const std::uint8_t* saveBlock() const { return b + 16; }
     std::uint16_t infoCode() const { return static_cast<std::uint16_t>(b[28] | b[29] << 8); }
+    bool modelForLongPlanarPatterns() const { return (b[30] & 1u) != 0; }
 };
 
 // One event that a host sees during reading, for comparing two runs.
@@ -350,6 +353,10 @@ private:
     // coded data: the file past the header words that open read.
     void startModel() {
         const ImgProc* proc = host_.proc;
+        // A long four-plane pattern run costs the model up to 16.7 million
+        // unpacks, the module only the 16384 groups that survive the wrap.
+        if (proc->header.hdrFormat == FormatPlanar4 && proc->patternLen > 64 && !c_.modelForLongPlanarPatterns())
+            return;
         qftest::ReferenceDecoder::Setup setup;
         setup.fourPlane = proc->header.hdrFormat == FormatPlanar4;
         setup.lineBytes = proc->lineBytes;

@@ -40,6 +40,7 @@ struct Control {
     std::uint64_t stopMask = 0;
     std::uint8_t saveBlock[12] = {};
     std::uint16_t infoCode = 0;
+    bool modelLongPlanar = false;
 
     Bytes bytes() const {
         Bytes b(kControlBytes, 0);
@@ -55,6 +56,7 @@ struct Control {
         for (unsigned i = 0; i < 12; ++i) b[16 + i] = saveBlock[i];
         b[28] = static_cast<std::uint8_t>(infoCode & 0xFF);
         b[29] = static_cast<std::uint8_t>(infoCode >> 8);
+        b[30] = modelLongPlanar ? 1 : 0;
         return b;
     }
 };
@@ -281,6 +283,11 @@ void everything(Writer& w) {
     w.file("pattern-4000", truncated(longPattern(4000, 3, 1, 64), 3000));
     w.file("pattern-65535", truncated(longPattern(65535, 2, 1, 64), 3000));
     w.file("planar-pattern-600", longPattern(600, 9, 4, 64));
+    {
+        Control c = stopsAndRestore();
+        c.modelLongPlanar = true;
+        w.put("planar-pattern-600.model", c, longPattern(600, 9, 4, 64));
+    }
     w.file("planar-pattern-65535", truncated(longPattern(65535, 1, 4, 8), 3000));
 
     // Odd headers: 10 words (two decoded as run data), 7 words, width 0.
