@@ -4,34 +4,65 @@
 #   gemtopnm FILE > out.pnm      (netpbm)
 #   ffmpeg -i FILE out.pnm       (FFmpeg)
 # on W1, a 2040 x 16000 dithered-noise bilevel file written by netpbm's
-# pbmtogem, and on P1, a four-plane file of similar size written by our own
-# encoder. Prints hyperfine's table and the ratios to qfimg.
+# pbmtogem, and on P1, a 2040 x 4000 four-plane file written by our own
+# encoder. Prints hyperfine's table and the ratios to qfimg, then the peak
+# memory of each program on W1 and on W4, the same kind of file 4 times as
+# tall.
 #
-#   bench/compare.sh [RUNS]        (installs netpbm, ffmpeg, hyperfine as root)
+#   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
+#
+# QF_BENCH_BUILD names the build directory (default build/release, a
+# Release build like the release preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-10}"
+build="${QF_BENCH_BUILD:-build/release}"
 bash scripts/install-deps.sh core tools bench
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target qfimg qf_img qf_gemenc_cli >/dev/null
-bin="$PWD/build/release/bin"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target qfimg qf_img qf_gemenc_cli >/dev/null
+bin="$(cd "$build/bin" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# W1: keep the width at 2040 or below, where pbmtogem writes correct counts.
-pgmnoise -randomseed=1 2040 16000 2>/dev/null | pamditherbw -fs 2>/dev/null | pbmtogem > "$work/w1.img"
-"$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3
+# pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
+# Keep the width at 2040 or below, where pbmtogem writes correct counts.
+noise() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm | pbmtogem; }
+noise 16000 > "$work/w1.img"
+# W4: pbmtogem takes at most 32767 rows, so W1's rows four times over (each
+# row of W1 is coded on its own) behind W1's header with the height 64000.
+{
+    head -c 14 "$work/w1.img"
+    printf '\xfa\x00'
+    for _ in 1 2 3 4; do tail -c +17 "$work/w1.img"; done
+} > "$work/w4.img"
+"$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3 >/dev/null
 
-# All three must give the same picture before their times mean anything.
+# The three must give the same picture before their times mean anything.
+# Bilevel: the same bytes. Four-plane: the palettes differ, so the pixels are
+# compared through the colours: each colour of the other program's picture
+# must stand for one single colour of qfimg's.
+pixels() { pnmtoplainpnm "$1" | tail -n +4 | tr -s ' \n' '\n\n' | grep -v '^$' | paste -d, - - -; }
+samePicture() {
+    local ours="$1" theirs="$2"
+    if head -c 2 "$ours" | grep -q P4; then
+        cmp -s <(pamtopnm < "$ours") <(pamtopnm < "$theirs")
+    else
+        paste -d' ' <(pixels "$ours") <(pixels "$theirs") |
+            awk '{ if (($2 in of) && of[$2] != $1) bad = 1; of[$2] = $1 } END { exit bad }'
+    fi
+}
 check() {
     local name="$1" ext="$2"
     "$bin/qfimg" convert "$work/$name.img" "$work/q.$ext"
     gemtopnm "$work/$name.img" > "$work/g.$ext" 2>/dev/null
     ffmpeg -loglevel error -y -i "$work/$name.img" "$work/f.$ext"
     for other in g f; do
-        if ! cmp -s <(pamtopnm < "$work/q.$ext") <(pamtopnm < "$work/$other.$ext"); then
-            echo "warning: $name: qfimg and $( [ $other = g ] && echo gemtopnm || echo ffmpeg ) differ" >&2
+        local who; who=$([ $other = g ] && echo gemtopnm || echo ffmpeg)
+        if samePicture "$work/q.$ext" "$work/$other.$ext"; then
+            echo "$name: qfimg and $who give the same picture"
+        else
+            echo "warning: $name: qfimg and $who differ" >&2
         fi
     done
 }
@@ -42,7 +73,7 @@ compare() {
     local name="$1" ext="$2"
     echo
     echo "== $name ($(stat -c %s "$work/$name.img") bytes)"
-    hyperfine --warmup 2 --runs "$runs" --style basic --export-csv "$work/$name.csv" \
+    hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/$name.csv" \
         -n qfimg "$bin/qfimg convert $work/$name.img $work/q.$ext" \
         -n gemtopnm "gemtopnm $work/$name.img > $work/g.$ext" \
         -n ffmpeg "ffmpeg -loglevel error -y -i $work/$name.img $work/f.$ext"
@@ -52,3 +83,16 @@ compare() {
 }
 compare w1 pbm
 compare p1 ppm
+
+# Peak resident memory (kB) of one conversion, by GNU time.
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+echo
+echo "== peak memory (max RSS, kB): W1 2040 x 16000, W4 2040 x 64000"
+printf '%-10s %10s %10s\n' program W1 W4
+declare -A q g f
+for name in w1 w4; do
+    q[$name]=$(peak "$bin/qfimg" convert "$work/$name.img" "$work/q.pbm")
+    g[$name]=$(peak sh -c "gemtopnm $work/$name.img > $work/g.pbm")
+    f[$name]=$(peak ffmpeg -loglevel error -y -i "$work/$name.img" "$work/f.pbm")
+done
+printf '%-10s %10s %10s\n' qfimg "${q[w1]}" "${q[w4]}" gemtopnm "${g[w1]}" "${g[w4]}" ffmpeg "${f[w1]}" "${f[w4]}"

@@ -7,6 +7,7 @@
 // line buffer are dropped without changing what is taken from the file.
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "gem/bulk_bytes.h"
 #include "gem/decoding_paths.h"
@@ -42,13 +43,51 @@ constexpr std::array<PlaneTable, 4> kPlaneBits = [] {
     return tables;
 }();
 
-// The 8 output bytes of two consecutive file bytes, as a native 64-bit word.
-inline std::uint64_t planeBits2(const PlaneTable& table, std::uint8_t first, std::uint8_t second) {
-    const std::uint64_t a = table[first], b = table[second];
-    return std::endian::native == std::endian::little ? (a | b << 32) : (a << 32 | b);
+constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
+
+// Sixteen file bytes at a time in vector registers (SSE2, NEON): each byte
+// repeated into the four lanes of its group, then per lane the two bits of
+// t = ~b that the lane's place in its group selects, as compare masks.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words16 = std::uint16_t __attribute__((vector_size(16)));
+
+inline Bytes16 loadVector(const std::uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeVector(std::uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+constexpr Bytes16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
+                                 0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02};
+constexpr Bytes16 kLowSelect = {0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01,
+                                0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01};
+
+// Every lane holding `bits`, for each plane k of its high bit 0x10 << k,
+// its low bit 0x01 << k and both: read-only data, not built in registers.
+constexpr Bytes16 splat(std::uint8_t b) { return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
+constexpr Bytes16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
+constexpr Bytes16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
+constexpr Bytes16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
+
+// Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
+// upper half of `pairs`, which holds eight file bytes each doubled.
+inline Bytes16 repeatFour(Bytes16 pairs, bool upper) {
+    const auto w = std::bit_cast<Words16>(pairs);
+    const Words16 r = upper ? __builtin_shufflevector(w, w, 4, 4, 5, 5, 6, 6, 7, 7)
+                            : __builtin_shufflevector(w, w, 0, 0, 1, 1, 2, 2, 3, 3);
+    return std::bit_cast<Bytes16>(r);
 }
 
-constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
+// Stores at `out` the plane bits of 4 file bytes, repeated as repeatFour
+// gives them, merged
+// into the 16 output bytes `before`, which `out` held.
+inline void mergeVector(std::uint8_t* out, Bytes16 before, Bytes16 repeated, Bytes16 high, Bytes16 low,
+                        Bytes16 keep) {
+    const auto highOn = std::bit_cast<Bytes16>((repeated & kHighSelect) == 0);
+    const auto lowOn = std::bit_cast<Bytes16>((repeated & kLowSelect) == 0);
+    storeVector(out, (before & keep) | (highOn & high) | (lowOn & low));
+}
 
 struct PlaneWriter {
     std::uint8_t* line;
@@ -63,23 +102,56 @@ struct PlaneWriter {
     bool fits(std::uint16_t pos, std::uint32_t bytes) const { return pos + bytes <= bound; }
 
     // Merges the plane bits of `count` file bytes into the groups from `out`.
+    // A merge changes only this plane's bits, to values that depend on the
+    // file byte alone, so merging a group twice leaves what merging it once
+    // does: lengths that are not whole steps end with one overlapping step.
+    // That step reads its output bytes before the others are stored, so no
+    // load waits on an overlapping store.
     void unpackBytes(std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) const {
-        const PlaneTable& table = kPlaneBits[shift];
-        const std::uint64_t keep = ~mask64();
-        std::uint32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            std::uint8_t* o = out + 4 * i;
-            store64(o, (load64(o) & keep) | planeBits2(table, from[i], from[i + 1]));
-            store64(o + 8, (load64(o + 8) & keep) | planeBits2(table, from[i + 2], from[i + 3]));
-        }
-        if (i + 2 <= count) {
-            std::uint8_t* o = out + 4 * i;
-            store64(o, (load64(o) & keep) | planeBits2(table, from[i], from[i + 1]));
-            i += 2;
-        }
-        if (i < count) {
-            std::uint8_t* o = out + 4 * i;
-            store32(o, (load32(o) & static_cast<std::uint32_t>(keep)) | table[from[i]]);
+        const Bytes16 high = kHighBit[shift], low = kLowBit[shift], keep = ~kBothBits[shift];
+        if (count >= 16) {
+            // 16 file bytes to 64 output bytes, `before` being what they held.
+            auto step = [&](std::uint32_t i, const Bytes16 (&before)[4]) {
+                const Bytes16 src = loadVector(from + i);
+                const Bytes16 first = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                const Bytes16 second =
+                    __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+                std::uint8_t* o = out + 4 * i;
+                mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
+                mergeVector(o + 16, before[1], repeatFour(first, true), high, low, keep);
+                mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
+                mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
+            };
+            auto held = [&](std::uint32_t i, Bytes16 (&before)[4]) {
+                for (unsigned k = 0; k < 4; ++k) before[k] = loadVector(out + 4 * i + 16 * k);
+            };
+            Bytes16 last[4];
+            held(count - 16, last);
+            std::uint32_t i = 0;
+            for (; i + 16 <= count; i += 16) {
+                Bytes16 before[4];
+                held(i, before);
+                step(i, before);
+            }
+            if (i < count) step(count - 16, last);
+        } else if (count >= 4) {
+            auto step = [&](std::uint32_t i, Bytes16 before) {
+                Bytes16 src{};
+                std::memcpy(&src, from + i, 4);
+                const Bytes16 doubled = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                mergeVector(out + 4 * i, before, repeatFour(doubled, false), high, low, keep);
+            };
+            const Bytes16 last = loadVector(out + 4 * (count - 4));
+            std::uint32_t i = 0;
+            for (; i + 4 <= count; i += 4) step(i, loadVector(out + 4 * i));
+            if (i < count) step(count - 4, last);
+        } else {
+            const PlaneTable& table = kPlaneBits[shift];
+            const auto keep32 = static_cast<std::uint32_t>(~mask64());
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* o = out + 4 * i;
+                store32(o, (load32(o) & keep32) | table[from[i]]);
+            }
         }
     }
 
@@ -110,19 +182,38 @@ struct PlaneWriter {
 
     // ---- the operations
 
-    // Masked word stores over the 4 x count bytes.
+    // Masked stores over the 4 x count bytes; setting or clearing bits twice
+    // is setting or clearing them once, so the last store may overlap (its
+    // bytes read before the others are stored).
     void solid(std::uint16_t& pos, unsigned count, bool set) {
         const std::uint32_t bytes = 4 * count;
         if (fits(pos, bytes)) [[likely]] {
             std::uint8_t* out = line + pos;
-            const std::uint64_t m64 = mask64();
-            std::uint32_t i = 0;
-            if (set) {
-                for (; i + 8 <= bytes; i += 8) store64(out + i, load64(out + i) | m64);
-                if (i < bytes) store32(out + i, load32(out + i) | mask32());
+            const Bytes16 mask = kBothBits[shift];
+            const Bytes16 on = set ? mask : Bytes16{}, keep = ~mask;
+            if (bytes >= 16) {
+                std::uint8_t* const end = out + bytes;
+                const Bytes16 last = loadVector(end - 16);
+                std::uint8_t* p = out;
+                for (; p + 32 <= end; p += 32) {
+                    const Bytes16 a = loadVector(p), b = loadVector(p + 16);
+                    storeVector(p, (a & keep) | on);
+                    storeVector(p + 16, (b & keep) | on);
+                }
+                if (p + 16 <= end) {
+                    storeVector(p, (loadVector(p) & keep) | on);
+                    p += 16;
+                }
+                if (p < end) storeVector(end - 16, (last & keep) | on);
+            } else if (bytes >= 8) {
+                const std::uint64_t m = mask64(), on64 = set ? m : 0;
+                std::uint8_t* end = out + bytes - 8;
+                const std::uint64_t first = load64(out), last = load64(end);
+                store64(out, (first & ~m) | on64);
+                store64(end, (last & ~m) | on64);
             } else {
-                for (; i + 8 <= bytes; i += 8) store64(out + i, load64(out + i) & ~m64);
-                if (i < bytes) store32(out + i, load32(out + i) & ~mask32());
+                const std::uint32_t m = mask32();
+                store32(out, (load32(out) & ~m) | (set ? m : 0));
             }
         } else {
             const auto mask = static_cast<std::uint8_t>(0x11u << shift);
