@@ -20,6 +20,8 @@ namespace qfimg {
 
 namespace {
 
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 18;
+
 // Temporary files in work, so that an interrupt removes them too. A slot
 // holds a path of its own (strdup) from creation until rename or removal;
 // the handler only reads the slots and calls unlink, both safe in a handler.
@@ -229,7 +231,11 @@ public:
         const std::size_t w = h.hdrWidth;
         auto bit = [&](std::size_t x) { return (r[x / 8] >> (7 - x % 8)) & 1u; };  // 1 = white
         if (format_ == OutputFormat::Pbm) {
-            for (std::size_t i = 0; i < out_row_.size(); ++i) out_row_[i] = static_cast<std::uint8_t>(~r[i]);
+            // Through plain pointers: a store through the vector would
+            // make its size be reloaded for every byte.
+            std::uint8_t* out = out_row_.data();
+            const std::size_t n = out_row_.size();
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~r[i]);
             if (w % 8 != 0) out_row_.back() &= static_cast<std::uint8_t>(0xFF00u >> (w % 8));
         } else if (h.hdrFormat == FormatBilevel) {
             const std::uint8_t white = format_ == OutputFormat::Pam ? 1 : 255;
@@ -312,6 +318,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path == "-") {
         toStdout_ = true;
         stream_ = stdout;
+        // Only before standard output's first use, and with a buffer that
+        // lives as long as the program.
+        static char stdoutBuffer[kOutputBuffer];
+        static const bool buffered = std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) == 0;
+        (void)buffered;
         return;
     }
     const std::size_t slash = path.rfind('/');
@@ -331,6 +342,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         releaseTemp(tempSlot_);
         throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
     }
+    buffer_ = std::make_unique<char[]>(kOutputBuffer);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
 }
 
 OutputFile::~OutputFile() {

@@ -38,6 +38,9 @@ public:
 private:
     std::string path_, temp_;
     std::FILE* stream_ = nullptr;
+    // The stream's buffer: stdio's default of one 4 KB block makes a system
+    // call per block, which costs more than decoding the picture.
+    std::unique_ptr<char[]> buffer_;
     bool toStdout_ = false;
     std::atomic<char*>* tempSlot_ = nullptr;  // registered for removal on interrupt
 };

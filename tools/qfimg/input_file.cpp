@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -76,6 +77,27 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
         if (pos >= memory_.size()) return 0;
         const std::size_t n = std::min<std::size_t>(count, memory_.size() - pos);
         std::memcpy(dest, memory_.data() + pos, n);
+        return static_cast<long>(n);
+    }
+    if (count <= kWindow / 2) {
+        if (pos < windowPos_ || pos + count > windowPos_ + windowBytes_) {
+            window_.resize(kWindow);
+            windowBytes_ = 0;
+            windowPos_ = pos;
+            while (windowBytes_ < kWindow) {
+                const ssize_t n = ::pread(fd_, window_.data() + windowBytes_, kWindow - windowBytes_,
+                                          static_cast<off_t>(pos + windowBytes_));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    windowBytes_ = 0;
+                    return -1;
+                }
+                if (n == 0) break;
+                windowBytes_ += static_cast<std::size_t>(n);
+            }
+        }
+        const std::size_t n = std::min<std::size_t>(count, windowBytes_ - (pos - windowPos_));
+        std::memcpy(dest, window_.data() + (pos - windowPos_), n);
         return static_cast<long>(n);
     }
     std::size_t done = 0;

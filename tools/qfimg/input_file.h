@@ -45,6 +45,13 @@ private:
     std::string name_;
     int fd_ = -1;
     std::vector<std::uint8_t> memory_;  // standard input
+    // Reads of a file go through a window of kWindow bytes: the module reads
+    // block after block of 4096 bytes, and a system call for each would cost
+    // more than the decoding. The window's memory does not grow with the file.
+    static constexpr std::size_t kWindow = std::size_t{1} << 18;
+    mutable std::vector<std::uint8_t> window_;
+    mutable std::uint64_t windowPos_ = 0;
+    mutable std::size_t windowBytes_ = 0;
     std::uint64_t size_ = 0;
 };
 
