@@ -11,8 +11,7 @@ constexpr std::uint16_t kWidth = 2040;  // 255 bytes a row
 
 }  // namespace
 
-BenchImage bilevelW1() {
-    constexpr std::uint16_t height = 16000;
+BenchImage bilevelW1(std::uint16_t height) {
     qf::gem::ImgHeader header;
     header.patternLen = 1;
     header.pixelWidthUm = header.pixelHeightUm = 372;  // as pbmtogem writes them
@@ -27,7 +26,7 @@ BenchImage bilevelW1() {
         for (auto& b : row) b = static_cast<std::uint8_t>(rng());
         coder.literal(row);
     }
-    return {"bilevel_w1", file};
+    return {height == 16000 ? "bilevel_w1" : "bilevel_w1_x" + std::to_string(height / 16000), file};
 }
 
 BenchImage bilevelNoise() { return {"bilevel_noise", qf::gem::ditheredNoise(kWidth, 16000, 7)}; }
@@ -72,7 +71,7 @@ BenchImage patternRows() {
 }
 
 BenchImage fourPlane() {
-    constexpr std::uint16_t width = 1024, height = 1200;
+    constexpr std::uint16_t width = kWidth, height = 4000;  // P1's size in compare.sh
     std::vector<std::uint8_t> values(std::size_t{width} * height);
     std::minstd_rand rng(5);
     for (unsigned y = 0; y < height; ++y) {

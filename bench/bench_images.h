@@ -13,8 +13,9 @@ struct BenchImage {
 };
 
 // W1: 2040 x 16000 random bits coded as netpbm's pbmtogem codes them, each
-// row a single literal run of 255 bytes (the whole-process comparison's file).
-BenchImage bilevelW1();
+// row a single literal run of 255 bytes (the whole-process comparison's file);
+// another height gives the same kind of file that much taller or shorter.
+BenchImage bilevelW1(std::uint16_t height = 16000);
 // Bilevel dithered value noise, 2040 x 16000: short literal, solid and
 // pattern runs mixed, some 34 operations a row.
 BenchImage bilevelNoise();
@@ -23,7 +24,8 @@ BenchImage bilevelNoise();
 BenchImage bilevelPage();
 // Byte-wise pattern runs of two and four bytes across every row.
 BenchImage patternRows();
-// Four planes of mixed content: solid areas, dithered areas and text.
+// Four planes of mixed content, 2040 x 4000: solid areas, dithered areas
+// and text.
 BenchImage fourPlane();
 
 }  // namespace qfbench

@@ -84,15 +84,15 @@ compare() {
 compare w1 pbm
 compare p1 ppm
 
-# Peak resident memory (kB) of one conversion, by GNU time.
+# Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
+# height above 32767 implausible and wants --force for W4; gemtopnm reads the
+# height as a signed number and makes nothing of W4, so it is left out there.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo
 echo "== peak memory (max RSS, kB): W1 2040 x 16000, W4 2040 x 64000"
-printf '%-10s %10s %10s\n' program W1 W4
-declare -A q g f
-for name in w1 w4; do
-    q[$name]=$(peak "$bin/qfimg" convert "$work/$name.img" "$work/q.pbm")
-    g[$name]=$(peak sh -c "gemtopnm $work/$name.img > $work/g.pbm")
-    f[$name]=$(peak ffmpeg -loglevel error -y -i "$work/$name.img" "$work/f.pbm")
-done
-printf '%-10s %10s %10s\n' qfimg "${q[w1]}" "${q[w4]}" gemtopnm "${g[w1]}" "${g[w4]}" ffmpeg "${f[w1]}" "${f[w4]}"
+qw1=$(peak "$bin/qfimg" convert --force "$work/w1.img" "$work/q.pbm")
+qw4=$(peak "$bin/qfimg" convert --force "$work/w4.img" "$work/q.pbm")
+gw1=$(peak sh -c "gemtopnm $work/w1.img > $work/g.pbm")
+fw1=$(peak ffmpeg -loglevel error -y -i "$work/w1.img" "$work/f.pbm")
+fw4=$(peak ffmpeg -loglevel error -y -i "$work/w4.img" "$work/f.pbm")
+printf '%-10s %10s %10s\n' program W1 W4 qfimg "$qw1" "$qw4" gemtopnm "$gw1" - ffmpeg "$fw1" "$fw4"

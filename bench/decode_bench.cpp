@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "bench_images.h"
@@ -138,6 +139,36 @@ bool matchesReference(const qfbench::BenchImage& image) {
         return false;
     }
     return true;
+}
+
+// What one decode takes: the line buffer the host is asked for, the extent
+// of it that the module wrote (the test host fills fresh blocks with 0xA5;
+// the last byte that differs bounds the writes from below), and the host
+// allocations made by the reads.
+struct MemoryUse {
+    std::uint32_t lineBuffer = 0, written = 0;
+    std::size_t allocsInReads = 0;
+};
+
+MemoryUse memoryUse(const qfbench::BenchImage& image) {
+    qftest::MemoryFile file(image.file);
+    qftest::hostmem::reset();
+    MemoryUse use;
+    Sink sink;
+    Session s(file);
+    if (!s.open(sink)) return use;
+    const std::size_t beforeReads = qftest::hostmem::counts().allocs;
+    s.read(sink);
+    use.allocsInReads = qftest::hostmem::counts().allocs - beforeReads;
+    const ImgProc& p = *s.proc();
+    use.lineBuffer = p.lineCapacity;
+    for (std::uint32_t i = p.lineCapacity; i > 0; --i)
+        if (p.line[i - 1] != 0xA5) {
+            use.written = i;
+            break;
+        }
+    s.close();
+    return use;
 }
 
 void decodeBench(benchmark::State& state, const qfbench::BenchImage* image) {
@@ -261,6 +292,17 @@ int main(int argc, char** argv) {
         if (d == 0 || c == 0 || s == 0) continue;
         std::printf("%-14s %9.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6,
                     q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
+    }
+
+    // Memory does not grow with the height: W1 beside the same file four
+    // times as tall.
+    std::printf("\nmemory per decode: line buffer asked of the host, extent the module wrote\n");
+    std::printf("%-16s %8s %14s %14s %16s\n", "image", "lines", "line buffer", "written", "allocs in reads");
+    for (const std::uint16_t height : {std::uint16_t{16000}, std::uint16_t{64000}}) {
+        const qfbench::BenchImage image = qfbench::bilevelW1(height);
+        const MemoryUse use = memoryUse(image);
+        std::printf("%-16s %8u %14u %14u %16zu\n", image.name.c_str(), height, use.lineBuffer, use.written,
+                    use.allocsInReads);
     }
     benchmark::Shutdown();
     return 0;
