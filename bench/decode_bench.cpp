@@ -10,9 +10,9 @@
 //                       this adds the host's allocation of the line buffer,
 //                       which the test host fills with 0xA5 on purpose
 //
-// Before anything is timed, every image is decoded once and its lines are
-// compared with the reference decoder of the tests; a difference ends the
-// program with status 1.
+// Before anything is timed, every image is decoded once and its lines and
+// the line buffer afterwards are compared with the reference decoder of the
+// tests; a difference ends the program with status 1.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,7 +104,8 @@ Sink decodeWhole(qftest::MemoryFile& file, bool hashLines = false) {
     return sink;
 }
 
-// The module's lines against the reference decoder's, by hash.
+// The module's lines against the reference decoder's, by hash, and the line
+// buffer as the decode leaves it.
 bool matchesReference(const qfbench::BenchImage& image) {
     qftest::MemoryFile file(image.file);
     Sink sink;
@@ -126,9 +127,16 @@ bool matchesReference(const qfbench::BenchImage& image) {
     qftest::ReferenceDecoder model(setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
     std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());
     s.read(sink);
-    s.close();
     for (int call = 0; call < 4 && (model.calls.empty() || model.calls.back().code != SignalImageDone); ++call)
         model.read();
+    // The whole buffer too: bytes past a line's end stay as the coding left them.
+    const std::uint32_t bound = std::min<std::uint32_t>(p.lineCapacity, 65536);
+    const bool sameBuffer = std::equal(p.line, p.line + bound, model.mem.begin());
+    s.close();
+    if (!sameBuffer) {
+        std::fprintf(stderr, "%s: the line buffer differs from the reference decoder's\n", image.name.c_str());
+        return false;
+    }
     std::uint64_t hash = kFnvStart, lines = 0;
     for (const qftest::ModelCall& c : model.calls)
         if (c.isLine) hash = fnv1a(hash, c.line.data(), c.line.size()), ++lines;

@@ -26,6 +26,15 @@ inline std::uint64_t load16(const std::uint8_t* p) {
 }
 inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
+// Sixteen bytes in a vector register (SSE2, NEON).
+using Block16 = std::uint8_t __attribute__((vector_size(16)));
+inline Block16 loadBlock(const std::uint8_t* p) {
+    Block16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeBlock(std::uint8_t* p, Block16 v) { std::memcpy(p, &v, sizeof v); }
+
 // n bytes of `value`.
 inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
     if (n >= 16) {

@@ -68,7 +68,14 @@ struct ByteWriter {
 
     void solid(std::uint16_t& pos, unsigned count, bool set) {
         const std::uint8_t value = set ? 0xFF : 0x00;
-        if (fits(pos, count)) [[likely]] {
+        if (count <= 16 && fits(pos, count + 16)) [[likely]] {
+            // Short runs without a branch on their length: 16 bytes stored,
+            // then the 16 after the run put back as they were.
+            std::uint8_t* out = line + pos;
+            const Block16 after = loadBlock(out + count);
+            storeBlock(out, value == 0 ? Block16{} : ~Block16{});
+            storeBlock(out + count, after);
+        } else if (fits(pos, count)) [[likely]] {
             fillBytes(line + pos, value, count);
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, value);
@@ -77,7 +84,14 @@ struct ByteWriter {
     }
 
     void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
-        if (fits(pos, count)) [[likely]] {
+        if (count <= 16 && fits(pos, count + 16) && in.inBlock(16)) [[likely]] {
+            // As short solid runs: 16 bytes read and stored, the 16 after
+            // the run put back.
+            std::uint8_t* out = line + pos;
+            const Block16 after = loadBlock(out + count);
+            storeBlock(out, ~loadBlock(in.takeInBlock(count)));
+            storeBlock(out + count, after);
+        } else if (fits(pos, count)) [[likely]] {
             takeComplemented(in, line + pos, count);
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, static_cast<std::uint8_t>(~in.take()));

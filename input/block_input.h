@@ -87,6 +87,18 @@ public:
         }
     }
 
+    // Whether the next `count` bytes lie in the block (and so may be read
+    // ahead of their takes).
+    bool inBlock(std::uint32_t count) const { return left_ >= static_cast<std::int32_t>(count); }
+    // Takes `count` bytes that lie in the block, as `count` take() calls
+    // would; returns their address.
+    const std::uint8_t* takeInBlock(std::uint32_t count) {
+        const std::uint8_t* from = ptr_;
+        ptr_ += count;
+        left_ -= static_cast<std::int32_t>(count);
+        return from;
+    }
+
     // Takes `count` bytes and drops them.
     void skip(std::uint32_t count) {
         takeBytes(count, [](const std::uint8_t*, std::uint32_t, std::uint32_t) {});
