@@ -48,45 +48,37 @@ constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
 // Sixteen file bytes at a time in vector registers (SSE2, NEON): each byte
 // repeated into the four lanes of its group, then per lane the two bits of
 // t = ~b that the lane's place in its group selects, as compare masks.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words16 = std::uint16_t __attribute__((vector_size(16)));
 
-inline Bytes16 loadVector(const std::uint8_t* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeVector(std::uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
-
-constexpr Bytes16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
+constexpr Block16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
                                  0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02};
-constexpr Bytes16 kLowSelect = {0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01,
+constexpr Block16 kLowSelect = {0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01,
                                 0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01};
 
 // Every lane holding `bits`, for each plane k of its high bit 0x10 << k,
 // its low bit 0x01 << k and both: read-only data, not built in registers.
-constexpr Bytes16 splat(std::uint8_t b) { return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
-constexpr Bytes16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
-constexpr Bytes16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
-constexpr Bytes16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
+constexpr Block16 splat(std::uint8_t b) { return Block16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
+constexpr Block16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
+constexpr Block16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
+constexpr Block16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
 
 // Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
 // upper half of `pairs`, which holds eight file bytes each doubled.
-inline Bytes16 repeatFour(Bytes16 pairs, bool upper) {
+inline Block16 repeatFour(Block16 pairs, bool upper) {
     const auto w = std::bit_cast<Words16>(pairs);
     const Words16 r = upper ? __builtin_shufflevector(w, w, 4, 4, 5, 5, 6, 6, 7, 7)
                             : __builtin_shufflevector(w, w, 0, 0, 1, 1, 2, 2, 3, 3);
-    return std::bit_cast<Bytes16>(r);
+    return std::bit_cast<Block16>(r);
 }
 
 // Stores at `out` the plane bits of 4 file bytes, repeated as repeatFour
 // gives them, merged
 // into the 16 output bytes `before`, which `out` held.
-inline void mergeVector(std::uint8_t* out, Bytes16 before, Bytes16 repeated, Bytes16 high, Bytes16 low,
-                        Bytes16 keep) {
-    const auto highOn = std::bit_cast<Bytes16>((repeated & kHighSelect) == 0);
-    const auto lowOn = std::bit_cast<Bytes16>((repeated & kLowSelect) == 0);
-    storeVector(out, (before & keep) | (highOn & high) | (lowOn & low));
+inline void mergeVector(std::uint8_t* out, Block16 before, Block16 repeated, Block16 high, Block16 low,
+                        Block16 keep) {
+    const auto highOn = std::bit_cast<Block16>((repeated & kHighSelect) == 0);
+    const auto lowOn = std::bit_cast<Block16>((repeated & kLowSelect) == 0);
+    storeBlock(out, (before & keep) | (highOn & high) | (lowOn & low));
 }
 
 struct PlaneWriter {
@@ -108,13 +100,13 @@ struct PlaneWriter {
     // That step reads its output bytes before the others are stored, so no
     // load waits on an overlapping store.
     void unpackBytes(std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) const {
-        const Bytes16 high = kHighBit[shift], low = kLowBit[shift], keep = ~kBothBits[shift];
+        const Block16 high = kHighBit[shift], low = kLowBit[shift], keep = ~kBothBits[shift];
         if (count >= 16) {
             // 16 file bytes to 64 output bytes, `before` being what they held.
-            auto step = [&](std::uint32_t i, const Bytes16 (&before)[4]) {
-                const Bytes16 src = loadVector(from + i);
-                const Bytes16 first = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-                const Bytes16 second =
+            auto step = [&](std::uint32_t i, const Block16 (&before)[4]) {
+                const Block16 src = loadBlock(from + i);
+                const Block16 first = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                const Block16 second =
                     __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
                 std::uint8_t* o = out + 4 * i;
                 mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
@@ -122,28 +114,28 @@ struct PlaneWriter {
                 mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
                 mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
             };
-            auto held = [&](std::uint32_t i, Bytes16 (&before)[4]) {
-                for (unsigned k = 0; k < 4; ++k) before[k] = loadVector(out + 4 * i + 16 * k);
+            auto held = [&](std::uint32_t i, Block16 (&before)[4]) {
+                for (unsigned k = 0; k < 4; ++k) before[k] = loadBlock(out + 4 * i + 16 * k);
             };
-            Bytes16 last[4];
+            Block16 last[4];
             held(count - 16, last);
             std::uint32_t i = 0;
             for (; i + 16 <= count; i += 16) {
-                Bytes16 before[4];
+                Block16 before[4];
                 held(i, before);
                 step(i, before);
             }
             if (i < count) step(count - 16, last);
         } else if (count >= 4) {
-            auto step = [&](std::uint32_t i, Bytes16 before) {
-                Bytes16 src{};
+            auto step = [&](std::uint32_t i, Block16 before) {
+                Block16 src{};
                 std::memcpy(&src, from + i, 4);
-                const Bytes16 doubled = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                const Block16 doubled = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
                 mergeVector(out + 4 * i, before, repeatFour(doubled, false), high, low, keep);
             };
-            const Bytes16 last = loadVector(out + 4 * (count - 4));
+            const Block16 last = loadBlock(out + 4 * (count - 4));
             std::uint32_t i = 0;
-            for (; i + 4 <= count; i += 4) step(i, loadVector(out + 4 * i));
+            for (; i + 4 <= count; i += 4) step(i, loadBlock(out + 4 * i));
             if (i < count) step(count - 4, last);
         } else {
             const PlaneTable& table = kPlaneBits[shift];
@@ -189,22 +181,22 @@ struct PlaneWriter {
         const std::uint32_t bytes = 4 * count;
         if (fits(pos, bytes)) [[likely]] {
             std::uint8_t* out = line + pos;
-            const Bytes16 mask = kBothBits[shift];
-            const Bytes16 on = set ? mask : Bytes16{}, keep = ~mask;
+            const Block16 mask = kBothBits[shift];
+            const Block16 on = set ? mask : Block16{}, keep = ~mask;
             if (bytes >= 16) {
                 std::uint8_t* const end = out + bytes;
-                const Bytes16 last = loadVector(end - 16);
+                const Block16 last = loadBlock(end - 16);
                 std::uint8_t* p = out;
                 for (; p + 32 <= end; p += 32) {
-                    const Bytes16 a = loadVector(p), b = loadVector(p + 16);
-                    storeVector(p, (a & keep) | on);
-                    storeVector(p + 16, (b & keep) | on);
+                    const Block16 a = loadBlock(p), b = loadBlock(p + 16);
+                    storeBlock(p, (a & keep) | on);
+                    storeBlock(p + 16, (b & keep) | on);
                 }
                 if (p + 16 <= end) {
-                    storeVector(p, (loadVector(p) & keep) | on);
+                    storeBlock(p, (loadBlock(p) & keep) | on);
                     p += 16;
                 }
-                if (p < end) storeVector(end - 16, (last & keep) | on);
+                if (p < end) storeBlock(end - 16, (last & keep) | on);
             } else if (bytes >= 8) {
                 const std::uint64_t m = mask64(), on64 = set ? m : 0;
                 std::uint8_t* end = out + bytes - 8;
