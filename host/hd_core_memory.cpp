@@ -1,8 +1,11 @@
 // Stand-in for the host's handle-based memory (libhd_core.so).
 //
 // Handles are never reused, so a dead handle can be recognised and ignored
-// forever. Fresh blocks are filled with a non-zero pattern: the module must
-// not count on the host to clear them.
+// forever. A fresh block's contents are unspecified, as a real host's are:
+// the module must not count on them being cleared. Ordinary builds leave the
+// pages untouched (a line buffer sized for the whole image then costs memory
+// only where lines are written); fuzz and sanitizer builds fill fresh blocks
+// with a non-zero pattern so that any reliance on zeroed memory shows.
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,9 +31,10 @@
 
 namespace {
 
-constexpr unsigned char kFreshFill = 0xA5;
 
 #ifdef QF_GUARD_PAGES
+constexpr unsigned char kFreshFill = 0xA5;
+
 // Guard-page blocks (fuzz and sanitizer builds): every block is a mapping of
 // its own whose last byte lies right before a PROT_NONE page, so an overrun
 // faults even without ASan; ASan also sees the slack before the block as
@@ -122,7 +126,9 @@ HandleTable& table() {
 extern "C" SysHandle SYSNativeAlloc(std::uint32_t size) {
     void* memory = takeMemory(size == 0 ? 1 : size);
     if (memory == nullptr) return 0;
+#ifdef QF_GUARD_PAGES
     std::memset(memory, kFreshFill, size);
+#endif
     HandleTable& t = table();
     std::lock_guard lock(t.mutex);
     const SysHandle handle = t.next++;
