@@ -43,7 +43,8 @@ BenchImage bilevelPage() {
             const unsigned word = 40 + static_cast<unsigned>(rng() % 160);
             for (unsigned px = x; px < x + word; ++px) {
                 if (rng() % 5 == 0) continue;  // gaps between strokes
-                const auto from = top + static_cast<unsigned>(rng() % 6), to = top + 18 + static_cast<unsigned>(rng() % 6);
+                const auto from = top + static_cast<unsigned>(rng() % 6),
+                           to = top + 18 + static_cast<unsigned>(rng() % 6);
                 for (unsigned y = from; y < to; ++y)
                     bits[y * rowBytes + px / 8] |= static_cast<std::uint8_t>(0x80u >> (px % 8));
             }
@@ -77,9 +78,12 @@ BenchImage fourPlane() {
     for (unsigned y = 0; y < height; ++y) {
         for (unsigned x = 0; x < width; ++x) {
             std::uint8_t v;
-            if (x < width / 3) v = static_cast<std::uint8_t>((y / 100) % 16);             // solid bands
-            else if (x < 2 * width / 3) v = static_cast<std::uint8_t>(rng() % 16);         // dithered
-            else v = (rng() % 7 == 0 && (y % 40) < 24) ? 15 : 0;                          // sparse text
+            if (x < width / 3)
+                v = static_cast<std::uint8_t>((y / 100) % 16);  // solid bands
+            else if (x < 2 * width / 3)
+                v = static_cast<std::uint8_t>(rng() % 16);  // dithered
+            else
+                v = (rng() % 7 == 0 && (y % 40) < 24) ? 15 : 0;  // sparse text
             values[std::size_t{y} * width + x] = v;
         }
     }

@@ -72,7 +72,8 @@ public:
         m.setUser(&sink, nullptr, proc_);
         m.setSoRtn(RtnIdSignal, reinterpret_cast<SoRtn>(&onSignal), proc_);
         m.setSoRtn(RtnIdLine, reinterpret_cast<SoRtn>(&onLine), proc_);
-        for (std::int32_t id : {RtnIdSection, RtnIdImageHeader, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
+        for (std::int32_t id :
+             {RtnIdSection, RtnIdImageHeader, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
             m.setSoRtn(id, nullptr, proc_);
         std::uint8_t info[64];
         file_.log.clear();
@@ -124,17 +125,20 @@ bool matchesReference(const qfbench::BenchImage& image) {
     setup.skipHalf = p.save.skipHalf;
     setup.halfToggle = p.save.halfToggle;
     const std::size_t headerBytes = p.headerWords == 9 ? 18 : 16;
-    qftest::ReferenceDecoder model(setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
+    qftest::ReferenceDecoder model(
+        setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
     std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());
     s.read(sink);
-    for (int call = 0; call < 4 && (model.calls.empty() || model.calls.back().code != SignalImageDone); ++call)
+    for (int call = 0; call < 4 && (model.calls.empty() || model.calls.back().code != SignalImageDone);
+         ++call)
         model.read();
     // The whole buffer too: bytes past a line's end stay as the coding left them.
     const std::uint32_t bound = std::min<std::uint32_t>(p.lineCapacity, 65536);
     const bool sameBuffer = std::equal(p.line, p.line + bound, model.mem.begin());
     s.close();
     if (!sameBuffer) {
-        std::fprintf(stderr, "%s: the line buffer differs from the reference decoder's\n", image.name.c_str());
+        std::fprintf(stderr, "%s: the line buffer differs from the reference decoder's\n",
+                     image.name.c_str());
         return false;
     }
     std::uint64_t hash = kFnvStart, lines = 0;
@@ -189,7 +193,8 @@ void decodeBench(benchmark::State& state, const qfbench::BenchImage* image) {
         s.open(first);
         const std::size_t beforeReads = qftest::hostmem::counts().allocs;
         s.read(first);
-        state.counters["allocs_in_reads"] = static_cast<double>(qftest::hostmem::counts().allocs - beforeReads);
+        state.counters["allocs_in_reads"] =
+            static_cast<double>(qftest::hostmem::counts().allocs - beforeReads);
         s.close();
     }
     const auto counts = qftest::hostmem::counts();
@@ -253,8 +258,10 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration) single_[run.run_name.function_name] = it->second;
-            else if (run.aggregate_name == "median") median_[run.run_name.function_name] = it->second;
+            if (run.run_type == Run::RT_Iteration)
+                single_[run.run_name.function_name] = it->second;
+            else if (run.aggregate_name == "median")
+                median_[run.run_name.function_name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -266,7 +273,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const std::vector<qfbench::BenchImage> images = {qfbench::bilevelW1(),   qfbench::bilevelNoise(),
+    static const std::vector<qfbench::BenchImage> images = {qfbench::bilevelW1(), qfbench::bilevelNoise(),
                                                             qfbench::bilevelPage(), qfbench::patternRows(),
                                                             qfbench::fourPlane()};
     for (const auto& image : images) {
@@ -291,11 +298,14 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nMB/s of output, median of the repetitions; decode = the VwStreamRead calls, sequence = open to close\n");
+    std::printf(
+        "\nMB/s of output, median of the repetitions; decode = the VwStreamRead calls, sequence = open to "
+        "close\n");
     std::printf("%-14s %9s %9s %9s %9s %10s %10s %10s\n", "image", "decode", "sequence", "memcpy", "memset",
                 "dec/memcpy", "dec/memset", "seq/memcpy");
     for (const auto& image : images) {
-        const double d = reporter.rate("decode/" + image.name), q = reporter.rate("open_to_close/" + image.name),
+        const double d = reporter.rate("decode/" + image.name),
+                     q = reporter.rate("open_to_close/" + image.name),
                      c = reporter.rate("memcpy/" + image.name), s = reporter.rate("memset/" + image.name);
         if (d == 0 || c == 0 || s == 0) continue;
         std::printf("%-14s %9.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6,

@@ -64,9 +64,8 @@ std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
 void onHeader(const BitmapHeader* header, void* user1, void*) {
     auto* pic = static_cast<Picture*>(user1);
     pic->header = *header;
-    std::printf("%u x %u, format %u, %u bit(s) per pixel, %u x %u dpi\n", header->hdrWidth,
-                header->hdrHeight, header->hdrFormat, header->hdrBitsPerPixel, header->hdrHorzDpi,
-                header->hdrVertDpi);
+    std::printf("%u x %u, format %u, %u bit(s) per pixel, %u x %u dpi\n", header->hdrWidth, header->hdrHeight,
+                header->hdrFormat, header->hdrBitsPerPixel, header->hdrHorzDpi, header->hdrVertDpi);
 }
 
 void onLine(const std::uint8_t* line, void* user1, void*) {
@@ -144,7 +143,8 @@ int main(int argc, char** argv) {
     file.io = &io.io;
     std::uint8_t fileInfo[64] = {};
     int status = 0;
-    if (slot<decltype(&VwStreamOpen)>(table, EntryStreamOpen)(&file, ImgFileTypeId, nullptr, fileInfo, proc) != 0) {
+    if (slot<decltype(&VwStreamOpen)>(table, EntryStreamOpen)(&file, ImgFileTypeId, nullptr, fileInfo,
+                                                              proc) != 0) {
         std::fprintf(stderr, "the module cannot open this file\n");
         status = 1;
     } else {

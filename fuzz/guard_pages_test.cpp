@@ -21,7 +21,9 @@ struct Allocator {
     std::int32_t (*release)(SysHandle);
 };
 
-Allocator testHost() { return {"test host", &SYSNativeAlloc, &SYSNativeLock, &SYSNativeUnlock, &SYSNativeFree}; }
+Allocator testHost() {
+    return {"test host", &SYSNativeAlloc, &SYSNativeLock, &SYSNativeUnlock, &SYSNativeFree};
+}
 
 Allocator standIn() {
     void* lib = dlopen(QF_HD_CORE_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -68,8 +68,8 @@ constexpr std::size_t kMaxLines = 2000;
 // per plane) and twice when every other line is skipped: slow units would
 // otherwise crowd out the rest.
 constexpr std::size_t kMaxWork = std::size_t{256} << 10;
-constexpr std::size_t kMaxPhaseLines = 500;                   // per save/restore phase
-constexpr std::uint32_t kLargestHostBlock = 8u << 20;         // the host refuses more
+constexpr std::size_t kMaxPhaseLines = 500;            // per save/restore phase
+constexpr std::uint32_t kLargestHostBlock = 8u << 20;  // the host refuses more
 constexpr std::size_t kModelLines = 256;  // the reference decoder follows this many lines, then stops
 constexpr std::uint32_t kScratchOptions[8] = {0, 0, 1, 2, 4194304, 4194305, 64, 1024};
 constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
@@ -81,8 +81,8 @@ constexpr std::uint8_t kCanary = 0x5C;
     std::abort();
 }
 
-#define QF_CHECK(cond, what) \
-    do {                     \
+#define QF_CHECK(cond, what)     \
+    do {                         \
         if (!(cond)) fail(what); \
     } while (0)
 
@@ -138,7 +138,7 @@ struct Host {
     bool budgetOver = false;
 
     std::vector<Delivery>* recording = nullptr;
-    std::vector<Delivery> thisCall;           // deliveries of the current read call
+    std::vector<Delivery> thisCall;             // deliveries of the current read call
     std::vector<std::int32_t> answersThisCall;  // line-done answers given in it
     std::size_t phaseLines = 0;
     bool phaseForced = false;
@@ -165,8 +165,10 @@ void onLine(const std::uint8_t* line, void* u1, void* u2) {
     ImgProc* proc = h.proc;
     QF_CHECK(!h.callOver, "no line after a stop request or the image-done signal");
     QF_CHECK(line == proc->line && line != nullptr, "the line routine gets the line buffer");
-    QF_CHECK(proc->save.lineNo >= 1 && proc->save.lineNo <= h.height, "lineNo counts this line, up to the height");
-    if (!h.control->signalAnswers()) QF_CHECK(h.linesThisCall == 0, "one line per call when the do-nothing routine signals");
+    QF_CHECK(proc->save.lineNo >= 1 && proc->save.lineNo <= h.height,
+             "lineNo counts this line, up to the height");
+    if (!h.control->signalAnswers())
+        QF_CHECK(h.linesThisCall == 0, "one line per call when the do-nothing routine signals");
     const std::size_t n = proc->lineBytes;
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += line[i];  // the host reads every byte
@@ -247,8 +249,10 @@ void checkEntryTable(std::uint16_t level) {
     for (unsigned s = 0; s < 34; ++s) {
         const bool written = level != 0 && (s <= 17 || (s == 18 && level > 18) ||
                                             (s >= 19 && s <= 22 && level > 22) || (s >= 23 && level > 29));
-        if (!written) QF_CHECK(table.slot[s] == sentinel, "unwritten entry slots keep the host's value");
-        else QF_CHECK(table.slot[s] == api().table.slot[s], "written entry slots match host level 30");
+        if (!written)
+            QF_CHECK(table.slot[s] == sentinel, "unwritten entry slots keep the host's value");
+        else
+            QF_CHECK(table.slot[s] == api().table.slot[s], "written entry slots match host level 30");
     }
 }
 
@@ -298,9 +302,12 @@ void checkLocalBlock(const Control& c, ImgLocal* block, void* hostValue) {
 void checkLocalUpSlots(const ImgProc* record, SoRtn before127, SoRtn before128) {
     const auto dummy = rtn(api().soDummy);
     for (unsigned s = 0; s < SoRtnSlotCount; ++s) {
-        if (s == 127) QF_CHECK(record->rtn.slot[s] == before127, "slot 127 left alone");
-        else if (s == 128) QF_CHECK(record->rtn.slot[s] == before128, "slot 128 left alone");
-        else QF_CHECK(record->rtn.slot[s] == dummy, "VwLocalUp fills routine slots with SODummy");
+        if (s == 127)
+            QF_CHECK(record->rtn.slot[s] == before127, "slot 127 left alone");
+        else if (s == 128)
+            QF_CHECK(record->rtn.slot[s] == before128, "slot 128 left alone");
+        else
+            QF_CHECK(record->rtn.slot[s] == dummy, "VwLocalUp fills routine slots with SODummy");
     }
 }
 
@@ -318,9 +325,12 @@ void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
     static constexpr char kName[] = "GEM Bitmap (IMG)";
     for (std::size_t i = 0; i < size; ++i) {
         bool ok;
-        if (written && i < 8) ok = info[i] == kHead[i];
-        else if (written && i >= 24 && i < 24 + sizeof kName) ok = info[i] == static_cast<std::uint8_t>(kName[i - 24]);
-        else ok = info[i] == kCanary;
+        if (written && i < 8)
+            ok = info[i] == kHead[i];
+        else if (written && i >= 24 && i < 24 + sizeof kName)
+            ok = info[i] == static_cast<std::uint8_t>(kName[i - 24]);
+        else
+            ok = info[i] == kCanary;
         QF_CHECK(ok, "FileInfo written exactly where agreed");
     }
 }
@@ -356,7 +366,8 @@ private:
         const ImgProc* proc = host_.proc;
         // A long four-plane pattern run costs the model up to 16.7 million
         // unpacks, the module only the 16384 groups that survive the wrap.
-        if (proc->header.hdrFormat == FormatPlanar4 && proc->patternLen > 64 && !c_.modelForLongPlanarPatterns())
+        if (proc->header.hdrFormat == FormatPlanar4 && proc->patternLen > 64 &&
+            !c_.modelForLongPlanarPatterns())
             return;
         qftest::ReferenceDecoder::Setup setup;
         setup.fourPlane = proc->header.hdrFormat == FormatPlanar4;
@@ -387,7 +398,8 @@ private:
         };
         m.calls.clear();
         m.read();
-        QF_CHECK(!askedTooOften && answer == host_.answersThisCall.size(), "the model signals as the module did");
+        QF_CHECK(!askedTooOften && answer == host_.answersThisCall.size(),
+                 "the model signals as the module did");
         std::vector<Delivery> expected;
         for (const qftest::ModelCall& call : m.calls)
             expected.push_back({call.lineNo, call.isLine ? 0 : call.code,
@@ -415,8 +427,9 @@ private:
         ++calls_;
         modelRead();
         if (lineNoBefore >= host_.height) {
-            QF_CHECK(host_.linesThisCall == 0 && file_.log.size() == ioBefore && proc->save.lineNo == lineNoBefore,
-                     "a read after the last line does nothing");
+            QF_CHECK(
+                host_.linesThisCall == 0 && file_.log.size() == ioBefore && proc->save.lineNo == lineNoBefore,
+                "a read after the last line does nothing");
         } else {
             QF_CHECK(host_.linesThisCall != 0, "a read before the last line delivers a line");
             if (c_.signalAnswers())
@@ -459,8 +472,10 @@ private:
     void restoreAndCompare(const std::vector<Delivery>& before, bool forcedBefore) {
         ImgProc* proc = host_.proc;
         std::uint8_t block[sizeof(ImgSave) + 2];
-        if (c_.hostileSaveBlock()) std::memcpy(block, c_.saveBlock(), sizeof(ImgSave));
-        else std::memcpy(block, saved_, sizeof(ImgSave));
+        if (c_.hostileSaveBlock())
+            std::memcpy(block, c_.saveBlock(), sizeof(ImgSave));
+        else
+            std::memcpy(block, saved_, sizeof(ImgSave));
         api().setData(block, proc);
         std::uint8_t back[sizeof(ImgSave) + 2];
         back[12] = back[13] = 0x3C;
@@ -480,8 +495,8 @@ private:
         if (seek == 0 && !c_.hostileSaveBlock()) {
             model_ = savedModel_;
             modelLines_ = modelLinesAtSave_;
-        }
-        else model_.reset();
+        } else
+            model_.reset();
         bool forcedAfter = false;
         const std::vector<Delivery> after = phase(forcedAfter);
         if (seek == 0 && !c_.hostileSaveBlock() && !forcedBefore && !forcedAfter)
@@ -497,8 +512,10 @@ private:
         const qftest::ModuleApi& m = api();
         m.setUser(&host_, reinterpret_cast<void*>(kUser2), proc);
         m.setSoRtn(RtnIdLine, rtn(&onLine), proc);
-        if (c_.signalMode() == 0) m.setSoRtn(RtnIdSignal, nullptr, proc);
-        else if (c_.signalAnswers()) m.setSoRtn(RtnIdSignal, rtn(&onSignal), proc);
+        if (c_.signalMode() == 0)
+            m.setSoRtn(RtnIdSignal, nullptr, proc);
+        else if (c_.signalAnswers())
+            m.setSoRtn(RtnIdSignal, rtn(&onSignal), proc);
         const bool null = c_.nullSectionRoutines();
         m.setSoRtn(RtnIdSection, null ? nullptr : rtn(&onSection), proc);
         m.setSoRtn(RtnIdImageHeader, null ? nullptr : rtn(&onHeader), proc);
@@ -565,7 +582,8 @@ void Sequence::run() {
     const std::size_t liveBefore = qftest::hostmem::liveBlocks();
     qftest::hostmem::reset();
     qftest::hostmem::refuseAbove(kLargestHostBlock);
-    if (c_.allocFailure() == 1 || c_.allocFailure() == 2) qftest::hostmem::failAllocAfter(c_.allocFailure() - 1);
+    if (c_.allocFailure() == 1 || c_.allocFailure() == 2)
+        qftest::hostmem::failAllocAfter(c_.allocFailure() - 1);
     if (c_.lockFailure() == 1 || c_.lockFailure() == 2) qftest::hostmem::failLockAfter(c_.lockFailure() - 1);
     file_.leaveCountUntouched = c_.countUntouched();
     setOption(c_);
@@ -601,7 +619,8 @@ void Sequence::run() {
         stream(proc);
         m.streamClose(fh(), proc);
         if (c_.closeTwice()) m.streamClose(fh(), proc);
-        QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0, "close gives the line buffer back");
+        QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
+                 "close gives the line buffer back");
         m.freeProc(proc);
     }
 

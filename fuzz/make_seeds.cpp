@@ -129,7 +129,8 @@ Bytes truncated(Bytes b, std::size_t size) {
 // Deterministic bytes for pictures.
 Bytes ramp(std::size_t n, unsigned step) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * step / 3 + (i % 7 == 0 ? 0xFF : 0));
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * step / 3 + (i % 7 == 0 ? 0xFF : 0));
     return b;
 }
 
@@ -159,12 +160,14 @@ Bytes everyByteWiseOperation() {
     LineCoder c(out);
     const std::uint8_t pat[] = {0xAB, 0xCD};
     const std::uint8_t lit[] = {0x0F, 0xF0, 0x55};
-    c.solid(false, 2).solid(true, 1).literal(std::span(lit, 1));              // 0x02 0x81 0x80 0x01 0x0F
-    c.replicate(3).solid(false, 4);                                          // replication then a row
-    c.raw(std::vector<std::uint8_t>{0x00, 0x00, 0x12}).solid(true, 4);       // flag other than 0xFF
-    c.solid(false, 1).raw(std::vector<std::uint8_t>{0x00, 0x00, 0xAB, 0xCD}).solid(true, 1);  // 0x00 0x00 away from 0
-    c.pattern(pat, 0).pattern(pat, 1).literal(std::span(lit, 0)).solid(false, 2);             // counts 0
-    c.pattern(pat, 255);                                                     // far past the line
+    c.solid(false, 2).solid(true, 1).literal(std::span(lit, 1));        // 0x02 0x81 0x80 0x01 0x0F
+    c.replicate(3).solid(false, 4);                                     // replication then a row
+    c.raw(std::vector<std::uint8_t>{0x00, 0x00, 0x12}).solid(true, 4);  // flag other than 0xFF
+    c.solid(false, 1)
+        .raw(std::vector<std::uint8_t>{0x00, 0x00, 0xAB, 0xCD})
+        .solid(true, 1);                                                           // 0x00 0x00 away from 0
+    c.pattern(pat, 0).pattern(pat, 1).literal(std::span(lit, 0)).solid(false, 2);  // counts 0
+    c.pattern(pat, 255);                                                           // far past the line
     c.literal(lit).solid(true, 127);
     c.replicate(0).replicate(1).solid(false, 4);
     c.replicate(255).literal(lit).solid(false, 1);
@@ -182,11 +185,17 @@ Bytes everyPlanarOperation(unsigned planes) {
     Bytes out = header(h);
     LineCoder c(out);
     const std::uint8_t pat[] = {0x0F, 0xF0};
-    const std::uint8_t row0[] = {0xAA, 0x55}, row1[] = {0xF0, 0x0F}, row2[] = {0xCC, 0x33}, row3[] = {0x00, 0xFF};
+    const std::uint8_t row0[] = {0xAA, 0x55}, row1[] = {0xF0, 0x0F}, row2[] = {0xCC, 0x33},
+                       row3[] = {0x00, 0xFF};
     for (unsigned line = 0; line < 3; ++line) {
         c.literal(row0).literal(row1).literal(row2).literal(row3);
-        c.solid(false, 1).pattern(pat, 1).replicate(2).solid(true, 2).raw(std::vector<std::uint8_t>{0x00, 0x00, 0x07})
-            .pattern(pat, 0).pattern(pat, 3);
+        c.solid(false, 1)
+            .pattern(pat, 1)
+            .replicate(2)
+            .solid(true, 2)
+            .raw(std::vector<std::uint8_t>{0x00, 0x00, 0x07})
+            .pattern(pat, 0)
+            .pattern(pat, 3);
         c.literal(std::span(row0, 0)).solid(true, 2).pattern(pat, 255);
     }
     return out;
@@ -266,7 +275,8 @@ void everything(Writer& w) {
     w.file("planar8-every-operation", everyPlanarOperation(8));
     {
         Bytes values(40 * 8);
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
         qf::gem::EncodeOptions on;
         on.replication = qf::gem::Replication::On;
         w.file("planar8", qf::gem::encodePlanar(40, 8, 8, values));
@@ -343,7 +353,8 @@ void everything(Writer& w) {
     {
         Control c = stopsAndRestore();
         c.routines = 1 | 64;
-        const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
+        const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                        0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
         for (unsigned i = 0; i < 12; ++i) c.saveBlock[i] = block[i];
         w.put("host-save-block", c, qf::gem::planarNoise(48, 16));
         c.routines = 2 | 4 | 8 | 16 | 32;

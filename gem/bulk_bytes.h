@@ -57,8 +57,7 @@ inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
 
 // The one's complement of n bytes from `from`; the two ranges are apart.
 // Lengths past a whole word end with one overlapping word.
-inline void complementCopy(std::uint8_t* __restrict out, const std::uint8_t* __restrict from,
-                           std::size_t n) {
+inline void complementCopy(std::uint8_t* __restrict out, const std::uint8_t* __restrict from, std::size_t n) {
     if (n >= 8) {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) store64(out + i, ~load64(from + i));

@@ -103,18 +103,19 @@ struct PlaneWriter {
         const Block16 high = kHighBit[shift], low = kLowBit[shift], keep = ~kBothBits[shift];
         if (count >= 16) {
             // 16 file bytes to 64 output bytes, `before` being what they held.
-            auto step = [&](std::uint32_t i, const Block16 (&before)[4]) {
+            auto step = [&](std::uint32_t i, const Block16(&before)[4]) {
                 const Block16 src = loadBlock(from + i);
-                const Block16 first = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-                const Block16 second =
-                    __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+                const Block16 first =
+                    __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                const Block16 second = __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
+                                                               13, 13, 14, 14, 15, 15);
                 std::uint8_t* o = out + 4 * i;
                 mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
                 mergeVector(o + 16, before[1], repeatFour(first, true), high, low, keep);
                 mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
                 mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
             };
-            auto held = [&](std::uint32_t i, Block16 (&before)[4]) {
+            auto held = [&](std::uint32_t i, Block16(&before)[4]) {
                 for (unsigned k = 0; k < 4; ++k) before[k] = loadBlock(out + 4 * i + 16 * k);
             };
             Block16 last[4];
@@ -130,7 +131,8 @@ struct PlaneWriter {
             auto step = [&](std::uint32_t i, Block16 before) {
                 Block16 src{};
                 std::memcpy(&src, from + i, 4);
-                const Block16 doubled = __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+                const Block16 doubled =
+                    __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
                 mergeVector(out + 4 * i, before, repeatFour(doubled, false), high, low, keep);
             };
             const Block16 last = loadBlock(out + 4 * (count - 4));
@@ -165,7 +167,8 @@ struct PlaneWriter {
     // four output bytes of the group at `pos`, high bit first.
     void unpack(std::uint32_t pos, std::uint8_t bits) const {
         const std::uint32_t at = pos & 0xFFFF;
-        const auto high = static_cast<std::uint8_t>(0x10u << shift), low = static_cast<std::uint8_t>(0x01u << shift);
+        const auto high = static_cast<std::uint8_t>(0x10u << shift),
+                   low = static_cast<std::uint8_t>(0x01u << shift);
         for (unsigned i = 0; i < 4; ++i) {
             setBits(at + i, high, (bits >> (7 - 2 * i)) & 1);
             setBits(at + i, low, (bits >> (6 - 2 * i)) & 1);
@@ -218,8 +221,7 @@ struct PlaneWriter {
         if (fits(pos, 4 * count)) [[likely]] {
             takeUnpacked(in, line + pos, count);
         } else {
-            for (unsigned i = 0; i < count; ++i)
-                unpack(pos + 4 * i, static_cast<std::uint8_t>(~in.take()));
+            for (unsigned i = 0; i < count; ++i) unpack(pos + 4 * i, static_cast<std::uint8_t>(~in.take()));
         }
         pos = static_cast<std::uint16_t>(pos + 4 * count);
     }

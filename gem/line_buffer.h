@@ -10,8 +10,7 @@ namespace qf {
 
 // patternLen x height x lineBytes (32-bit, wrapping), at least 8192 bytes,
 // and never less than the lineBytes the host reads of every line.
-std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height,
-                             std::uint16_t lineBytes);
+std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes);
 
 // Output positions are 16-bit, so no write lands at or past 65536 whatever
 // the buffer's size; writes at or past the returned bound are dropped.

@@ -5,9 +5,7 @@
 namespace qf {
 namespace {
 
-void flip(ImgProc* proc) {
-    proc->save.halfToggle = static_cast<std::int16_t>(1 - proc->save.halfToggle);
-}
+void flip(ImgProc* proc) { proc->save.halfToggle = static_cast<std::int16_t>(1 - proc->save.halfToggle); }
 
 }  // namespace
 
@@ -29,8 +27,7 @@ AfterLine completeLine(ImgProc* proc, DecodePath path) {
                 return AfterLine::Return;
             }
             // A stop request is honoured before any owed copy.
-            if (static_cast<std::uint16_t>(callSignal(proc, SignalLineDone)) != 0)
-                return AfterLine::Return;
+            if (static_cast<std::uint16_t>(callSignal(proc, SignalLineDone)) != 0) return AfterLine::Return;
         }
         if (s.repeatCount == 0) return AfterLine::NextLine;
         s.repeatCount = static_cast<std::uint16_t>(s.repeatCount - 1);

@@ -7,8 +7,7 @@
 #include "qf_img/entry_points.h"
 #include "qf_img/platform.h"
 
-extern "C" const ImgIdRecord ImgId = {static_cast<std::uint16_t>(ImgFileTypeId), 4,
-                                      "GEM Bitmap (IMG)"};
+extern "C" const ImgIdRecord ImgId = {static_cast<std::uint16_t>(ImgFileTypeId), 4, "GEM Bitmap (IMG)"};
 
 namespace {
 
@@ -97,8 +96,7 @@ extern "C" std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void
     chooseFormat(proc);
     proc->lineBytes = lineBytesOf(proc->header);
 
-    const std::uint32_t size =
-        qf::lineBufferSize(proc->patternLen, proc->header.hdrHeight, proc->lineBytes);
+    const std::uint32_t size = qf::lineBufferSize(proc->patternLen, proc->header.hdrHeight, proc->lineBytes);
     proc->lineHandle = SYSNativeAlloc(size);
     if (proc->lineHandle != 0) {
         proc->line = static_cast<std::uint8_t*>(SYSNativeLock(proc->lineHandle));

@@ -4,9 +4,9 @@
 #include "qf_img/entry_points.h"
 
 extern "C" const std::uint8_t ImgInit[48] = {
-    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-    0,   170, 170, 85,  0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+    0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
+    0,  170, 170, 85,  0,   170, 170, 170, 85, 85,  85,  85,  85,  255, 85,  255,
+    85, 85,  255, 255, 255, 85,  85,  255, 85, 255, 255, 255, 85,  255, 255, 255,
 };
 
 namespace {
@@ -44,8 +44,7 @@ void sendPalette(const ImgProc* proc, std::uint32_t format) {
 
 extern "C" std::int32_t VwStreamSection(FileHandle*, ImgProc* proc) {
     qf::callRoutine<SoSectionFn>(proc, SoRtnSection, SectionKindBitmap, 0, 0);
-    qf::callRoutine<SoImageHeaderFn>(proc, SoRtnImageHeader,
-                                     static_cast<const BitmapHeader*>(&proc->header));
+    qf::callRoutine<SoImageHeaderFn>(proc, SoRtnImageHeader, static_cast<const BitmapHeader*>(&proc->header));
     // Read after the header routine returns: it received the header itself.
     const std::uint32_t format = proc->header.hdrFormat;
     if (format == FormatIndexed8 || format == FormatPlanar4) sendPalette(proc, format);

@@ -31,7 +31,6 @@
 
 namespace {
 
-
 #ifdef QF_GUARD_PAGES
 constexpr unsigned char kFreshFill = 0xA5;
 
@@ -86,7 +85,9 @@ private:
         return size;
     }
     // Whole pages for the block, then the guard page.
-    static std::size_t mappingLength(std::size_t size) { return (size + page() - 1) / page() * page() + page(); }
+    static std::size_t mappingLength(std::size_t size) {
+        return (size + page() - 1) / page() * page() + page();
+    }
 
     std::mutex mutex_;
     std::deque<Mapping> quarantine_;

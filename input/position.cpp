@@ -34,10 +34,6 @@ extern "C" std::int32_t VwStreamSeek(FileHandle* file, ImgProc* proc) {
     return 0;
 }
 
-extern "C" void VwGetData(void* dest, ImgProc* proc) {
-    std::memcpy(dest, &proc->save, sizeof(ImgSave));
-}
+extern "C" void VwGetData(void* dest, ImgProc* proc) { std::memcpy(dest, &proc->save, sizeof(ImgSave)); }
 
-extern "C" void VwSetData(const void* src, ImgProc* proc) {
-    std::memcpy(&proc->save, src, sizeof(ImgSave));
-}
+extern "C" void VwSetData(const void* src, ImgProc* proc) { std::memcpy(&proc->save, src, sizeof(ImgSave)); }

@@ -19,8 +19,7 @@ void VwSetUser(void* user1, void* user2, ImgProc* proc);
 void VwSetSoRtn(std::int32_t routineId, SoRtn routine, ImgProc* proc);
 std::int32_t VwGetInfo(void* answer, std::uint16_t code);
 
-std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void* unused,
-                          void* fileInfo, ImgProc* proc);
+std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void* unused, void* fileInfo, ImgProc* proc);
 void VwStreamClose(FileHandle* file, ImgProc* proc);
 std::int32_t VwStreamSection(FileHandle* file, ImgProc* proc);
 std::int32_t VwStreamRead(FileHandle* file, ImgProc* proc);
@@ -86,11 +85,10 @@ enum RoutineSlot : unsigned {
 
 // Signatures of the routines the module calls; user1 and user2 come last.
 using SoSignalFn = std::int32_t (*)(std::int32_t code, std::int32_t zero, void* user1, void* user2);
-using SoSectionFn = void (*)(std::int32_t kind, std::int32_t a, std::int32_t b, void* user1,
-                             void* user2);
+using SoSectionFn = void (*)(std::int32_t kind, std::int32_t a, std::int32_t b, void* user1, void* user2);
 using SoImageHeaderFn = void (*)(const BitmapHeader* header, void* user1, void* user2);
 using SoPaletteOpenFn = void (*)(void* user1, void* user2);
-using SoPaletteColorFn = void (*)(std::int32_t red, std::int32_t green, std::int32_t blue,
-                                  void* user1, void* user2);
+using SoPaletteColorFn = void (*)(std::int32_t red, std::int32_t green, std::int32_t blue, void* user1,
+                                  void* user2);
 using SoPaletteCloseFn = void (*)(void* user1, void* user2);
 using SoLineFn = void (*)(const std::uint8_t* line, void* user1, void* user2);

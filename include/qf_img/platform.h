@@ -21,8 +21,7 @@ std::int32_t SYSNativeFree(SysHandle handle);
 
 // Reads global option `id` into `value` (room for `capacity` bytes); on entry
 // *size holds the room, on success the option's size. 0 when the option was read.
-std::int32_t UTGetGlobalOption(std::uint32_t id, void* value, std::uint32_t* size,
-                               std::uint32_t capacity);
+std::int32_t UTGetGlobalOption(std::uint32_t id, void* value, std::uint32_t* size, std::uint32_t capacity);
 
 // Host side only (not imported by the module): set or remove an option.
 std::int32_t UTSetGlobalOption(std::uint32_t id, const void* value, std::uint32_t size);

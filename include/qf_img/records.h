@@ -37,8 +37,8 @@ inline constexpr std::uint32_t ScratchSizeOption = 112;
 // Results of the stream calls.
 enum : std::int32_t {
     ImgOk = 0,
-    ImgWrongType = -1,   // VwStreamOpen: not our file type id
-    ImgNoData = -1,      // VwStreamSeek: the restore found no data
+    ImgWrongType = -1,  // VwStreamOpen: not our file type id
+    ImgNoData = -1,     // VwStreamSeek: the restore found no data
     ImgNoLineBuffer = 13,
 };
 
@@ -88,25 +88,25 @@ struct ImgProc {
     std::uint32_t reserved84;  // 84
     std::int16_t bufCount;     // 88
     std::uint16_t pad90;
-    std::uint32_t bufEndPos;   // 92
+    std::uint32_t bufEndPos;         // 92
     std::uint8_t buf[ImgBlockSize];  // 96
-    std::int16_t bufLeft;      // 4192
+    std::int16_t bufLeft;            // 4192
     std::uint16_t pad4194;
     // Module-private, in what is otherwise alignment padding: the size of the
     // line buffer actually taken, which bounds every decoder write.
     std::uint32_t lineCapacity;  // 4196
-    std::uint8_t* bufPtr;      // 4200
-    SysHandle lineHandle;      // 4208
-    std::uint8_t* line;        // 4216
-    std::uint16_t patternLen;  // 4224
-    std::uint16_t headerWords; // 4226
-    std::uint16_t colourWord;  // 4228
-    std::uint16_t lineBytes;   // 4230
-    SoRtnTable rtn;            // 4232
-    void* user1;               // 5432
-    void* user2;               // 5440
+    std::uint8_t* bufPtr;        // 4200
+    SysHandle lineHandle;        // 4208
+    std::uint8_t* line;          // 4216
+    std::uint16_t patternLen;    // 4224
+    std::uint16_t headerWords;   // 4226
+    std::uint16_t colourWord;    // 4228
+    std::uint16_t lineBytes;     // 4230
+    SoRtnTable rtn;              // 4232
+    void* user1;                 // 5432
+    void* user2;                 // 5440
     std::uint64_t reserved5448;
-    SysHandle procHandle;      // 5456
+    SysHandle procHandle;  // 5456
 };
 
 // The module-level block, from the process heap.
@@ -127,8 +127,7 @@ struct EntryTable {
 // The host's I/O object and the file handle that leads to it.
 struct IoObject;
 // Reads up to `count` bytes into `dest`; stores the number read in *got.
-using IoReadFn = std::int32_t (*)(IoObject* self, void* dest, std::uint32_t count,
-                                  std::uint32_t* got);
+using IoReadFn = std::int32_t (*)(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got);
 // Positions the next read at `pos` bytes from the start (`whence` is 0).
 using IoSeekFn = std::int32_t (*)(IoObject* self, std::int32_t whence, std::uint32_t pos);
 

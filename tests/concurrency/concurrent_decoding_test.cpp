@@ -138,7 +138,8 @@ TEST(ConcurrentDecoding, EveryStreamOnSixteenThreadsDecodesAsItDoesAlone) {
     }
     for (std::thread& th : threads) th.join();
     for (unsigned t = 0; t < kThreads; ++t)
-        EXPECT_TRUE(mismatches[t].empty()) << "thread " << t << " decoded differently: " << mismatches[t].front();
+        EXPECT_TRUE(mismatches[t].empty())
+            << "thread " << t << " decoded differently: " << mismatches[t].front();
     EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
 }
 

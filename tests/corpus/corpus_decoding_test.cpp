@@ -98,7 +98,7 @@ struct Decoded {
     std::vector<Bytes> lines;
     std::vector<std::int32_t> signals;
     std::size_t calls = 0;
-    std::uint32_t endPos = 0;     // stream position after the last line
+    std::uint32_t endPos = 0;  // stream position after the last line
     std::size_t fileSize = 0;
     bool userValuesIntact = false;
 };
@@ -183,7 +183,8 @@ TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
     const std::size_t rowBytes = (ref->width + 7) / 8;
     ASSERT_EQ(d->lineBytes, rowBytes);
     expectWholeImage(*d, *ref);
-    const auto lastMask = static_cast<std::uint8_t>(ref->width % 8 == 0 ? 0xFF : 0xFF << (8 - ref->width % 8));
+    const auto lastMask =
+        static_cast<std::uint8_t>(ref->width % 8 == 0 ? 0xFF : 0xFF << (8 - ref->width % 8));
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
         for (std::size_t i = 0; i < rowBytes; ++i) {
             const std::uint8_t mask = i + 1 == rowBytes ? lastMask : 0xFF;
@@ -195,8 +196,8 @@ TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OnePlaneCorpus,
-                         ::testing::Values("tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt", "shorthi",
-                                           "grafprog"),
+                         ::testing::Values("tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt",
+                                           "shorthi", "grafprog"),
                          [](const auto& p) { return std::string(p.param); });
 
 class FourPlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};

@@ -52,9 +52,9 @@ struct LineCase {
     std::uint16_t lineBytes;
     std::uint16_t height;
     Bytes data;
-    std::vector<Bytes> lines;        // delivered, in order
-    std::uint32_t taken;             // bytes taken from the coded data
-    std::uint16_t repeatCount = 0;   // left in the record at the end
+    std::vector<Bytes> lines;       // delivered, in order
+    std::uint32_t taken;            // bytes taken from the coded data
+    std::uint16_t repeatCount = 0;  // left in the record at the end
 };
 
 class ByteWiseLines : public ::testing::TestWithParam<LineCase> {};
@@ -77,26 +77,59 @@ TEST_P(ByteWiseLines, DecodeAsCodedAndTakeExactlyTheirBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, ByteWiseLines,
     ::testing::Values(
-        LineCase{"SolidAndLiteralRuns", 1, 4, 1, {0x02, 0x81, 0x80, 0x01, 0x0F}, {{0xFF, 0xFF, 0x00, 0xF0}}, 5},
+        LineCase{
+            "SolidAndLiteralRuns", 1, 4, 1, {0x02, 0x81, 0x80, 0x01, 0x0F}, {{0xFF, 0xFF, 0x00, 0xF0}}, 5},
         LineCase{"LiteralBytesAreComplemented", 1, 2, 1, {0x80, 0x02, 0x0F, 0xF0}, {{0xF0, 0x0F}}, 4},
         LineCase{"EmptyLiteralTakesTwoBytes", 1, 2, 1, {0x80, 0x00, 0x02}, {{0xFF, 0xFF}}, 3},
-        LineCase{"PatternRepeatsItsFirstCopy", 2, 6, 1, {0x00, 0x03, 0xAB, 0xCD},
-                 {{0x54, 0x32, 0x54, 0x32, 0x54, 0x32}}, 4},
-        LineCase{"DoubleZeroAwayFromStartIsOnePatternCopy", 2, 4, 1, {0x01, 0x00, 0x00, 0xAB, 0xCD, 0x81},
-                 {{0xFF, 0x54, 0x32, 0x00}}, 6},
-        LineCase{"ReplicationFlagAwayFromStartIsPatternData", 2, 4, 1, {0x01, 0x00, 0x00, 0xFF, 0x03, 0x01},
-                 {{0xFF, 0x00, 0xFC, 0xFF}}, 6},
-        LineCase{"ReplicationRecordAtStartRepeatsLine", 1, 2, 4, {0x00, 0x00, 0xFF, 0x03, 0x02, 0x82},
-                 {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0x00, 0x00}}, 6},
-        LineCase{"ReplicationWithOtherFlagTakesThreeBytes", 1, 2, 1, {0x00, 0x00, 0x12, 0x02}, {{0xFF, 0xFF}}, 4},
+        LineCase{"PatternRepeatsItsFirstCopy",
+                 2,
+                 6,
+                 1,
+                 {0x00, 0x03, 0xAB, 0xCD},
+                 {{0x54, 0x32, 0x54, 0x32, 0x54, 0x32}},
+                 4},
+        LineCase{"DoubleZeroAwayFromStartIsOnePatternCopy",
+                 2,
+                 4,
+                 1,
+                 {0x01, 0x00, 0x00, 0xAB, 0xCD, 0x81},
+                 {{0xFF, 0x54, 0x32, 0x00}},
+                 6},
+        LineCase{"ReplicationFlagAwayFromStartIsPatternData",
+                 2,
+                 4,
+                 1,
+                 {0x01, 0x00, 0x00, 0xFF, 0x03, 0x01},
+                 {{0xFF, 0x00, 0xFC, 0xFF}},
+                 6},
+        LineCase{"ReplicationRecordAtStartRepeatsLine",
+                 1,
+                 2,
+                 4,
+                 {0x00, 0x00, 0xFF, 0x03, 0x02, 0x82},
+                 {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0x00, 0x00}},
+                 6},
+        LineCase{
+            "ReplicationWithOtherFlagTakesThreeBytes", 1, 2, 1, {0x00, 0x00, 0x12, 0x02}, {{0xFF, 0xFF}}, 4},
         LineCase{"ZeroPatternLengthTakesTwoBytes", 0, 2, 1, {0x00, 0x05, 0x02}, {{0xFF, 0xFF}}, 3},
-        LineCase{"RunPastLineEndEndsLine", 1, 3, 2, {0x05, 0x83}, {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}}, 2},
+        LineCase{
+            "RunPastLineEndEndsLine", 1, 3, 2, {0x05, 0x83}, {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}}, 2},
         // Every operation is a line of its own; the record still repeats it.
-        LineCase{"ZeroLineBytesOneOperationPerLine", 1, 0, 4, {0x00, 0x00, 0xFF, 0x02, 0x80, 0x00, 0x05, 0x81},
-                 {{}, {}, {}, {}}, 7},
+        LineCase{"ZeroLineBytesOneOperationPerLine",
+                 1,
+                 0,
+                 4,
+                 {0x00, 0x00, 0xFF, 0x02, 0x80, 0x00, 0x05, 0x81},
+                 {{}, {}, {}, {}},
+                 7},
         // Two 0xFF takes past the end finish line 1 (259 bytes written), two more line 2.
-        LineCase{"FileEndingEarlyDecodesAsZeros", 1, 200, 2, {0x05},
-                 {cat(repeated(5, 0xFF), repeated(195, 0x00)), repeated(200, 0x00)}, 5}),
+        LineCase{"FileEndingEarlyDecodesAsZeros",
+                 1,
+                 200,
+                 2,
+                 {0x05},
+                 {cat(repeated(5, 0xFF), repeated(195, 0x00)), repeated(200, 0x00)},
+                 5}),
     [](const auto& p) { return p.param.name; });
 
 TEST(ByteWiseDecoding, RunPastLineEndKeepsItsBytesInTheBuffer) {
@@ -220,7 +253,8 @@ ImgHeader withPattern(ImgHeader h, std::uint16_t patternLen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SameBytesEveryFormat,
-                         ::testing::Values(FormatCase{"Bilevel", withPattern(bilevel(24, 3), 2), FormatBilevel, 16},
+                         ::testing::Values(FormatCase{"Bilevel", withPattern(bilevel(24, 3), 2),
+                                                      FormatBilevel, 16},
                                            FormatCase{"Indexed8", indexed8(24, 3, 2), FormatIndexed8, 18},
                                            FormatCase{"Rgb24", rgb24(8, 3), FormatRgb24, 18}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -47,7 +47,8 @@ TEST(FourPlaneDecoding, PlaneRowsWritePastLineBytesToWholeGroups) {
     const std::uint8_t untouched = s.proc->line[8];
     s.read();
     EXPECT_EQ(s.log->lines(), std::vector<Bytes>{Bytes(6, 0x55)});
-    EXPECT_EQ(Bytes(s.proc->line, s.proc->line + 9), (Bytes{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, untouched}));
+    EXPECT_EQ(Bytes(s.proc->line, s.proc->line + 9),
+              (Bytes{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, untouched}));
     EXPECT_EQ(tell(s), kHeaderBytes + 16);
 }
 
@@ -154,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlaneReplication,
     ::testing::Values(RecordCase{"AtThirdPlane", {0x02, 0x82, 0x00, 0x00, 0xFF, 0x03, 0x02, 0x82}, 3},
                       RecordCase{"LaterRecordOverwritesCount",
-                                 {0x00, 0x00, 0xFF, 0x05, 0x02, 0x82, 0x00, 0x00, 0xFF, 0x02, 0x02, 0x82}, 2}),
+                                 {0x00, 0x00, 0xFF, 0x05, 0x02, 0x82, 0x00, 0x00, 0xFF, 0x02, 0x02, 0x82},
+                                 2}),
     [](const auto& p) { return p.param.name; });
 
 // lineBytes 0: every plane is one operation, which still takes its operands
@@ -175,8 +177,8 @@ TEST(FourPlaneDecoding, ZeroLineBytesGivesOneOperationPerPlane) {
     const auto keep = [&](int i, std::uint8_t cleared, std::uint8_t set) {
         return static_cast<std::uint8_t>((before[i] & ~cleared) | set);
     };
-    const Bytes expected = {0x33, 0x33, 0xAA, 0xAA, keep(4, 0x88, 0), keep(5, 0x88, 0), keep(6, 0, 0x88),
-                            keep(7, 0, 0x88)};
+    const Bytes expected = {
+        0x33, 0x33, 0xAA, 0xAA, keep(4, 0x88, 0), keep(5, 0x88, 0), keep(6, 0, 0x88), keep(7, 0, 0x88)};
     EXPECT_EQ(Bytes(s.proc->line, s.proc->line + 8), expected);
     EXPECT_EQ(tell(s), kHeaderBytes + coding.size() - 1);
 }

@@ -162,7 +162,8 @@ ImgHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patter
     return h;
 }
 
-ImgHeader nineWords(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen, std::uint16_t colour) {
+ImgHeader nineWords(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen,
+                    std::uint16_t colour) {
     ImgHeader h = bilevel(width, height, patternLen);
     h.planes = 3;
     h.headerWords = 9;
@@ -249,7 +250,8 @@ class WrappingPositions : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(WrappingPositions, KeepOnlyWhatAnUnboundedDecoderKeeps) {
     const WrapCase& c = GetParam();
-    const Bytes data = cat({wrappingSolidLine(11, 3), {0x80, 0x03, 0x01, 0x02, 0x03}, wrappingSolidLine(12, 1, 3)});
+    const Bytes data =
+        cat({wrappingSolidLine(11, 3), {0x80, 0x03, 0x01, 0x02, 0x03}, wrappingSolidLine(12, 1, 3)});
     Twin t(nineWords(65534, 2, c.patternLen, 1), data);
     ASSERT_TRUE(t.open());
     ASSERT_EQ(t.proc().lineBytes, 65535);
@@ -265,8 +267,13 @@ INSTANTIATE_TEST_SUITE_P(Buffers, WrappingPositions,
 // Width 21845 at 24 bits a pixel: lineBytes wraps to 0, so every operation
 // is a line, however much it writes.
 TEST(HostileInput, ZeroLineBytesWithOversizedOperations) {
-    const Bytes data = cat({pattern(255, 300, 5), {0x7F}, {0x80, 0xFF}, noise(255, 6), pattern(1, 300, 7),
-                            {0x00, 0x00, 0xFF, 0x02}, pattern(219, 300, 8)});
+    const Bytes data = cat({pattern(255, 300, 5),
+                            {0x7F},
+                            {0x80, 0xFF},
+                            noise(255, 6),
+                            pattern(1, 300, 7),
+                            {0x00, 0x00, 0xFF, 0x02},
+                            pattern(219, 300, 8)});
     Twin t(nineWords(21845, 7, 300, 0), data);
     ASSERT_TRUE(t.open());
     ASSERT_EQ(t.proc().header.hdrFormat, FormatRgb24);
@@ -293,23 +300,38 @@ TEST_P(ZeroPatternLength, BufferOfLineBytesHoldsWritesAtItsEnd) {
     t.readAllAndCompare(3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ZeroPatternLength,
-    ::testing::Values(ZeroPatternCase{"ByteWise", nineWords(10000, 2, 0, 1),
-                                      cat({{0x00, 0x09}, solidRuns(9990), {0x00, 0xFF, 0xFF}, {0x80, 0xFF},
-                                           noise(255, 9), solidRuns(9700), {0x7F}})},
-                      // Twenty runs of 508 bytes a plane: the last one ends at 10160.
-                      ZeroPatternCase{"FourPlane", planar(20000, 1, 0),
-                                      cat({{0x00, 0x04}, Bytes(20, 0x7F), Bytes(20, 0xFF), {0x00, 0x00, 0xFF, 0x01},
-                                           Bytes(20, 0x7F), {0x80, 0xFF}, noise(255, 10), Bytes(18, 0xFF)})}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, ZeroPatternLength,
+                         ::testing::Values(ZeroPatternCase{"ByteWise", nineWords(10000, 2, 0, 1),
+                                                           cat({{0x00, 0x09},
+                                                                solidRuns(9990),
+                                                                {0x00, 0xFF, 0xFF},
+                                                                {0x80, 0xFF},
+                                                                noise(255, 9),
+                                                                solidRuns(9700),
+                                                                {0x7F}})},
+                                           // Twenty runs of 508 bytes a plane: the last one ends at 10160.
+                                           ZeroPatternCase{"FourPlane", planar(20000, 1, 0),
+                                                           cat({{0x00, 0x04},
+                                                                Bytes(20, 0x7F),
+                                                                Bytes(20, 0xFF),
+                                                                {0x00, 0x00, 0xFF, 0x01},
+                                                                Bytes(20, 0x7F),
+                                                                {0x80, 0xFF},
+                                                                noise(255, 10),
+                                                                Bytes(18, 0xFF)})}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(HostileInput, FourPlanePatternLongerThanAnyPatternBuffer) {
     // 4000-byte patterns: 12000 groups (48000 bytes, past the 32000-byte
     // buffer), then 20000 groups, which wrap and leave only the last 16384;
     // in line 2, 1020000 groups after a replication record.
-    const Bytes data = cat({pattern(3, 4000, 21), pattern(5, 4000, 22), {0x01, 0x81}, {0x00, 0x00, 0xFF, 0x03},
-                            pattern(255, 4000, 25), pattern(1, 4000, 24), {0x01, 0x01}});
+    const Bytes data = cat({pattern(3, 4000, 21),
+                            pattern(5, 4000, 22),
+                            {0x01, 0x81},
+                            {0x00, 0x00, 0xFF, 0x03},
+                            pattern(255, 4000, 25),
+                            pattern(1, 4000, 24),
+                            {0x01, 0x01}});
     Twin t(planar(8, 2, 4000), data);
     ASSERT_TRUE(t.open());
     ASSERT_EQ(t.proc().lineCapacity, 32000u);
@@ -385,7 +407,8 @@ TEST_P(BufferEnd, OperationsMeetingTheEndWriteOnlyInside) {
         const std::uint32_t lineBytes = fourPlane ? 32768 : 8192;
         const std::uint32_t start = lineBytes - (8192 - c.start) * unit;
         Bytes row = cat({solidRuns(start, unit), c.op});
-        if (fourPlane) row = cat({row, solidRuns(lineBytes, 4), solidRuns(lineBytes, 4), solidRuns(lineBytes, 4)});
+        if (fourPlane)
+            row = cat({row, solidRuns(lineBytes, 4), solidRuns(lineBytes, 4), solidRuns(lineBytes, 4)});
         Twin t(fourPlane ? planar(65535, 1, 1) : bilevel(65535, 1, 1), cat({row, noise(16, 71)}));
         ASSERT_TRUE(t.open());
         ASSERT_EQ(t.proc().lineBytes, lineBytes);
@@ -397,18 +420,19 @@ TEST_P(BufferEnd, OperationsMeetingTheEndWriteOnlyInside) {
 
 Bytes withData(Bytes op, std::size_t n) { return cat({op, noise(n, 72)}); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BufferEnd,
-    ::testing::Values(EndCase{"SolidEndingBeforeEnd", 8100, {0x5B, 0x01}}, EndCase{"SolidEndingAtEnd", 8100, {0x5C}},
-                      EndCase{"SolidEndingOnePast", 8100, {0x5D}}, EndCase{"ClearingSolidEndingOnePast", 8100, {0xDD}},
-                      EndCase{"SolidCrossingEnd", 8100, {0x7F}},
-                      EndCase{"LiteralEndingAtEnd", 8000, withData({0x80, 192}, 192)},
-                      EndCase{"LiteralEndingOnePast", 8000, withData({0x80, 193}, 193)},
-                      EndCase{"LiteralCrossingEnd", 8000, withData({0x80, 255}, 255)},
-                      EndCase{"PatternEndingAtEnd", 8000, withData({0x00, 192}, 1)},
-                      EndCase{"PatternEndingOnePast", 8000, withData({0x00, 193}, 1)},
-                      EndCase{"PatternCrossingEnd", 8000, withData({0x00, 255}, 1)}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BufferEnd,
+                         ::testing::Values(EndCase{"SolidEndingBeforeEnd", 8100, {0x5B, 0x01}},
+                                           EndCase{"SolidEndingAtEnd", 8100, {0x5C}},
+                                           EndCase{"SolidEndingOnePast", 8100, {0x5D}},
+                                           EndCase{"ClearingSolidEndingOnePast", 8100, {0xDD}},
+                                           EndCase{"SolidCrossingEnd", 8100, {0x7F}},
+                                           EndCase{"LiteralEndingAtEnd", 8000, withData({0x80, 192}, 192)},
+                                           EndCase{"LiteralEndingOnePast", 8000, withData({0x80, 193}, 193)},
+                                           EndCase{"LiteralCrossingEnd", 8000, withData({0x80, 255}, 255)},
+                                           EndCase{"PatternEndingAtEnd", 8000, withData({0x00, 192}, 1)},
+                                           EndCase{"PatternEndingOnePast", 8000, withData({0x00, 193}, 1)},
+                                           EndCase{"PatternCrossingEnd", 8000, withData({0x00, 255}, 1)}),
+                         [](const auto& p) { return p.param.name; });
 
 // Random operation streams on small lines, both paths, every format,
 // against the reference: lines, routine calls, bytes taken, record fields
@@ -421,7 +445,9 @@ public:
         Bytes out;
         for (std::size_t i = 0; i < ops; ++i) {
             switch (pick(10)) {
-                case 0: case 1: case 2:  // short solid run
+                case 0:
+                case 1:
+                case 2:  // short solid run
                     out.push_back(static_cast<std::uint8_t>((pick(2) ? 0x80 : 0) | (1 + pick(8))));
                     break;
                 case 3: {  // any solid run
@@ -429,13 +455,16 @@ public:
                     out.push_back(static_cast<std::uint8_t>(op == 0x80 ? 0x81 : op));
                     break;
                 }
-                case 4: case 5: {  // literal
-                    const auto n = static_cast<std::uint8_t>(pick(4) == 0 ? 0 : 1 + pick(pick(8) == 0 ? 255 : 8));
+                case 4:
+                case 5: {  // literal
+                    const auto n =
+                        static_cast<std::uint8_t>(pick(4) == 0 ? 0 : 1 + pick(pick(8) == 0 ? 255 : 8));
                     out.insert(out.end(), {0x80, n});
                     add(out, n);
                     break;
                 }
-                case 6: case 7: {  // pattern
+                case 6:
+                case 7: {  // pattern
                     const auto n = static_cast<std::uint8_t>(pick(8) == 0 ? pick(256) : pick(5));
                     out.insert(out.end(), {0x00, n});
                     add(out, patternLen_);
@@ -518,10 +547,14 @@ TEST(HostileInput, RandomOperationsAtTheBufferEndMatchTheReference) {
         switch (pick(3)) {
             case 0: h = bilevel(65535, height, patternLen); break;
             case 1: h = planar(65535, height, patternLen); break;
-            default: h = nineWords(static_cast<std::uint16_t>(8000 + pick(192)), height, patternLen, 1); break;
+            default:
+                h = nineWords(static_cast<std::uint16_t>(8000 + pick(192)), height, patternLen, 1);
+                break;
         }
         const bool fourPlane = h.planes == 4;
-        const std::uint32_t lineBytes = fourPlane ? 32768 : h.headerWords == 9 ? h.width + (h.width % 8 != 0) : 8192;
+        const std::uint32_t lineBytes = fourPlane            ? 32768
+                                        : h.headerWords == 9 ? h.width + (h.width % 8 != 0)
+                                                             : 8192;
         const std::uint32_t unit = fourPlane ? 4 : 1;
         const std::uint32_t start = (lineBytes - 1 - pick(700)) / unit * unit;
         OperationStream ops(rng, patternLen);

@@ -72,7 +72,9 @@ std::uint32_t tell(Stream& s) {
     return s.proc->save.savePos;
 }
 
-std::uint32_t codedSize(std::initializer_list<Bytes> parts) { return static_cast<std::uint32_t>(cat(parts).size()); }
+std::uint32_t codedSize(std::initializer_list<Bytes> parts) {
+    return static_cast<std::uint32_t>(cat(parts).size());
+}
 
 std::vector<Bytes> lineIds(const Lines& l, std::initializer_list<unsigned> ids, std::uint16_t planes = 0) {
     std::vector<Bytes> out;
@@ -102,9 +104,12 @@ TEST_P(LineDelivery, EachLineIsHandedOverThenSignalled) {
     std::vector<std::tuple<K, std::int32_t, std::int32_t, std::uint16_t>> seen;
     for (const RoutineCall& c : s.log->calls) seen.emplace_back(c.kind, c.a, c.b, c.lineNo);
     // lineNo already counts the line while it is handed over.
-    EXPECT_EQ(seen, (decltype(seen){{K::Line, 0, 0, 1}, {K::Signal, SignalLineDone, 0, 1},
-                                    {K::Line, 0, 0, 2}, {K::Signal, SignalLineDone, 0, 2},
-                                    {K::Line, 0, 0, 3}, {K::Signal, SignalImageDone, 0, 3}}));
+    EXPECT_EQ(seen, (decltype(seen){{K::Line, 0, 0, 1},
+                                    {K::Signal, SignalLineDone, 0, 1},
+                                    {K::Line, 0, 0, 2},
+                                    {K::Signal, SignalLineDone, 0, 2},
+                                    {K::Line, 0, 0, 3},
+                                    {K::Signal, SignalImageDone, 0, 3}}));
     EXPECT_EQ(s.log->lines(), lineIds(l, {1, 2, 3}));
     EXPECT_EQ(s.proc->save.lineNo, 3);
     EXPECT_TRUE(s.log->userValuesIntact);
@@ -151,8 +156,9 @@ TEST_P(LineDelivery, StopIsDecidedByLowSixteenBitsOfAnswer) {
         std::int32_t value;
         bool stops;
     };
-    for (const Answer a : {Answer{0x10000, false}, Answer{0x7FFF0000, false}, Answer{INT32_MIN, false},
-                           Answer{-65536, false}, Answer{0x10001, true}, Answer{0x8000, true}, Answer{-1, true}}) {
+    for (const Answer a :
+         {Answer{0x10000, false}, Answer{0x7FFF0000, false}, Answer{INT32_MIN, false}, Answer{-65536, false},
+          Answer{0x10001, true}, Answer{0x8000, true}, Answer{-1, true}}) {
         SCOPED_TRACE(a.value);
         Opened o(imgFile(l.header(3), cat({l.coding(1), l.coding(2), l.coding(3)})));
         Stream& s = o.s;
@@ -310,7 +316,7 @@ struct ToggleCase {
     std::string name;
     std::int16_t skipHalf;
     std::int16_t halfToggle;
-    std::uint8_t count;  // 0: no record
+    std::uint8_t count;                         // 0: no record
     std::vector<unsigned> byteWise, fourPlane;  // ids delivered
 };
 
@@ -320,7 +326,8 @@ TEST_P(ReplicationAndSkipping, FollowTheLineCompletionTable) {
     const auto& [c, path] = GetParam();
     const Lines l{path};
     const std::vector<unsigned>& ids = path == Path::ByteWise ? c.byteWise : c.fourPlane;
-    std::vector<Bytes> coding = {c.count ? l.coding(1, c.count) : l.coding(1), l.coding(2), l.coding(3), l.coding(4)};
+    std::vector<Bytes> coding = {c.count ? l.coding(1, c.count) : l.coding(1), l.coding(2), l.coding(3),
+                                 l.coding(4)};
     // Exactly the lines expected: the image ends with the last of them.
     Opened o(imgFile(l.header(static_cast<std::uint16_t>(ids.size())),
                      cat({coding[0], coding[1], coding[2], coding[3]})));
@@ -353,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                           ToggleCase{"SkipH1Count2", 1, 1, 2, {3}, {1, 1, 2, 4}}),
         ::testing::Values(Path::ByteWise, Path::FourPlane)),
     [](const auto& p) {
-        return std::get<0>(p.param).name + (std::get<1>(p.param) == Path::ByteWise ? "_ByteWise" : "_FourPlane");
+        return std::get<0>(p.param).name +
+               (std::get<1>(p.param) == Path::ByteWise ? "_ByteWise" : "_FourPlane");
     });
 
 // An 8-plane file sets skipHalf at open. Four-plane path: two decoded lines

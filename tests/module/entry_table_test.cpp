@@ -35,10 +35,9 @@ VwEntry exported(const char* name) {
 
 // Slots 0 to 17 as the host expects them at every level but 0 (null: cleared).
 constexpr std::array<const char*, 18> kBaseEntries = {
-    "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell",  "VwStreamSeek",
-    "VwGetInfo",    "VwGetData",       "VwSetData",    "VwLocalUp",     "VwLocalDown",
-    "VwAllocProc",  "VwFreeProc",      "VwSetUser",    "VwSetSoRtn",    "VwStreamClose",
-    nullptr,        nullptr,           "VwStreamReadRecord",
+    "VwStreamOpen", "VwStreamSection", "VwStreamRead",  "VwStreamTell", "VwStreamSeek", "VwGetInfo",
+    "VwGetData",    "VwSetData",       "VwLocalUp",     "VwLocalDown",  "VwAllocProc",  "VwFreeProc",
+    "VwSetUser",    "VwSetSoRtn",      "VwStreamClose", nullptr,        nullptr,        "VwStreamReadRecord",
 };
 
 struct LevelCase {
@@ -50,11 +49,9 @@ struct LevelCase {
 };
 
 constexpr LevelCase kLevels[] = {
-    {0, false, false, false, false},  {1, true, false, false, false},
-    {18, true, false, false, false},  {19, true, true, false, false},
-    {22, true, true, false, false},   {23, true, true, true, false},
-    {29, true, true, true, false},    {30, true, true, true, true},
-    {65535, true, true, true, true},
+    {0, false, false, false, false}, {1, true, false, false, false}, {18, true, false, false, false},
+    {19, true, true, false, false},  {22, true, true, false, false}, {23, true, true, true, false},
+    {29, true, true, true, false},   {30, true, true, true, true},   {65535, true, true, true, true},
 };
 
 HostTable expectedTable(const LevelCase& c) {
@@ -85,4 +82,3 @@ TEST(EntryTable, EachHostLevelWritesExactlyItsSlots) {
                 << "slot " << s;
     }
 }
-

@@ -72,9 +72,9 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 TEST(InfoQuery, NumericCodesWriteTheirValueAndNothingElse) {
     const std::pair<std::uint16_t, Bytes> cases[] = {
-        {1, le16(12)},  {2, le16(4232)}, {3, le16(48)}, {4, le16(400)},
-        {5, le16(440)}, {6, le16(1)},    {7, le16(1513)}, {10, le16(0)},
-        {11, le16(0)},  {12, le32(0x12345678u)},          {13, le32(0)},
+        {1, le16(12)}, {2, le16(4232)}, {3, le16(48)}, {4, le16(400)}, {5, le16(440)},
+        {6, le16(1)},  {7, le16(1513)}, {10, le16(0)}, {11, le16(0)},  {12, le32(0x12345678u)},
+        {13, le32(0)},
     };
     for (const auto& [code, answer] : cases) expectAnswer(code, answer);
 }
@@ -135,10 +135,8 @@ TEST(InfoQuery, BuildDateAndTimeComeFromSourceDateEpoch) {
     // The day may be padded with a blank or a zero; everything else is fixed.
     const std::string date = textOf(8, 12);
     char blank[32], zero[32];
-    std::snprintf(blank, sizeof blank, "%s %2d %04d", kMonths[utc.tm_mon], utc.tm_mday,
-                  utc.tm_year + 1900);
-    std::snprintf(zero, sizeof zero, "%s %02d %04d", kMonths[utc.tm_mon], utc.tm_mday,
-                  utc.tm_year + 1900);
+    std::snprintf(blank, sizeof blank, "%s %2d %04d", kMonths[utc.tm_mon], utc.tm_mday, utc.tm_year + 1900);
+    std::snprintf(zero, sizeof zero, "%s %02d %04d", kMonths[utc.tm_mon], utc.tm_mday, utc.tm_year + 1900);
     EXPECT_TRUE(date == blank || date == zero) << date << " for SOURCE_DATE_EPOCH " << epoch;
 #endif
 }
@@ -163,9 +161,9 @@ TEST(ExportedData, ImgIdNamesTheFileType) {
 // Entry 6 is (170, 85, 0).
 TEST(ExportedData, ImgInitIsTheSixteenColourPalette) {
     const Bytes expected = {
-        0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-        0,   170, 170, 85,  0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-        85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+        0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
+        0,  170, 170, 85,  0,   170, 170, 170, 85, 85,  85,  85,  85,  255, 85,  255,
+        85, 85,  255, 255, 255, 85,  85,  255, 85, 255, 255, 255, 85,  255, 255, 255,
     };
     EXPECT_EQ(Bytes(api().imgInit, api().imgInit + 48), expected);
 }

@@ -20,12 +20,11 @@ struct Run {
     int firstId, lastId, firstSlot;
 };
 constexpr Run kRuns[] = {
-    {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},
-    {70, 75, 84},    {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},
-    {113, 113, 38},  {114, 114, 90},  {115, 118, 123}, {121, 121, 129}, {122, 122, 83},
-    {123, 128, 130}, {129, 129, 3},   {130, 130, 136}, {131, 132, 5},   {133, 134, 137},
-    {135, 136, 32},  {137, 137, 139}, {138, 139, 1},   {140, 140, 140}, {141, 142, 142},
-    {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146},
+    {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},    {70, 75, 84},
+    {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},  {113, 113, 38},  {114, 114, 90},
+    {115, 118, 123}, {121, 121, 129}, {122, 122, 83},  {123, 128, 130}, {129, 129, 3},   {130, 130, 136},
+    {131, 132, 5},   {133, 134, 137}, {135, 136, 32},  {137, 137, 139}, {138, 139, 1},   {140, 140, 140},
+    {141, 142, 142}, {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146},
 };
 
 // Slots an id writes; empty for 119 and 120. Id 121 also writes slot 9.
@@ -72,8 +71,7 @@ protected:
         for (std::size_t i = 0; i < now.size(); ++i)
             if (now[i] != expected[i]) {
                 ADD_FAILURE() << "record byte " << i << " (slot " << (i - offsetof(ImgProc, rtn)) / 8
-                              << " if in the table) is " << int(now[i]) << ", expected "
-                              << int(expected[i]);
+                              << " if in the table) is " << int(now[i]) << ", expected " << int(expected[i]);
                 return;
             }
     }
@@ -107,20 +105,18 @@ TEST_F(RoutineInstall, EachIdWritesOnlyItsOwnSlots) {
 }
 
 TEST_F(RoutineInstall, NamedIdsLandInTheirSlots) {
-    const std::pair<int, std::size_t> cases[] = {{1, 0},   {150, 149}, {5, 10},  {30, 37},
-                                                 {104, 48}, {146, 4},  {18, 23}, {26, 31}};
+    const std::pair<int, std::size_t> cases[] = {{1, 0},    {150, 149}, {5, 10},  {30, 37},
+                                                 {104, 48}, {146, 4},   {18, 23}, {26, 31}};
     for (const auto& [id, slot] : cases) {
         api().setSoRtn(id, fakeRoutine(0x100u + static_cast<std::uintptr_t>(id)), proc);
-        EXPECT_EQ(proc->rtn.slot[slot], fakeRoutine(0x100u + static_cast<std::uintptr_t>(id)))
-            << "id " << id;
+        EXPECT_EQ(proc->rtn.slot[slot], fakeRoutine(0x100u + static_cast<std::uintptr_t>(id))) << "id " << id;
     }
 }
 
 // Ids are signed 16-bit: only the low 16 bits of the argument count.
 TEST_F(RoutineInstall, IdsOutsideOneTo150And119And120StoreNothing) {
-    const std::int32_t ids[] = {0,      -1,      151,     32767,   -32768, 119,
-                                120,    0x10000, 0x1FFFF, 0x18000, 0x10077, 0x10078,
-                                0x10097, -65536, INT32_MIN, INT32_MAX};
+    const std::int32_t ids[] = {0,       -1,      151,     32767,   -32768,  119,    120,       0x10000,
+                                0x1FFFF, 0x18000, 0x10077, 0x10078, 0x10097, -65536, INT32_MIN, INT32_MAX};
     for (std::int32_t id : ids) {
         SCOPED_TRACE("id " + std::to_string(id));
         api().setSoRtn(id, fakeRoutine(1), proc);

@@ -82,7 +82,9 @@ private:
         return size;
     }
     // Whole pages for the block, then the guard page.
-    static std::size_t mappingLength(std::size_t size) { return (size + page() - 1) / page() * page() + page(); }
+    static std::size_t mappingLength(std::size_t size) {
+        return (size + page() - 1) / page() * page() + page();
+    }
 
     std::deque<Mapping> quarantine_;
 };
@@ -256,7 +258,6 @@ std::optional<Request> lastRequest() {
 
 }  // namespace hostopt
 }  // namespace qftest
-
 
 extern "C" SysHandle SYSNativeAlloc(std::uint32_t size) {
     auto& s = qftest::state();

@@ -13,11 +13,11 @@
 namespace qftest {
 
 struct MemoryCounts {
-    std::size_t allocs = 0;    // successful allocations
-    std::size_t frees = 0;     // successful frees
+    std::size_t allocs = 0;  // successful allocations
+    std::size_t frees = 0;   // successful frees
     std::size_t locks = 0;
     std::size_t unlocks = 0;
-    std::size_t badFrees = 0;  // frees of unknown or dead handles
+    std::size_t badFrees = 0;          // frees of unknown or dead handles
     std::vector<std::uint32_t> sizes;  // size asked for by every allocation call
 };
 

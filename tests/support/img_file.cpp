@@ -10,8 +10,8 @@ Bytes imgFile(const ImgHeader& h, const Bytes& data) {
         out.push_back(static_cast<std::uint8_t>(w >> 8));
         out.push_back(static_cast<std::uint8_t>(w & 0xFF));
     };
-    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidth,
-                            h.pixelHeight, h.width, h.height})
+    for (std::uint16_t w :
+         {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidth, h.pixelHeight, h.width, h.height})
         word(w);
     if (h.ninth) word(*h.ninth);
     out.insert(out.end(), data.begin(), data.end());

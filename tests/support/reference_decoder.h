@@ -16,9 +16,9 @@ namespace qftest {
 
 struct ModelCall {
     bool isLine = false;
-    std::int32_t code = 0;              // signal code (signals only)
-    std::uint16_t lineNo = 0;           // lineNo while the routine runs
-    std::vector<std::uint8_t> line;     // first lineBytes bytes (lines only)
+    std::int32_t code = 0;           // signal code (signals only)
+    std::uint16_t lineNo = 0;        // lineNo while the routine runs
+    std::vector<std::uint8_t> line;  // first lineBytes bytes (lines only)
     bool operator==(const ModelCall&) const = default;
 };
 
@@ -33,8 +33,7 @@ public:
         std::int16_t halfToggle = 0;
     };
 
-    ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data)
-        : setup_(s), data_(std::move(data)) {
+    ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data) : setup_(s), data_(std::move(data)) {
         mem.assign(65536, 0);
         skipHalf = s.skipHalf;
         halfToggle = s.halfToggle;

@@ -33,7 +33,10 @@ Bytes randomBitmap(std::size_t bytes, std::mt19937& rng) {
         const int k = kind(rng), n = len(rng);
         const auto a = static_cast<std::uint8_t>(byte(rng)), b = static_cast<std::uint8_t>(byte(rng));
         for (int i = 0; i < n && out.size() < bytes; ++i)
-            out.push_back(k == 0 ? 0x00 : k == 1 ? 0xFF : k == 2 ? (i % 2 ? a : b) : static_cast<std::uint8_t>(byte(rng)));
+            out.push_back(k == 0   ? 0x00
+                          : k == 1 ? 0xFF
+                          : k == 2 ? (i % 2 ? a : b)
+                                   : static_cast<std::uint8_t>(byte(rng)));
     }
     return out;
 }
@@ -46,11 +49,23 @@ TEST(EncoderOperations, WriteTheFileBytesOfEachOperation) {
     } cases[] = {
         {"solid white", [](LineCoder& c) { c.solid(false, 5); }, {0x05}},
         {"solid black 127", [](LineCoder& c) { c.solid(true, 127); }, {0xFF}},
-        {"literal", [](LineCoder& c) { c.literal(Bytes{0x12, 0x34}); }, {0x80, 0x02, 0x12, 0x34}},
+        {"literal",
+         [](LineCoder& c) {
+             c.literal(Bytes{0x12, 0x34});
+         },
+         {0x80, 0x02, 0x12, 0x34}},
         {"empty literal", [](LineCoder& c) { c.literal(Bytes{}); }, {0x80, 0x00}},
-        {"pattern", [](LineCoder& c) { c.pattern(Bytes{0xAB, 0xCD}, 3); }, {0x00, 0x03, 0xAB, 0xCD}},
+        {"pattern",
+         [](LineCoder& c) {
+             c.pattern(Bytes{0xAB, 0xCD}, 3);
+         },
+         {0x00, 0x03, 0xAB, 0xCD}},
         {"replication", [](LineCoder& c) { c.replicate(7); }, {0x00, 0x00, 0xFF, 0x07}},
-        {"raw", [](LineCoder& c) { c.raw(Bytes{0x00, 0x00, 0x12}); }, {0x00, 0x00, 0x12}},
+        {"raw",
+         [](LineCoder& c) {
+             c.raw(Bytes{0x00, 0x00, 0x12});
+         },
+         {0x00, 0x00, 0x12}},
     };
     for (const Case& c : cases) {
         Bytes out;
@@ -150,8 +165,10 @@ TEST(EncoderRoundTrip, BilevelBitmapsDecodeToTheirComplement) {
         const std::size_t stride = qf::gem::planeRowBytes(width);
         Bytes bits = randomBitmap(stride * height, rng);
         // A few identical neighbours, for replication.
-        std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride, bits.begin() + 4 * static_cast<std::ptrdiff_t>(stride));
-        std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride, bits.begin() + 5 * static_cast<std::ptrdiff_t>(stride));
+        std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride,
+                    bits.begin() + 4 * static_cast<std::ptrdiff_t>(stride));
+        std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride,
+                    bits.begin() + 5 * static_cast<std::ptrdiff_t>(stride));
         const std::vector<Bytes> lines = decode(qf::gem::encodeBilevel(width, height, bits));
         ASSERT_EQ(lines.size(), height) << "width " << width;
         for (std::size_t y = 0; y < height; ++y) {
@@ -216,7 +233,8 @@ TEST(EncoderRoundTrip, NineWordByteRowsDecodeToTheirComplement) {
     EXPECT_EQ(bh.hdrFormat, FormatIndexed8);
     ASSERT_EQ(lines.size(), 9u);
     for (std::size_t y = 0; y < 9; ++y)
-        for (std::size_t x = 0; x < 40; ++x) ASSERT_EQ(lines[y][x], static_cast<std::uint8_t>(~pixels[y * 40 + x])) << x << "," << y;
+        for (std::size_t x = 0; x < 40; ++x)
+            ASSERT_EQ(lines[y][x], static_cast<std::uint8_t>(~pixels[y * 40 + x])) << x << "," << y;
 }
 
 TEST(EncoderSamples, AreDeterministicAndDecodeToTheirDeclaredSize) {
@@ -227,7 +245,8 @@ TEST(EncoderSamples, AreDeterministicAndDecodeToTheirDeclaredSize) {
     } cases[] = {
         {"chart", qf::gem::sampleChart(), qf::gem::sampleChart(), 640, 400, FormatBilevel},
         {"colours", qf::gem::sampleColourChart(), qf::gem::sampleColourChart(), 320, 200, FormatPlanar4},
-        {"noise", qf::gem::ditheredNoise(300, 70, 5), qf::gem::ditheredNoise(300, 70, 5), 300, 70, FormatBilevel},
+        {"noise", qf::gem::ditheredNoise(300, 70, 5), qf::gem::ditheredNoise(300, 70, 5), 300, 70,
+         FormatBilevel},
         {"planar", qf::gem::planarNoise(90, 50, 5), qf::gem::planarNoise(90, 50, 5), 90, 50, FormatPlanar4},
     };
     for (const Case& c : cases) {

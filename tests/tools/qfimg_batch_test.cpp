@@ -43,7 +43,8 @@ struct BatchFixture : ::testing::Test {
 
 TEST_F(BatchFixture, FourJobsGiveTheSameFilesAsOneAtATime) {
     for (const char* format : {"png", "pnm"}) {
-        const std::string serial = std::string("serial-") + format, parallel = std::string("parallel-") + format;
+        const std::string serial = std::string("serial-") + format,
+                          parallel = std::string("parallel-") + format;
         const auto one = batch(serial, {"--format", format});
         const auto four = batch(parallel, {"-j", "4", "--format", format});
         ASSERT_EQ(one.exitCode, 0) << one.err;
@@ -69,7 +70,8 @@ TEST_F(BatchFixture, FourJobsGiveTheSameFilesAsOneAtATime) {
 }
 
 TEST_F(BatchFixture, AFailedFileGetsOneLineAndTheOthersAreStillConverted) {
-    tooltest::writeFile(dir.path("in/bad.img"), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '!', '!', '!', '!'});
+    tooltest::writeFile(dir.path("in/bad.img"), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g',
+                                                      'e', '!', '!', '!', '!'});
     inputs.insert(inputs.begin() + 3, dir.path("in/bad.img"));
     inputs.push_back(dir.path("in/missing.img"));
     const auto r = batch("out", {"-j", "3"});
@@ -100,7 +102,8 @@ TEST_F(BatchFixture, TwoInputsOfOneNameDoNotOverwriteEachOther) {
 
 TEST_F(BatchFixture, DrawsAProgressBarOnATerminalOnly) {
     std::filesystem::create_directory(dir.path("tty"));
-    std::string command = tooltest::quote(QF_QFIMG_PATH) + " convert -j 2 -o " + tooltest::quote(dir.path("tty"));
+    std::string command =
+        tooltest::quote(QF_QFIMG_PATH) + " convert -j 2 -o " + tooltest::quote(dir.path("tty"));
     for (const std::string& in : inputs) command.append(" ").append(tooltest::quote(in));
     // script(1) gives the program a pseudo-terminal.
     const auto r = tooltest::shell("script -qec " + tooltest::quote(command) + " /dev/null");

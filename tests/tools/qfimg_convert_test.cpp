@@ -82,12 +82,9 @@ TEST_F(BilevelFixture, NetpbmFormatsKeepBlackWhereTheFileHasBlack) {
         unsigned maxval, depth;
         unsigned black, white;  // sample values of a pixel (first channel)
     } cases[] = {
-        {"out.pbm", {}, "P4", 1, 1, 1, 0},
-        {"out.pnm", {}, "P4", 1, 1, 1, 0},
-        {"out.pgm", {}, "P5", 255, 1, 0, 255},
-        {"out.ppm", {}, "P6", 255, 3, 0, 255},
-        {"out.pam", {}, "P7", 1, 1, 0, 1},
-        {"no-extension", {"--format", "PGM"}, "P5", 255, 1, 0, 255},
+        {"out.pbm", {}, "P4", 1, 1, 1, 0},     {"out.pnm", {}, "P4", 1, 1, 1, 0},
+        {"out.pgm", {}, "P5", 255, 1, 0, 255}, {"out.ppm", {}, "P6", 255, 3, 0, 255},
+        {"out.pam", {}, "P7", 1, 1, 0, 1},     {"no-extension", {"--format", "PGM"}, "P5", 255, 1, 0, 255},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"convert", img, dir.path(c.out)};
@@ -104,8 +101,10 @@ TEST_F(BilevelFixture, NetpbmFormatsKeepBlackWhereTheFileHasBlack) {
         for (std::size_t y = 0; y < kHeight; ++y)
             for (std::size_t x = 0; x < kWidth; ++x) {
                 const std::uint8_t* row = p.data.data() + y * p.rowBytes();
-                const unsigned v = p.magic == std::string("P4") ? (row[x / 8] >> (7 - x % 8)) & 1u : row[x * p.depth];
-                ASSERT_EQ(v, fileBit(bits, stride, x, y) ? c.black : c.white) << c.out << " " << x << "," << y;
+                const unsigned v =
+                    p.magic == std::string("P4") ? (row[x / 8] >> (7 - x % 8)) & 1u : row[x * p.depth];
+                ASSERT_EQ(v, fileBit(bits, stride, x, y) ? c.black : c.white)
+                    << c.out << " " << x << "," << y;
             }
         if (p.magic == std::string("P4")) {  // pad bits of each row are clear
             for (std::size_t y = 0; y < kHeight; ++y)
@@ -235,16 +234,16 @@ TEST(ConvertStandardStreams, StdinToStdoutGivesTheSameBytesAsFiles) {
 
 TEST(ConvertSamples, TheBuildsSamplesBecomePngsOfTheirSize) {
     tooltest::ScratchDir dir;
-    const auto r = tooltest::qfimg({"convert", "-o", dir.dir(), QF_SAMPLES_DIR "/chart.img",
-                                    QF_SAMPLES_DIR "/colours.img"});
+    const auto r = tooltest::qfimg(
+        {"convert", "-o", dir.dir(), QF_SAMPLES_DIR "/chart.img", QF_SAMPLES_DIR "/colours.img"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const tooltest::Png chart = tooltest::readPng(dir.path("chart.png"));
     const tooltest::Png colours = tooltest::readPng(dir.path("colours.png"));
     ASSERT_TRUE(chart.ok && colours.ok);
     EXPECT_EQ(chart.width, 640u);
     EXPECT_EQ(chart.height, 400u);
-    EXPECT_EQ(chart.sample(0, 0), 0u);      // the frame is black
-    EXPECT_EQ(chart.sample(10, 10), 1u);    // inside it is white
+    EXPECT_EQ(chart.sample(0, 0), 0u);    // the frame is black
+    EXPECT_EQ(chart.sample(10, 10), 1u);  // inside it is white
     EXPECT_EQ(colours.width, 320u);
     EXPECT_EQ(colours.height, 200u);
     EXPECT_EQ(colours.palette.size(), 16u);

@@ -23,12 +23,12 @@ Bytes header(std::uint16_t words, std::uint16_t planes, std::uint16_t width, std
 
 struct Refusal {
     const char* name;
-    Bytes file;              // written as in.img unless `input` is set
-    const char* input;       // a path relative to the scratch directory instead
+    Bytes file;         // written as in.img unless `input` is set
+    const char* input;  // a path relative to the scratch directory instead
     std::vector<std::string> extra;
-    const char* output;      // relative to the scratch directory
+    const char* output;  // relative to the scratch directory
     int exitCode;
-    const char* message;     // expected in stderr
+    const char* message;  // expected in stderr
 };
 
 class ConvertRefusals : public ::testing::TestWithParam<Refusal> {};
@@ -59,34 +59,95 @@ TEST_P(ConvertRefusals, SayWhyExitNonZeroAndLeaveNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertRefusals,
     ::testing::Values(
-        Refusal{"missing_input", {}, "missing.img", {}, "out.png", 1, "missing.img: cannot open: No such file or directory"},
+        Refusal{"missing_input",
+                {},
+                "missing.img",
+                {},
+                "out.png",
+                1,
+                "missing.img: cannot open: No such file or directory"},
         Refusal{"input_is_a_directory", {}, "adir", {}, "out.png", 1, "adir: cannot read: Is a directory"},
-        Refusal{"shorter_than_a_header", Bytes(15, 0x00), nullptr, {}, "out.png", 1,
+        Refusal{"shorter_than_a_header",
+                Bytes(15, 0x00),
+                nullptr,
+                {},
+                "out.png",
+                1,
                 "not a GEM IMG file: too short for a GEM IMG header (15 bytes)"},
         Refusal{"empty_file", Bytes{}, nullptr, {}, "out.png", 1, "too short for a GEM IMG header (0 bytes)"},
-        Refusal{"header_length_too_small", header(2, 1, 8, 8), nullptr, {}, "out.png", 1,
+        Refusal{"header_length_too_small",
+                header(2, 1, 8, 8),
+                nullptr,
+                {},
+                "out.png",
+                1,
                 "header length 2 words is not that of a GEM IMG file"},
-        Refusal{"header_longer_than_the_file", header(900, 1, 8, 8), nullptr, {}, "out.png", 1,
+        Refusal{"header_longer_than_the_file",
+                header(900, 1, 8, 8),
+                nullptr,
+                {},
+                "out.png",
+                1,
                 "header of 900 words is longer than the file"},
         Refusal{"no_planes", header(8, 0, 8, 8), nullptr, {}, "out.png", 1, "plane count 0"},
         Refusal{"zero_width", header(8, 1, 0, 8), nullptr, {}, "out.png", 1, "implausible size 0 x 8"},
         Refusal{"all_ones_header", Bytes(64, 0xFF), nullptr, {}, "out.png", 1, "not a GEM IMG file"},
-        Refusal{"png_signature", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
-                nullptr, {}, "out.png", 1, "not a GEM IMG file"},
-        Refusal{"forced_but_without_pixels", header(8, 1, 0, 8), nullptr, {"--force"}, "out.png", 1,
+        Refusal{"png_signature",
+                Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+                nullptr,
+                {},
+                "out.png",
+                1,
+                "not a GEM IMG file"},
+        Refusal{"forced_but_without_pixels",
+                header(8, 1, 0, 8),
+                nullptr,
+                {"--force"},
+                "out.png",
+                1,
                 "the image has no pixels (0 x 8)"},
-        Refusal{"output_directory_missing", header(8, 1, 8, 8), nullptr, {}, "no/such/dir/out.png", 1,
+        Refusal{"output_directory_missing",
+                header(8, 1, 8, 8),
+                nullptr,
+                {},
+                "no/such/dir/out.png",
+                1,
                 "no/such/dir/out.png: cannot write: No such file or directory"},
-        Refusal{"unknown_output_extension", header(8, 1, 8, 8), nullptr, {}, "out.gif", 2,
+        Refusal{"unknown_output_extension",
+                header(8, 1, 8, 8),
+                nullptr,
+                {},
+                "out.gif",
+                2,
                 "cannot tell the output format from"},
-        Refusal{"unknown_format_name", header(8, 1, 8, 8), nullptr, {"--format", "tiff"}, "out.png", 2,
+        Refusal{"unknown_format_name",
+                header(8, 1, 8, 8),
+                nullptr,
+                {"--format", "tiff"},
+                "out.png",
+                2,
                 "unknown format 'tiff'"},
-        Refusal{"pbm_for_a_colour_picture", qf::gem::planarNoise(16, 4), nullptr, {}, "out.pbm", 1,
+        Refusal{"pbm_for_a_colour_picture",
+                qf::gem::planarNoise(16, 4),
+                nullptr,
+                {},
+                "out.pbm",
+                1,
                 "PBM holds only bilevel pictures"},
-        Refusal{"pgm_for_a_colour_picture", qf::gem::planarNoise(16, 4), nullptr, {}, "out.pgm", 1,
+        Refusal{"pgm_for_a_colour_picture",
+                qf::gem::planarNoise(16, 4),
+                nullptr,
+                {},
+                "out.pgm",
+                1,
                 "PGM holds only bilevel pictures"},
-        Refusal{"module_missing", header(8, 1, 8, 8), nullptr, {"--module", "/nonexistent/libqf_img.so"},
-                "out.png", 1, "cannot load the module"}),
+        Refusal{"module_missing",
+                header(8, 1, 8, 8),
+                nullptr,
+                {"--module", "/nonexistent/libqf_img.so"},
+                "out.png",
+                1,
+                "cannot load the module"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
@@ -114,12 +175,16 @@ TEST(ConvertInterrupted, LeavesNeitherTheOutputNorItsTemporaryFile) {
     // 32767 x 32767 from a header alone: the module fills every line, and
     // writing them takes long enough to interrupt.
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("big.img"), Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
-    const std::string script =
-        tooltest::quote(QF_QFIMG_PATH) + " convert " + tooltest::quote(dir.path("big.img")) + " " +
-        tooltest::quote(dir.path("out.png")) + " 2>/dev/null & pid=$!; "
-        "for i in $(seq 500); do ls -a " + tooltest::quote(dir.dir()) + " | grep -q '^\\.out\\.png\\.' && break; sleep 0.01; done; "
-        "kill -TERM $pid; wait $pid; echo $?";
+    tooltest::writeFile(dir.path("big.img"),
+                        Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
+    const std::string script = tooltest::quote(QF_QFIMG_PATH) + " convert " +
+                               tooltest::quote(dir.path("big.img")) + " " +
+                               tooltest::quote(dir.path("out.png")) +
+                               " 2>/dev/null & pid=$!; "
+                               "for i in $(seq 500); do ls -a " +
+                               tooltest::quote(dir.dir()) +
+                               " | grep -q '^\\.out\\.png\\.' && break; sleep 0.01; done; "
+                               "kill -TERM $pid; wait $pid; echo $?";
     const auto r = tooltest::shell(script);
     if (r.out == "0\n") GTEST_SKIP() << "the conversion ended before it could be interrupted";
     EXPECT_EQ(r.out, "143\n");  // ended by SIGTERM
@@ -156,7 +221,8 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
 
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40)"), std::string::npos)
+        << r.err;
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.height, h);

@@ -64,9 +64,10 @@ TEST(Info, TextNamesEveryField) {
     tooltest::writeFile(dir.path("in.img"), qf::gem::sampleColourChart());
     const auto r = tooltest::qfimg({"info", dir.path("in.img")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* line : {"header length:   8 words", "planes:          4", "size:            320 x 200",
-                             "format:          16-colour planar (8)", "bits per pixel:  4", "dpi:             100 x 100",
-                             "line bytes:      160", "palette:         16 entries", "    8: 192 192 192"})
+    for (const char* line :
+         {"header length:   8 words", "planes:          4", "size:            320 x 200",
+          "format:          16-colour planar (8)", "bits per pixel:  4", "dpi:             100 x 100",
+          "line bytes:      160", "palette:         16 entries", "    8: 192 192 192"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 

@@ -147,9 +147,9 @@ bool readPngInto(std::FILE* f, PngReadState& state, Png& img) {
 unsigned Png::sample(std::uint32_t x, std::uint32_t y) const {
     const Bytes& r = rows.at(y);
     switch (bitDepth) {
-    case 1: return (r.at(x / 8) >> (7 - x % 8)) & 1u;
-    case 4: return (r.at(x / 2) >> (x % 2 == 0 ? 4 : 0)) & 0x0Fu;
-    default: return r.at(x);
+        case 1: return (r.at(x / 8) >> (7 - x % 8)) & 1u;
+        case 4: return (r.at(x / 2) >> (x % 2 == 0 ? 4 : 0)) & 0x0Fu;
+        default: return r.at(x);
     }
 }
 

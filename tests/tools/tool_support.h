@@ -29,7 +29,7 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;   // -1 when killed by a signal
+    int exitCode = -1;  // -1 when killed by a signal
     int signal = 0;
     std::string out, err;
 };

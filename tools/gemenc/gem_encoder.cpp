@@ -48,10 +48,9 @@ private:
 };
 
 constexpr std::uint8_t kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 // Smooth noise in 0..1: random values on a lattice of `cell` pixels, blended
@@ -86,8 +85,8 @@ void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
 }  // namespace
 
 void writeHeader(const ImgHeader& h, Bytes& out) {
-    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidthUm,
-                            h.pixelHeightUm, h.width, h.height})
+    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidthUm, h.pixelHeightUm,
+                            h.width, h.height})
         putWord(out, w);
     if (h.headerWords == 9) putWord(out, h.ninthWord);
 }
@@ -175,8 +174,8 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
     return *this;
 }
 
-Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
-                 std::size_t rowBytes, const EncodeOptions& options) {
+Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels, std::size_t rowBytes,
+                 const EncodeOptions& options) {
     const std::size_t height = header.height;
     if (pixels.size() < height * rowBytes) throw std::invalid_argument("encodeRows: too few bytes");
     Bytes out;
@@ -187,7 +186,8 @@ Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
         const auto row = pixels.subspan(y * rowBytes, rowBytes);
         std::size_t same = 1;
         while (replicate && same < 255 && y + same < height &&
-               std::equal(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
+               std::equal(row.begin(), row.end(),
+                          pixels.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
             ++same;
         if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
         coder.row(row, header.patternLen);
@@ -205,16 +205,15 @@ Bytes encodeBilevel(std::uint16_t width, std::uint16_t height, std::span<const s
 }
 
 Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
-                   std::span<const std::uint8_t> values, ImgHeader header,
-                   const EncodeOptions& options) {
+                   std::span<const std::uint8_t> values, ImgHeader header, const EncodeOptions& options) {
     if (planes < 1 || planes > 8) throw std::invalid_argument("encodePlanar: 1..8 planes");
     const std::size_t w = width;
     if (values.size() < w * height) throw std::invalid_argument("encodePlanar: too few values");
     header.planes = static_cast<std::uint16_t>(planes);
     header.width = width;
     header.height = height;
-    const bool replicate = options.replication == Replication::On ||
-                           (options.replication == Replication::Auto && planes != 8);
+    const bool replicate =
+        options.replication == Replication::On || (options.replication == Replication::Auto && planes != 8);
     Bytes out;
     writeHeader(header, out);
     LineCoder coder(out);
@@ -222,8 +221,9 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
     for (std::size_t y = 0; y < height;) {
         const auto row = values.subspan(y * w, w);
         std::size_t same = 1;
-        while (replicate && same < 255 && y + same < height &&
-               std::equal(row.begin(), row.end(), values.begin() + static_cast<std::ptrdiff_t>((y + same) * w)))
+        while (
+            replicate && same < 255 && y + same < height &&
+            std::equal(row.begin(), row.end(), values.begin() + static_cast<std::ptrdiff_t>((y + same) * w)))
             ++same;
         if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
         for (unsigned k = 0; k < planes; ++k) {
@@ -243,7 +243,7 @@ Bytes sampleChart() {
     Bytes bits(stride * H);
     auto black = [&](unsigned x, unsigned y) -> bool {
         if (x < 4 || y < 4 || x >= W - 4 || y >= H - 4) return true;  // frame
-        if (y >= 16 && y < 80) {  // bars 1, 2, 4, 8 and 16 pixels wide
+        if (y >= 16 && y < 80) {                                      // bars 1, 2, 4, 8 and 16 pixels wide
             const unsigned band = (x - 4) / 126, width = 1u << std::min(band, 4u);
             return ((x - 4) / width) % 2 == 0;
         }

@@ -33,7 +33,7 @@ struct ImgHeader {
     std::uint16_t headerWords = 8;
     std::uint16_t planes = 1;
     std::uint16_t patternLen = 2;
-    std::uint16_t pixelWidthUm = 85;   // 85 um = 298 dpi; 254 um = 100 dpi
+    std::uint16_t pixelWidthUm = 85;  // 85 um = 298 dpi; 254 um = 100 dpi
     std::uint16_t pixelHeightUm = 85;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -91,14 +91,13 @@ struct EncodeOptions {
 // For the 9-word forms the module's lines are one byte longer when the
 // width is not a multiple of 8, and a plane count of 8 makes it skip every
 // other line: use e.g. 16 or 24 planes there.
-Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels,
-                 std::size_t rowBytes, const EncodeOptions& options = {});
+Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels, std::size_t rowBytes,
+                 const EncodeOptions& options = {});
 
 // A bilevel bitmap, rows of planeRowBytes(width) bytes, 1 = black. The
 // header's planes is set to 1 and width/height to the bitmap's.
-Bytes encodeBilevel(std::uint16_t width, std::uint16_t height,
-                    std::span<const std::uint8_t> bits, ImgHeader header = {},
-                    const EncodeOptions& options = {});
+Bytes encodeBilevel(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> bits,
+                    ImgHeader header = {}, const EncodeOptions& options = {});
 
 // A planar image of 4 or 8 planes (or any count 1..8) from one plane value per
 // pixel, width * height values, row by row. The header's planes, width and
@@ -110,8 +109,8 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
                    const EncodeOptions& options = {});
 
 // Built-in pictures, deterministic. Each returns the whole file.
-Bytes sampleChart();          // 640 x 400 bilevel test chart
-Bytes sampleColourChart();    // 320 x 200, four planes, all 16 plane values
+Bytes sampleChart();        // 640 x 400 bilevel test chart
+Bytes sampleColourChart();  // 320 x 200, four planes, all 16 plane values
 Bytes ditheredNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
 Bytes planarNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -68,9 +68,7 @@ mode_t fileMode() {
 }
 
 // Bytes of the module's line that one output row needs.
-std::size_t rowBytes(const BitmapHeader& h) {
-    return (std::size_t{h.hdrWidth} * h.hdrBitsPerPixel + 7) / 8;
-}
+std::size_t rowBytes(const BitmapHeader& h) { return (std::size_t{h.hdrWidth} * h.hdrBitsPerPixel + 7) / 8; }
 
 bool paletteFormat(std::uint32_t f) { return f == FormatPlanar4 || f == FormatIndexed8; }
 
@@ -81,8 +79,9 @@ protected:
     bool check(const ImageInfo& info) {
         info_ = info;
         const BitmapHeader& h = info.header;
-        if (h.hdrWidth == 0 || h.hdrHeight == 0) return fail("the image has no pixels (" +
-                std::to_string(h.hdrWidth) + " x " + std::to_string(h.hdrHeight) + ")");
+        if (h.hdrWidth == 0 || h.hdrHeight == 0)
+            return fail("the image has no pixels (" + std::to_string(h.hdrWidth) + " x " +
+                        std::to_string(h.hdrHeight) + ")");
         if (h.hdrFormat != FormatBilevel && !paletteFormat(h.hdrFormat) && h.hdrFormat != FormatRgb24)
             return fail("the module reports an unknown format " + std::to_string(h.hdrFormat));
         const std::size_t entries = h.hdrFormat == FormatIndexed8 ? 256 : 16;
@@ -159,8 +158,8 @@ private:
 
     // The functions that call libpng hold no objects with destructors, so
     // that the error longjmp skips nothing.
-    bool begin(png_uint_32 w, png_uint_32 h, int depth, int colourType,
-               const std::vector<png_color>& plte, png_uint_32 ppmX, png_uint_32 ppmY) {
+    bool begin(png_uint_32 w, png_uint_32 h, int depth, int colourType, const std::vector<png_color>& plte,
+               png_uint_32 ppmX, png_uint_32 ppmY) {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &onError, &onWarning);
         if (png_ == nullptr) return fail("PNG: out of memory");
         pngInfo_ = png_create_info_struct(png_);
@@ -211,16 +210,17 @@ public:
                         "; write PPM, PAM or PNG");
         const unsigned w = h.hdrWidth, ht = h.hdrHeight;
         switch (format_) {
-        case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
-        case OutputFormat::Pgm: std::fprintf(out_, "P5\n%u %u\n255\n", w, ht); break;
-        case OutputFormat::Ppm: std::fprintf(out_, "P6\n%u %u\n255\n", w, ht); break;
-        default:
-            std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
-                         w, ht, bilevel ? 1 : 3, bilevel ? 1 : 255, bilevel ? "BLACKANDWHITE" : "RGB");
+            case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
+            case OutputFormat::Pgm: std::fprintf(out_, "P5\n%u %u\n255\n", w, ht); break;
+            case OutputFormat::Ppm: std::fprintf(out_, "P6\n%u %u\n255\n", w, ht); break;
+            default:
+                std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", w,
+                             ht, bilevel ? 1 : 3, bilevel ? 1 : 255, bilevel ? "BLACKANDWHITE" : "RGB");
         }
         out_row_.resize(format_ == OutputFormat::Pbm ? rowBytes(h)
-                        : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel)) ? w
-                        : std::size_t{w} * 3);
+                        : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel))
+                            ? w
+                            : std::size_t{w} * 3);
         return true;
     }
 
@@ -248,7 +248,8 @@ public:
         } else if (h.hdrFormat == FormatRgb24) {
             std::memcpy(out_row_.data(), r, 3 * w);
         } else {
-            for (std::size_t x = 0; x < w; ++x) std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
+            for (std::size_t x = 0; x < w; ++x)
+                std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
         }
         if (std::fwrite(out_row_.data(), 1, out_row_.size(), out_) != out_row_.size())
             return fail(std::string("write failed: ") + std::strerror(errno));
@@ -289,22 +290,22 @@ bool formatFromName(std::string name, OutputFormat& format) {
 
 const char* extensionOf(OutputFormat format) {
     switch (format) {
-    case OutputFormat::Png: return ".png";
-    case OutputFormat::Pnm: return ".pnm";
-    case OutputFormat::Pbm: return ".pbm";
-    case OutputFormat::Pgm: return ".pgm";
-    case OutputFormat::Ppm: return ".ppm";
-    case OutputFormat::Pam: return ".pam";
+        case OutputFormat::Png: return ".png";
+        case OutputFormat::Pnm: return ".pnm";
+        case OutputFormat::Pbm: return ".pbm";
+        case OutputFormat::Pgm: return ".pgm";
+        case OutputFormat::Ppm: return ".ppm";
+        case OutputFormat::Pam: return ".pam";
     }
     return "";
 }
 
 const char* formatName(std::uint32_t hdrFormat) {
     switch (hdrFormat) {
-    case FormatBilevel: return "bilevel";
-    case FormatPlanar4: return "16-colour planar";
-    case FormatIndexed8: return "8-bit indexed";
-    case FormatRgb24: return "24-bit RGB";
+        case FormatBilevel: return "bilevel";
+        case FormatPlanar4: return "16-colour planar";
+        case FormatIndexed8: return "8-bit indexed";
+        case FormatRgb24: return "24-bit RGB";
     }
     return "unknown";
 }

@@ -141,7 +141,8 @@ std::string identify(const InputFile& in, const GemHeader& h) {
     if (std::uint64_t{h.headerWords} * 2 > in.size())
         return "header of " + std::to_string(h.headerWords) + " words is longer than the file";
     // Bit planes 1 to 8; 15, 16, 24 and 32 for the true-colour forms.
-    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 15 || h.planes == 16 || h.planes == 24 || h.planes == 32))
+    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 15 || h.planes == 16 || h.planes == 24 ||
+          h.planes == 32))
         return "plane count " + std::to_string(h.planes) + " is not that of a GEM IMG file";
     if (h.width == 0 || h.width > 32767 || h.height == 0 || h.height > 32767)
         return "implausible size " + std::to_string(h.width) + " x " + std::to_string(h.height);

@@ -70,10 +70,12 @@ std::optional<GemHeader> openAndIdentify(const InputFile& in, bool force, Outcom
     const std::string why = identify(in, header);
     if (!why.empty()) {
         if (!force) {
-            outcome.error = in.name() + ": not a GEM IMG file: " + why + " (--force passes it to the module anyway)";
+            outcome.error =
+                in.name() + ": not a GEM IMG file: " + why + " (--force passes it to the module anyway)";
             return std::nullopt;
         }
-        outcome.warnings.push_back(in.name() + ": not a GEM IMG file (" + why + "), decoded anyway (--force)");
+        outcome.warnings.push_back(in.name() + ": not a GEM IMG file (" + why +
+                                   "), decoded anyway (--force)");
     }
     for (const std::string& r : remarks(header)) outcome.warnings.push_back(in.name() + ": " + r);
     return header;
@@ -130,7 +132,8 @@ int runConvert(const Module& module, const std::vector<std::string>& files, cons
                const std::string& formatName, bool force, unsigned jobs) {
     OutputFormat format = OutputFormat::Png;
     if (!formatName.empty() && !formatFromName(formatName, format)) {
-        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam)\n", formatName.c_str());
+        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam)\n",
+                     formatName.c_str());
         return 2;
     }
     if (outDir.empty()) {
@@ -144,7 +147,8 @@ int runConvert(const Module& module, const std::vector<std::string>& files, cons
             const std::size_t slash = out.rfind('/');
             if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
                 !formatFromName(out.substr(dot), format)) {
-                std::fprintf(stderr, "qfimg: cannot tell the output format from '%s'; name it with --format\n",
+                std::fprintf(stderr,
+                             "qfimg: cannot tell the output format from '%s'; name it with --format\n",
                              out.c_str());
                 return 2;
             }
@@ -172,7 +176,8 @@ int runConvert(const Module& module, const std::vector<std::string>& files, cons
         }
         outputs[i] = outDir + "/" + stem(files[i]) + extensionOf(format);
         auto [it, fresh] = taken.emplace(outputs[i], files[i]);
-        if (!fresh) refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
+        if (!fresh)
+            refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
     }
     Reporter reporter(isatty(STDERR_FILENO) != 0, files.size());
     std::atomic<std::size_t> next{0};
@@ -221,7 +226,8 @@ int runInfo(const Module& module, const std::string& path, bool json, bool force
         }
         r = module.decode(in, collector, false);
         if (!r.opened) {
-            std::fprintf(stderr, "qfimg: %s: the module cannot open it (result %d)\n", in.name().c_str(), r.openResult);
+            std::fprintf(stderr, "qfimg: %s: the module cannot open it (result %d)\n", in.name().c_str(),
+                         r.openResult);
             return 1;
         }
         for (const std::string& w : o.warnings) std::fprintf(stderr, "qfimg: warning: %s\n", w.c_str());
@@ -233,10 +239,14 @@ int runInfo(const Module& module, const std::string& path, bool json, bool force
             j["file"] = in.name();
             j["fileSize"] = in.size();
             j["fileType"] = collector.info_.fileType;
-            j["header"] = {{"version", h.version},          {"headerWords", h.headerWords},
-                           {"planes", h.planes},            {"patternLen", h.patternLen},
-                           {"pixelWidthUm", h.pixelWidthUm}, {"pixelHeightUm", h.pixelHeightUm},
-                           {"width", h.width},              {"height", h.height}};
+            j["header"] = {{"version", h.version},
+                           {"headerWords", h.headerWords},
+                           {"planes", h.planes},
+                           {"patternLen", h.patternLen},
+                           {"pixelWidthUm", h.pixelWidthUm},
+                           {"pixelHeightUm", h.pixelHeightUm},
+                           {"width", h.width},
+                           {"height", h.height}};
             j["header"]["ninthWord"] = h.ninthWord ? nlohmann::ordered_json(*h.ninthWord) : nullptr;
             j["format"] = formatName(b.hdrFormat);
             j["formatCode"] = b.hdrFormat;
@@ -248,7 +258,8 @@ int runInfo(const Module& module, const std::string& path, bool json, bool force
             j["palette"] = nlohmann::ordered_json::array();
             for (const Rgb& c : pal) j["palette"].push_back({c[0], c[1], c[2]});
             // File names need not be UTF-8: such bytes become U+FFFD.
-            std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+            std::printf("%s\n",
+                        j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         } else {
             std::printf("file:            %s (%llu bytes)\n", in.name().c_str(),
                         static_cast<unsigned long long>(in.size()));
@@ -289,10 +300,12 @@ int main(int argc, char** argv) {
     std::string outDir, format;
     bool force = false;
     unsigned jobs = 1;
-    convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)")->required();
+    convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)")
+        ->required();
     convert->add_option("-o,--output-dir", outDir, "Write each FILE's picture into DIR");
-    convert->add_option("-f,--format", format,
-                        "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
+    convert->add_option(
+        "-f,--format", format,
+        "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time")->check(CLI::Range(1u, 256u));
     convert->add_flag("--force", force, "Decode files that do not look like GEM IMG");
 

@@ -54,8 +54,10 @@ void onLine(const std::uint8_t* line, void* user1, void*) {
     // end-of-data fill. (A short read ends the module's input, so the I/O
     // object alone cannot tell a truncated file from a whole one.)
     const ImgProc* p = job->proc;
-    const std::int64_t pos = std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
-    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize)) job->dataEndedAt = job->lines;
+    const std::int64_t pos =
+        std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
+    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize))
+        job->dataEndedAt = job->lines;
     if (job->stop) return;
     if (!job->consumer->line(line, job->proc->lineBytes)) job->stop = true;
 }
@@ -76,9 +78,8 @@ Module::Module(const std::string& path) : path_(path) {
         throw std::runtime_error(path + " is not the GEM IMG module: it has no VwGetRtns");
     }
     getRtns(&table_, kHostLevel);
-    for (unsigned s : {EntryStreamOpen, EntryStreamSection, EntryStreamRead, EntryLocalUp,
-                       EntryLocalDown, EntryAllocProc, EntryFreeProc, EntrySetUser,
-                       EntrySetSoRtn, EntryStreamClose})
+    for (unsigned s : {EntryStreamOpen, EntryStreamSection, EntryStreamRead, EntryLocalUp, EntryLocalDown,
+                       EntryAllocProc, EntryFreeProc, EntrySetUser, EntrySetSoRtn, EntryStreamClose})
         if (table_.slot[s] == nullptr) {
             dlclose(handle_);
             throw std::runtime_error(path + ": the entry table lacks slot " + std::to_string(s));
@@ -121,8 +122,8 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     HostIo io(in);
     job.fileSize = in.size();
     std::uint8_t fileInfo[128] = {};
-    result.openResult = entry<decltype(&VwStreamOpen)>(EntryStreamOpen)(&io.handle, ImgFileTypeId,
-                                                                       nullptr, fileInfo, proc);
+    result.openResult =
+        entry<decltype(&VwStreamOpen)>(EntryStreamOpen)(&io.handle, ImgFileTypeId, nullptr, fileInfo, proc);
     if (result.openResult == ImgOk) {
         result.opened = true;
         std::memcpy(job.info.fileType, fileInfo + 24, sizeof job.info.fileType - 1);

@@ -21,9 +21,9 @@ using Rgb = std::array<std::uint8_t, 3>;
 // What the module announced at section start.
 struct ImageInfo {
     BitmapHeader header{};
-    std::vector<Rgb> palette;   // as sent, in order (empty: none sent)
+    std::vector<Rgb> palette;  // as sent, in order (empty: none sent)
     std::uint16_t lineBytes = 0;
-    char fileType[40] = {};     // the name the module wrote into FileInfo
+    char fileType[40] = {};  // the name the module wrote into FileInfo
 };
 
 // Receives the picture: start() once after section start, then every line.
@@ -40,8 +40,8 @@ struct DecodeResult {
     std::int32_t openResult = 0;
     bool stoppedByConsumer = false;
     std::uint32_t linesDelivered = 0;
-    bool complete = false;         // the image-done signal came
-    bool dataEnded = false;        // the file ended before the last line
+    bool complete = false;   // the image-done signal came
+    bool dataEnded = false;  // the file ended before the last line
     std::uint32_t dataEndedAtLine = 0;
     bool readFailed = false;
     int readErrno = 0;
