@@ -109,14 +109,14 @@ struct PlaneWriter {
                     __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
                 const Block16 second = __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
                                                                13, 13, 14, 14, 15, 15);
-                std::uint8_t* o = out + 4 * i;
+                std::uint8_t* o = out + std::size_t{4} * i;
                 mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
                 mergeVector(o + 16, before[1], repeatFour(first, true), high, low, keep);
                 mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
                 mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
             };
             auto held = [&](std::uint32_t i, Block16(&before)[4]) {
-                for (unsigned k = 0; k < 4; ++k) before[k] = loadBlock(out + 4 * i + 16 * k);
+                for (std::size_t k = 0; k < 4; ++k) before[k] = loadBlock(out + std::size_t{4} * i + 16 * k);
             };
             Block16 last[4];
             held(count - 16, last);
@@ -133,17 +133,17 @@ struct PlaneWriter {
                 std::memcpy(&src, from + i, 4);
                 const Block16 doubled =
                     __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-                mergeVector(out + 4 * i, before, repeatFour(doubled, false), high, low, keep);
+                mergeVector(out + std::size_t{4} * i, before, repeatFour(doubled, false), high, low, keep);
             };
-            const Block16 last = loadBlock(out + 4 * (count - 4));
+            const Block16 last = loadBlock(out + std::size_t{4} * (count - 4));
             std::uint32_t i = 0;
-            for (; i + 4 <= count; i += 4) step(i, loadBlock(out + 4 * i));
+            for (; i + 4 <= count; i += 4) step(i, loadBlock(out + std::size_t{4} * i));
             if (i < count) step(count - 4, last);
         } else {
             const PlaneTable& table = kPlaneBits[shift];
             const auto keep32 = static_cast<std::uint32_t>(~mask64());
             for (std::uint32_t i = 0; i < count; ++i) {
-                std::uint8_t* o = out + 4 * i;
+                std::uint8_t* o = out + std::size_t{4} * i;
                 store32(o, (load32(o) & keep32) | table[from[i]]);
             }
         }
@@ -152,7 +152,7 @@ struct PlaneWriter {
     // Takes `count` file bytes and merges them into the groups from `out`.
     void takeUnpacked(InputCursor& in, std::uint8_t* out, std::uint32_t count) const {
         in.takeBytes(count, [this, out](const std::uint8_t* from, std::uint32_t n, std::uint32_t at) {
-            unpackBytes(out + 4 * at, from, n);
+            unpackBytes(out + std::size_t{4} * at, from, n);
         });
     }
 

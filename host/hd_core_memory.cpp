@@ -108,7 +108,7 @@ void giveMemory(void* memory, std::size_t) { std::free(memory); }
 struct Block {
     void* memory;
     std::uint32_t size;
-    unsigned locks;
+    unsigned locks;  // cppcheck-suppress unusedStructMember ; counted through the map's iterators
 };
 
 struct HandleTable {

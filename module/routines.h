@@ -13,6 +13,7 @@
 
 namespace qf {
 
+// cppcheck-suppress constParameter ; a function pointer has no pointee to make const
 inline bool isDummySlot(SoRtn routine) {
     return routine == nullptr || routine == reinterpret_cast<SoRtn>(&SODummy);
 }
