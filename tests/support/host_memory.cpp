@@ -2,93 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 
 #include "qf_img/platform.h"
 
 #ifdef QF_GUARD_PAGES
-#include <sys/mman.h>
-#include <unistd.h>
-#if defined(__SANITIZE_ADDRESS__)
-#define QF_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QF_ASAN 1
-#endif
-#endif
-#ifdef QF_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "host/guard_pages.h"
 #endif
 
 namespace qftest {
 namespace {
 
 constexpr std::size_t kNever = SIZE_MAX;
-
-#ifdef QF_GUARD_PAGES
-// Guard-page blocks (fuzz and sanitizer builds). Each block is its own
-// mapping and ends flush against a PROT_NONE page, so the first byte written
-// or read past its end faults, with or without ASan. The slack before the
-// block, in its first page, is poisoned for ASan (up to the 8-byte granule
-// of the block's first byte). A freed block loses its
-// pages and becomes inaccessible; it stays mapped that way for a while so
-// that a late access through a stale address faults instead of landing in a
-// newer block.
-class GuardPages {
-public:
-    void* allocate(std::size_t size) {
-        const std::size_t length = mappingLength(size);
-        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) return nullptr;
-        char* guard = static_cast<char*>(base) + length - page();
-        if (mprotect(guard, page(), PROT_NONE) != 0) {
-            munmap(base, length);
-            return nullptr;
-        }
-        char* block = guard - size;
-#ifdef QF_ASAN
-        ASAN_POISON_MEMORY_REGION(base, static_cast<std::size_t>(block - static_cast<char*>(base)));
-#endif
-        return block;
-    }
-
-    void release(void* block, std::size_t size) {
-        const std::size_t length = mappingLength(size);
-        char* base = static_cast<char*>(block) + size + page() - length;
-        madvise(base, length, MADV_DONTNEED);
-        mprotect(base, length, PROT_NONE);
-        quarantine_.push_back({base, length});
-        if (quarantine_.size() > kQuarantined) {
-            const Mapping old = quarantine_.front();
-            quarantine_.pop_front();
-#ifdef QF_ASAN
-            ASAN_UNPOISON_MEMORY_REGION(old.base, old.length);
-#endif
-            munmap(old.base, old.length);
-        }
-    }
-
-private:
-    static constexpr std::size_t kQuarantined = 256;
-    struct Mapping {
-        char* base;
-        std::size_t length;
-    };
-    static std::size_t page() {
-        static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        return size;
-    }
-    // Whole pages for the block, then the guard page.
-    static std::size_t mappingLength(std::size_t size) {
-        return (size + page() - 1) / page() * page() + page();
-    }
-
-    std::deque<Mapping> quarantine_;
-};
-#endif
 
 struct Block {
     void* memory;
@@ -105,7 +31,7 @@ struct State {
     std::size_t locksBeforeFail = kNever;
     std::uint32_t largestBlock = UINT32_MAX;
 #ifdef QF_GUARD_PAGES
-    GuardPages pages;
+    qf::GuardPages pages;
 #endif
 
     // A block of `size` bytes (at least one), or null.
