@@ -34,11 +34,6 @@ ImgHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patt
     return h;
 }
 
-std::uint32_t tell(Stream& s) {
-    api().streamTell(s.file.handle(), s.proc);
-    return s.proc->save.savePos;
-}
-
 Bytes repeated(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
 
 Bytes cat(Bytes a, const Bytes& b) {

@@ -24,11 +24,6 @@ ImgHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patter
     return h;
 }
 
-std::uint32_t tell(Stream& s) {
-    api().streamTell(s.file.handle(), s.proc);
-    return s.proc->save.savePos;
-}
-
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -23,11 +23,6 @@ using namespace qftest;
 
 namespace {
 
-std::uint32_t tell(Stream& s) {
-    api().streamTell(s.file.handle(), s.proc);
-    return s.proc->save.savePos;
-}
-
 std::size_t headerBytes(const ImgHeader& h) { return h.ninth ? 18 : 16; }
 
 // The module on `data` beside the reference decoder, both driven call by

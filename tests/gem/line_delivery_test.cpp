@@ -67,11 +67,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-std::uint32_t tell(Stream& s) {
-    api().streamTell(s.file.handle(), s.proc);
-    return s.proc->save.savePos;
-}
-
 std::uint32_t codedSize(std::initializer_list<Bytes> parts) {
     return static_cast<std::uint32_t>(cat(parts).size());
 }

@@ -13,9 +13,6 @@ using namespace qftest;
 
 namespace {
 
-constexpr IoEvent seekTo(std::uint32_t pos) { return {IoEvent::Seek, pos, 0}; }
-constexpr IoEvent readAt(std::uint32_t pos, std::uint32_t got) { return {IoEvent::Read, pos, got}; }
-
 using Line = std::vector<std::uint8_t>;
 using Lines = std::vector<Line>;
 

@@ -82,13 +82,6 @@ ImgHeader headerFor(std::uint32_t format) {
     return h;
 }
 
-using RecordBytes = std::array<std::uint8_t, sizeof(ImgProc)>;
-RecordBytes bytesOf(const ImgProc* proc) {
-    RecordBytes out;
-    std::memcpy(out.data(), proc, sizeof(ImgProc));
-    return out;
-}
-
 }  // namespace
 
 TEST(SectionStart, SendsSectionHeaderAndTheFormatsPalette) {

@@ -35,18 +35,6 @@ ImgHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
     return h;
 }
 
-std::uint32_t tell(Stream& s) {
-    EXPECT_EQ(api().streamTell(s.file.handle(), s.proc), 0);
-    return s.proc->save.savePos;
-}
-
-using RecordBytes = std::array<std::uint8_t, sizeof(ImgProc)>;
-RecordBytes bytesOf(const ImgProc* proc) {
-    RecordBytes out;
-    std::memcpy(out.data(), proc, sizeof(ImgProc));
-    return out;
-}
-
 }  // namespace
 
 TEST(Resolution, PixelSizeInMicrometresGivesDotsPerInch) {

@@ -16,9 +16,6 @@ using namespace qftest;
 
 namespace {
 
-constexpr IoEvent seekTo(std::uint32_t pos) { return {IoEvent::Seek, pos, 0}; }
-constexpr IoEvent readAt(std::uint32_t pos, std::uint32_t got) { return {IoEvent::Read, pos, got}; }
-
 using Events = std::vector<IoEvent>;
 using Line = std::vector<std::uint8_t>;
 using Lines = std::vector<Line>;
@@ -59,10 +56,6 @@ constexpr std::size_t kLines = 3000;
 constexpr std::uint32_t kFileSize = lineStart(kLines);
 static_assert(kFileSize == 9016);
 
-std::uint32_t tell(Stream& s) {
-    EXPECT_EQ(api().streamTell(s.file.handle(), s.proc), 0);
-    return s.proc->save.savePos;
-}
 std::int32_t seek(Stream& s) { return api().streamSeek(s.file.handle(), s.proc); }
 void setData(Stream& s, const ImgSave& save) { api().setData(&save, s.proc); }
 

@@ -1,6 +1,9 @@
 #include "support/img_file.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace qftest {
 
@@ -49,6 +52,17 @@ std::size_t Stream::readAll(std::size_t maxCalls) {
         ++n;
     }
     return n;
+}
+
+RecordBytes bytesOf(const ImgProc* proc) {
+    RecordBytes out;
+    std::memcpy(out.data(), proc, sizeof(ImgProc));
+    return out;
+}
+
+std::uint32_t tell(Stream& s) {
+    EXPECT_EQ(api().streamTell(s.file.handle(), s.proc), 0);
+    return s.proc->save.savePos;
 }
 
 }  // namespace qftest

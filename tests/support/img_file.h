@@ -1,6 +1,7 @@
 // Building GEM IMG files byte by byte for tests, and opening them in a record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,5 +50,12 @@ struct Stream {
     std::uint8_t fileInfo[64] = {};
     std::int32_t openResult = 1;
 };
+
+// A snapshot of every byte of a record, to show what a call left alone.
+using RecordBytes = std::array<std::uint8_t, sizeof(ImgProc)>;
+RecordBytes bytesOf(const ImgProc* proc);
+
+// VwStreamTell on the stream (its result must be 0), then the saved position.
+std::uint32_t tell(Stream& s);
 
 }  // namespace qftest

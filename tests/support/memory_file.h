@@ -16,6 +16,10 @@ struct IoEvent {
     bool operator==(const IoEvent&) const = default;
 };
 
+// Expected log entries.
+constexpr IoEvent seekTo(std::uint32_t pos) { return {IoEvent::Seek, pos, 0}; }
+constexpr IoEvent readAt(std::uint32_t pos, std::uint32_t got) { return {IoEvent::Read, pos, got}; }
+
 class MemoryFile {
 public:
     explicit MemoryFile(std::vector<std::uint8_t> bytes = {});
