@@ -24,5 +24,7 @@ g++ -std=c++20 -Wall -Wextra -Werror -I/usr/include -o "$work/minimal_host" \
     /usr/share/doc/libqf_img/examples/minimal_host.cpp -ldl
 "$work/minimal_host" "$moddir/libqf_img.so" | tee "$work/out.txt"
 grep -q '^#..............#$' "$work/out.txt"
-"$moddir/minimal_host" "$moddir/libqf_img.so" "$work/chart.img" | head -3
+"$moddir/minimal_host" "$moddir/libqf_img.so" "$work/chart.img" > "$work/chart.txt"
+sed -n 1,3p "$work/chart.txt"
+[ "$(grep -c '^[#.]*$' "$work/chart.txt")" -eq 400 ]
 echo "package: installed, qfimg and the example host ran from the installed files"
