@@ -14,19 +14,6 @@ namespace {
 using tooltest::Bytes;
 using tooltest::Rgb;
 
-// The palette the module sends for a file, as the in-process test host sees it.
-std::vector<Rgb> modulePalette(const Bytes& file) {
-    qftest::Stream s(file);
-    EXPECT_EQ(s.open(), 0);
-    s.section();
-    std::vector<Rgb> palette;
-    for (const qftest::RoutineCall& c : s.log->calls)
-        if (c.kind == qftest::RoutineCall::PaletteColor)
-            palette.push_back({static_cast<std::uint8_t>(c.a), static_cast<std::uint8_t>(c.b),
-                               static_cast<std::uint8_t>(c.c)});
-    return palette;
-}
-
 Bytes randomBytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(n);
@@ -124,7 +111,7 @@ TEST(ConvertPlanar, PaletteOutputsUseTheModulesPaletteAtFifteenMinusThePlaneValu
     hdr.pixelHeightUm = 127;
     const Bytes file = qf::gem::encodePlanar(w, h, 4, values, hdr);
     tooltest::writeFile(dir.path("in.img"), file);
-    const std::vector<Rgb> palette = modulePalette(file);
+    const std::vector<Rgb> palette = tooltest::modulePalette(file);
     ASSERT_EQ(palette.size(), 16u);
 
     ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")}).exitCode, 0);
@@ -174,7 +161,7 @@ TEST(ConvertNineWordHeader, EightBitValuesPastTheSixteenColoursStillGiveAValidPn
     EXPECT_EQ(png.bitDepth, 8);
     EXPECT_EQ(png.colourType, 3);
     ASSERT_EQ(png.palette.size(), 256u);
-    const std::vector<Rgb> palette = modulePalette(file);
+    const std::vector<Rgb> palette = tooltest::modulePalette(file);
     EXPECT_TRUE(std::equal(palette.begin(), palette.end(), png.palette.begin()));
     bool pastSixteen = false;
     for (std::size_t y = 0; y < h; ++y)

@@ -21,18 +21,6 @@ const std::map<Rgb, unsigned> kPlaneValueOfColour = {
     {{0, 0, 2}, 12}, {{2, 0, 2}, 13}, {{0, 2, 2}, 14}, {{0, 0, 0}, 15},
 };
 
-std::vector<Rgb> modulePalette(const std::string& path) {
-    qftest::Stream s(tooltest::readFile(path));
-    EXPECT_EQ(s.open(), 0);
-    s.section();
-    std::vector<Rgb> palette;
-    for (const qftest::RoutineCall& c : s.log->calls)
-        if (c.kind == qftest::RoutineCall::PaletteColor)
-            palette.push_back({static_cast<std::uint8_t>(c.a), static_cast<std::uint8_t>(c.b),
-                               static_cast<std::uint8_t>(c.c)});
-    return palette;
-}
-
 class CorpusBilevel : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusBilevel, PngAndPbmMatchTheReferenceDecode) {
@@ -81,7 +69,7 @@ TEST_P(CorpusFourPlane, PaletteIndicesAreFifteenMinusTheReferencePlaneValue) {
     if (!tooltest::exists(corpus(name + ".img"))) GTEST_SKIP() << "no corpus at " << QF_CORPUS_DIR;
     const tooltest::Pnm ref = tooltest::readPnm(corpus(name + ".ref.ppm"));
     ASSERT_TRUE(ref.ok && ref.magic == "P6" && ref.maxval == 3);
-    const std::vector<Rgb> palette = modulePalette(corpus(name + ".img"));
+    const std::vector<Rgb> palette = tooltest::modulePalette(tooltest::readFile(corpus(name + ".img")));
     ASSERT_EQ(palette.size(), 16u);
     tooltest::ScratchDir dir;
     const auto r = tooltest::qfimg({"convert", corpus(name + ".img"), dir.path("out.png")});

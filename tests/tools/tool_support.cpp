@@ -13,6 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "support/img_file.h"
+
 namespace tooltest {
 
 namespace fs = std::filesystem;
@@ -220,6 +224,18 @@ Pnm readPnm(const std::string& path) {
     p.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
     p.ok = p.data.size() == p.rowBytes() * p.height;
     return p;
+}
+
+std::vector<Rgb> modulePalette(const Bytes& file) {
+    qftest::Stream s(file);
+    EXPECT_EQ(s.open(), 0);
+    s.section();
+    std::vector<Rgb> palette;
+    for (const qftest::RoutineCall& c : s.log->calls)
+        if (c.kind == qftest::RoutineCall::PaletteColor)
+            palette.push_back({static_cast<std::uint8_t>(c.a), static_cast<std::uint8_t>(c.b),
+                               static_cast<std::uint8_t>(c.c)});
+    return palette;
 }
 
 }  // namespace tooltest

@@ -72,4 +72,7 @@ struct Pnm {
 };
 Pnm readPnm(const std::string& path);
 
+// The palette the module sends for a file, as the in-process test host sees it.
+std::vector<Rgb> modulePalette(const Bytes& file);
+
 }  // namespace tooltest
