@@ -84,7 +84,8 @@ void onHeader(const BitmapHeader* header, void* user1, void*) {
 void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* pic = static_cast<Picture*>(user1);
     ++pic->rows;
-    for (std::uint32_t i = 0; i < pic->proc->lineBytes; ++i) pic->checksum = (pic->checksum ^ line[i]) * 1099511628211ull;
+    for (std::uint32_t i = 0; i < pic->proc->lineBytes; ++i)
+        pic->checksum = (pic->checksum ^ line[i]) * 1099511628211ull;
     if (pic->header.hdrFormat != FormatBilevel) {
         std::printf("line %u: %u bytes\n", pic->proc->save.lineNo, pic->proc->lineBytes);
         return;
@@ -131,9 +132,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", paths[0], dlerror());
         return 1;
     }
-    std::vector<std::uint8_t> bytes = paths.size() > 1
-                                          ? readFile(paths[1])
-                                          : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
+    std::vector<std::uint8_t> bytes =
+        paths.size() > 1 ? readFile(paths[1])
+                         : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
     if (bytes.empty()) {
         std::fprintf(stderr, "cannot read %s\n", paths[1]);
         return 1;
