@@ -128,7 +128,9 @@ struct TallHost {
     bool stopAlways = false;
     std::vector<ModelCall> calls;
 
-    std::int32_t answer(std::uint16_t lineNo) const { return stopAlways || stopAt.count(lineNo) != 0 ? 1 : 0; }
+    std::int32_t answer(std::uint16_t lineNo) const {
+        return stopAlways || stopAt.count(lineNo) != 0 ? 1 : 0;
+    }
 
     static TallHost& self(void* u1) { return *static_cast<TallHost*>(u1); }
     static void onLine(const std::uint8_t* line, void* u1, void*) {
@@ -195,10 +197,10 @@ public:
         const ImgSave& s = state();
         const bool same = host.calls == modelCalls_ && s.lineNo == model_->lineNo &&
                           s.repeatCount == model_->repeatCount && s.halfToggle == model_->halfToggle;
-        EXPECT_TRUE(same) << how << ": the call that began after line " << before << " made " << host.calls.size()
-                          << " routine calls (reference " << modelCalls_.size() << "), lineNo " << s.lineNo
-                          << " (reference " << model_->lineNo << "), repeatCount " << s.repeatCount
-                          << " (reference " << model_->repeatCount << ")";
+        EXPECT_TRUE(same) << how << ": the call that began after line " << before << " made "
+                          << host.calls.size() << " routine calls (reference " << modelCalls_.size()
+                          << "), lineNo " << s.lineNo << " (reference " << model_->lineNo << "), repeatCount "
+                          << s.repeatCount << " (reference " << model_->repeatCount << ")";
         return same;
     }
 
@@ -213,8 +215,8 @@ public:
         const std::size_t io = stream_.file.log.size();
         const std::uint16_t lineNo = state().lineNo;
         read();
-        EXPECT_TRUE(host.calls.empty()) << how << ": a read after line " << lineNo << " made " << host.calls.size()
-                                        << " routine calls";
+        EXPECT_TRUE(host.calls.empty())
+            << how << ": a read after line " << lineNo << " made " << host.calls.size() << " routine calls";
         EXPECT_EQ(stream_.file.log.size(), io) << how << ": a read after the end used the file";
         EXPECT_EQ(state().lineNo, lineNo) << how;
     }
@@ -300,7 +302,8 @@ void readLineByLine(const TallPicture& p, const Coded& coded) {
         return static_cast<std::size_t>(it - saves.begin());
     };
     std::vector<std::size_t> order;
-    for (const std::uint32_t pos : {end - end / 3, 4100u, 70000u, 65536u + 4096u * 3 + 1000u, 1u, end - 5000u}) {
+    for (const std::uint32_t pos :
+         {end - end / 3, 4100u, 70000u, 65536u + 4096u * 3 + 1000u, 1u, end - 5000u}) {
         order.push_back(firstAt(pos));
         order.push_back(firstAt(pos) + 1);  // in the block held, or just past it
     }
