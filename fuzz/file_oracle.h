@@ -25,8 +25,9 @@ struct ExpectedOpen {
     std::int16_t skipHalf = 0;
     std::uint16_t lineBytes = 0;
     std::uint32_t lineBufferSize = 0;
-    std::size_t dataStart = 0;  // stream position of the first coded byte
-    std::vector<Rgb> palette;   // empty when the format has none
+    std::size_t dataStart = 0;    // where the coded data begins, if the file holds it
+    std::size_t headerTakes = 0;  // byte takes that open makes
+    std::vector<Rgb> palette;     // empty when the format has none
 };
 
 inline std::uint32_t dpiOf(std::uint16_t micrometres) {
@@ -110,7 +111,12 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
     e.lineBufferSize = product > 65536u ? 65536u : product;
     if (e.lineBufferSize < floor) e.lineBufferSize = floor;
     // Eight words, the ninth at a length of 9, every word of a longer header.
+    // A longer header that runs past the end of the data ends with the take
+    // that finds the end (none when the eight words already ran past it).
     e.dataStart = e.headerWords > 9 ? 2u * e.headerWords : (e.headerWords == 9 ? 18u : 16u);
+    e.headerTakes = e.dataStart;
+    if (e.headerWords > 9 && e.dataStart > stream.size())
+        e.headerTakes = stream.size() >= 16 ? stream.size() + 1 : 16;
     if (e.format == FormatIndexed8) e.palette.assign(fixedPalette().begin(), fixedPalette().end());
     if (e.format == FormatPlanar4) e.palette = planarPalette();
     return e;

@@ -124,16 +124,34 @@ inline std::int16_t keptCount(const BlockRead& r) {
 
 // The byte stream that reading from position 0 on delivers: whole blocks up
 // to the first that is not whole, whose bytes (if any) come last.
-inline Bytes deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll) {
-    Bytes out;
+struct Delivered {
+    Bytes bytes;
+    std::int16_t lastCount = 0;  // the count kept from the read that ended it
+};
+
+inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll) {
+    Delivered out;
     for (std::uint32_t pos = 0;; pos += kBlock) {
         const BlockRead r = hostRead(file, plan, pos, noCountAtAll);
         const std::int16_t c = keptCount(r);
+        out.lastCount = c;
         if (c <= 0) break;
-        out.insert(out.end(), r.bytes.begin(), r.bytes.begin() + c);
+        out.bytes.insert(out.bytes.end(), r.bytes.begin(), r.bytes.begin() + c);
         if (c < static_cast<std::int16_t>(kBlock)) break;
     }
     return out;
+}
+
+// The position that the record tells after `takes` byte takes from the
+// start: past the end every take still counts, up to 32768 of them, and a
+// last read that kept a negative count moves the told position back by it.
+inline std::uint32_t toldPosition(const Delivered& d, std::size_t takes) {
+    const std::size_t size = d.bytes.size();
+    if (takes <= size) return static_cast<std::uint32_t>(takes);
+    const auto past = static_cast<std::uint32_t>(std::min<std::size_t>(takes - size, 32768));
+    const std::uint32_t end = static_cast<std::uint32_t>(size);
+    if (d.lastCount > 0) return end + past;
+    return end + static_cast<std::uint32_t>(static_cast<std::int32_t>(d.lastCount)) + past;
 }
 
 // Expands the structured form of a file.

@@ -53,9 +53,12 @@
 // given the same signal answers: the module must deliver the same lines,
 // byte for byte, the same signals and the same reading state, over the whole
 // picture (until a save block of the host's own or a failed restore leaves
-// the model behind). Work per input is bounded by a time budget
-// (QF_FUZZ_BUDGET_MS, 250 ms by default): past it every line-done signal
+// the model behind, or a single call takes the module half the time budget:
+// the model, which unpacks every copy of a four-plane pattern, would take
+// hundreds of times as long). Work per input is bounded by a time budget
+// (QF_FUZZ_BUDGET_MS, 25 ms by default): past it every line-done signal
 // asks to stop and no further call is made.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +103,7 @@ std::chrono::milliseconds budget() {
     static const long ms = [] {
         const char* v = std::getenv("QF_FUZZ_BUDGET_MS");
         const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-        return n > 0 ? n : 250L;
+        return n > 0 ? n : 25L;
     }();
     return std::chrono::milliseconds(ms);
 }
@@ -162,9 +165,18 @@ struct Delivery {
     bool operator==(const Delivery&) const = default;
 };
 
+// A line's fingerprint, eight bytes a step: hashing every delivered line
+// twice (the module's and the model's) is much of the work per input.
 std::uint64_t fnv(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
 
@@ -220,12 +232,12 @@ private:
             QF_CHECK(pos == f.next_, "outside a restore, reads follow each other block by block");
         }
         const qffuzz::BlockRead r = qffuzz::hostRead(f.file_, f.plan_, pos, f.noCount_);
-        std::memcpy(dest, r.bytes.data(), r.bytes.size());
+        if (!r.bytes.empty()) std::memcpy(dest, r.bytes.data(), r.bytes.size());
         if (r.storesCount) *got = r.count;
         const std::int16_t kept = qffuzz::keptCount(r);
         f.ended_ = kept < static_cast<std::int16_t>(qffuzz::kBlock);
         f.next_ = pos + qffuzz::kBlock;
-        reach.read(pos);
+        if (!f.inRestore) reach.read(pos);
         return 0;
     }
 
@@ -256,8 +268,18 @@ struct Host {
     std::vector<qffuzz::Rgb> palette;           // colours of the last section start
     unsigned paletteOpens = 0, paletteCloses = 0;
 
+    // The reference decoder replays each call after it, several times as
+    // slow as the module: a call is cut short when the time it has taken,
+    // with the model's replay of it, would pass the budget.
+    std::chrono::steady_clock::time_point callStart;
+    double modelRatio = 4.0;  // model time over module time, as seen so far
     bool overBudget() {
-        if (!budgetOver && std::chrono::steady_clock::now() > deadline) budgetOver = true;
+        if (budgetOver) return true;
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> call = now - callStart;
+        const auto projected =
+            now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(call * modelRatio);
+        if (projected > deadline) budgetOver = true;
         return budgetOver;
     }
 };
@@ -485,7 +507,7 @@ void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
 }
 
 // The record after open against what this host worked out from the bytes.
-void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, std::size_t streamBytes) {
+void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, const qffuzz::Delivered& stream) {
     const BitmapHeader& h = proc->header;
     QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1, "fixed header fields");
     QF_CHECK(h.hdrWidth == e.width && h.hdrTileWidth == e.width && h.hdrHeight == e.height,
@@ -503,12 +525,11 @@ void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, std::size_t
     QF_CHECK(proc->save.lineNo == 0 && proc->save.repeatCount == 0 && proc->save.halfToggle == 0 &&
                  proc->save.skipHalf == e.skipHalf,
              "reading state at open");
-    // Where reading stands: after the header, takes past the end counted
-    // (up to 32767 of them).
+    // Where reading stands: right after the header.
     const std::uint32_t tell = proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
                                static_cast<std::uint32_t>(proc->bufCount - proc->bufLeft);
-    if (e.dataStart <= streamBytes + 32767)
-        QF_CHECK(tell == e.dataStart, "open leaves the input right after the header");
+    QF_CHECK(tell == qffuzz::toldPosition(stream, e.headerTakes),
+             "open leaves the input right after the header");
 }
 
 class Sequence {
@@ -516,7 +537,8 @@ public:
     Sequence(const Control& c, const Bytes& file, const qffuzz::IoPlan& plan, const std::uint8_t* routineIds)
         : c_(c),
           file_(file, plan, c.countUntouched()),
-          stream_(qffuzz::deliveredStream(file, plan, c.countUntouched())),
+          delivered_(qffuzz::deliveredStream(file, plan, c.countUntouched())),
+          stream_(delivered_.bytes),
           routineIds_(routineIds) {
         host_.control = &c;
         host_.deadline = std::chrono::steady_clock::now() + budget();
@@ -555,38 +577,39 @@ private:
         qftest::ReferenceDecoder& m = *model_;
         std::size_t answer = 0;
         bool askedTooOften = false;
-        std::vector<qftest::ModelCall> calls;
-        // The model's calls are taken out at every signal: its count of the
-        // lines so far stays cheap in a call of 65535 lines.
-        m.lineDoneAnswer = [&](std::size_t) -> std::int32_t {
-            std::move(m.calls.begin(), m.calls.end(), std::back_inserter(calls));
+        std::size_t compared = 0;
+        // The model's calls are compared and dropped at every signal: its
+        // count of the lines so far stays cheap in a call of 65535 lines.
+        auto compare = [&] {
+            for (const qftest::ModelCall& call : m.calls) {
+                QF_CHECK(compared < host_.thisCall.size(),
+                         "the module makes the reference decoder's routine calls");
+                const Delivery want{call.lineNo, call.isLine ? 0 : call.code,
+                                    call.isLine ? fnv(call.line.data(), call.line.size()) : 0};
+                QF_CHECK(want == host_.thisCall[compared++],
+                         "the module delivers what the reference decoder delivers");
+            }
             m.calls.clear();
+        };
+        m.lineDoneAnswer = [&](std::size_t) -> std::int32_t {
+            compare();
             if (answer < host_.answersThisCall.size()) return host_.answersThisCall[answer++];
             askedTooOften = true;
             return 1;
         };
         m.calls.clear();
         m.read();
-        std::move(m.calls.begin(), m.calls.end(), std::back_inserter(calls));
-        m.calls.clear();
+        compare();
         QF_CHECK(!askedTooOften && answer == host_.answersThisCall.size(),
                  "the model signals as the module did");
-        QF_CHECK(calls.size() == host_.thisCall.size(),
-                 "the module makes the reference decoder's routine calls");
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            const qftest::ModelCall& call = calls[i];
-            const Delivery want{call.lineNo, call.isLine ? 0 : call.code,
-                                call.isLine ? fnv(call.line.data(), call.line.size()) : 0};
-            QF_CHECK(want == host_.thisCall[i], "the module delivers what the reference decoder delivers");
-        }
+        QF_CHECK(compared == host_.thisCall.size(), "the module makes the reference decoder's routine calls");
         const ImgSave& s = host_.proc->save;
         QF_CHECK(m.lineNo == s.lineNo && m.repeatCount == s.repeatCount && m.halfToggle == s.halfToggle,
                  "reading state as in the reference decoder");
-        const std::size_t at = expected_.dataStart + m.taken;
-        if (at <= stream_.size()) {
-            api().streamTell(fh(), host_.proc);
-            QF_CHECK(host_.proc->save.savePos == at, "the position after a call is the reference decoder's");
-        }
+        api().streamTell(fh(), host_.proc);
+        QF_CHECK(
+            host_.proc->save.savePos == qffuzz::toldPosition(delivered_, expected_.headerTakes + m.taken),
+            "the position after a call is the reference decoder's");
     }
 
     // One VwStreamRead with the checks that hold for every call.
@@ -598,8 +621,22 @@ private:
         host_.callOver = false;
         host_.thisCall.clear();
         host_.answersThisCall.clear();
+        host_.callStart = std::chrono::steady_clock::now();
         QF_CHECK(api().streamRead(fh(), proc) == 0, "VwStreamRead gives 0");
+        const auto moduleDone = std::chrono::steady_clock::now();
+        // A single line that took the module half the budget (long
+        // four-plane patterns over megabytes of data) would take the model
+        // minutes: the model leaves such a stream.
+        if (moduleDone - host_.callStart > budget() / 2 && model_) {
+            model_.reset();
+            modelGaveUp_ = true;
+        }
         modelRead();
+        if (model_) {
+            const std::chrono::duration<double> module = moduleDone - host_.callStart;
+            const std::chrono::duration<double> model = std::chrono::steady_clock::now() - moduleDone;
+            if (module.count() > 1e-4) host_.modelRatio = std::max(1.0, model.count() / module.count());
+        }
         if (lineNoBefore >= host_.height) {
             QF_CHECK(host_.linesThisCall == 0 && file_.calls == ioBefore && proc->save.lineNo == lineNoBefore,
                      "a read after the last line does nothing");
@@ -610,7 +647,10 @@ private:
         }
     }
 
-    bool canRead() { return !host_.overBudget(); }
+    bool canRead() {
+        host_.callStart = std::chrono::steady_clock::now();
+        return !host_.overBudget();
+    }
 
     void reads(std::size_t n) {
         for (std::size_t i = 0; i < n && canRead(); ++i) read();
@@ -667,7 +707,7 @@ private:
         // restore into the data (past its end the file may hold other bytes
         // than the reads before delivered).
         const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size();
-        if (genuine)
+        if (genuine && !modelGaveUp_)
             model_ = savedModel_;
         else
             model_.reset();
@@ -716,13 +756,15 @@ private:
 
     const Control& c_;
     HostileFile file_;
-    Bytes stream_;  // what the I/O object delivers from position 0 on
+    qffuzz::Delivered delivered_;
+    const Bytes& stream_;  // what the I/O object delivers from position 0 on
     const std::uint8_t* routineIds_;
     qffuzz::ExpectedOpen expected_;
     Host host_;
     std::uint8_t saved_[sizeof(ImgSave) + 2] = {};
     std::optional<qftest::ReferenceDecoder> model_;
     std::optional<qftest::ReferenceDecoder> savedModel_;
+    bool modelGaveUp_ = false;
 };
 
 void Sequence::stream(ImgProc* proc) {
@@ -748,7 +790,7 @@ void Sequence::stream(ImgProc* proc) {
         QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle), "a failed open holds no line buffer");
         return;
     }
-    checkOpened(proc, expected_, stream_.size());
+    checkOpened(proc, expected_, delivered_);
     host_.height = expected_.height;
     startModel();
 
