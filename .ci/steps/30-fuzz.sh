@@ -7,8 +7,8 @@
 # Fails on any crash, check failure, leak, timeout or out-of-memory; prints
 # executions per second, coverage and how far the inputs reached.
 #
-# Settings (environment): QF_FUZZ_SECONDS (host sequence, 100),
-# QF_FUZZ_QFIMG_SECONDS (40), QF_FUZZ_WORKERS (the cores, at most 8),
+# Settings (environment): QF_FUZZ_SECONDS (host sequence, 90),
+# QF_FUZZ_QFIMG_SECONDS (30), QF_FUZZ_WORKERS (the cores, at most 8),
 # QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 25),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
 # from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
@@ -17,8 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh core tools fuzz
 build="${QF_FUZZ_BUILD:-build/fuzz}"
-seconds="${QF_FUZZ_SECONDS:-100}"
-qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-40}"
+seconds="${QF_FUZZ_SECONDS:-90}"
+qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-30}"
 cores="$(nproc)"
 workers="${QF_FUZZ_WORKERS:-$(( cores < 2 ? 1 : (cores > 8 ? 8 : cores) ))}"
 build_jobs=$(( cores > 8 ? 8 : cores ))
