@@ -62,9 +62,11 @@ GemHeader readGemHeader(const InputFile& in);
 // Empty when the file looks like a GEM IMG file, else why it does not.
 std::string identify(const InputFile& in, const GemHeader& header);
 
-// Remarks on a file that passes identification but that the module reads in
-// its own way (e.g. a longer header, an unusual plane count).
-std::vector<std::string> remarks(const GemHeader& header);
+// How the module shows a file that passes identification: empty when it
+// shows the picture the file holds (1 to 4 planes, any header length from 8
+// words, a 9-word header with one plane); else what comes out instead. Such
+// a file is shown only in part, or in the module's own layout.
+std::string partialReading(const GemHeader& header);
 
 // The host's I/O object over an InputFile.
 struct HostIo {
