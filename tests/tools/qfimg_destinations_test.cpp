@@ -29,7 +29,8 @@ struct Destination {
 };
 
 std::string expand(std::string s, const tooltest::ScratchDir& dir) {
-    for (std::size_t at; (at = s.find("{q}")) != std::string::npos;) s.replace(at, 3, tooltest::quote(QF_QFIMG_PATH));
+    for (std::size_t at; (at = s.find("{q}")) != std::string::npos;)
+        s.replace(at, 3, tooltest::quote(QF_QFIMG_PATH));
     for (std::size_t at; (at = s.find("{d}")) != std::string::npos;) s.replace(at, 3, dir.dir());
     return s;
 }
@@ -42,7 +43,9 @@ struct stat statOf(const std::string& path, bool follow = true) {
 
 const Bytes kOld{'o', 'l', 'd', '\n'};
 
-void writeOld(const tooltest::ScratchDir& d, const std::string& name) { tooltest::writeFile(d.path(name), kOld); }
+void writeOld(const tooltest::ScratchDir& d, const std::string& name) {
+    tooltest::writeFile(d.path(name), kOld);
+}
 
 void unchangedInput(const tooltest::ScratchDir& d, const Bytes&) {
     EXPECT_EQ(tooltest::readFile(d.path("in.img")), qf::gem::sampleChart());
@@ -76,8 +79,7 @@ TEST_P(Destinations, AreWrittenAsTheirKindNeeds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Destinations,
     ::testing::Values(
-        Destination{"the_input_by_another_path",
-                    [](const auto& d) { fs::create_directory(d.path("sub")); },
+        Destination{"the_input_by_another_path", [](const auto& d) { fs::create_directory(d.path("sub")); },
                     "{q} convert {d}/in.img {d}/sub/../in.img -f pbm", 1,
                     "sub/../in.img: is an input file; not written over", unchangedInput},
         Destination{"the_input_through_a_symlink",
@@ -90,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         Destination{"the_input_through_a_hard_link",
                     [](const auto& d) { fs::create_hard_link(d.path("in.img"), d.path("hard.pbm")); },
                     "{q} convert {d}/in.img {d}/hard.pbm", 1, "hard.pbm: is an input file", unchangedInput},
-        Destination{"the_input_as_standard_output", nullptr, "{q} convert {d}/in.img - -f pbm >>{d}/in.img", 1,
-                    "<stdout>: is an input file", unchangedInput},
+        Destination{"the_input_as_standard_output", nullptr, "{q} convert {d}/in.img - -f pbm >>{d}/in.img",
+                    1, "<stdout>: is an input file", unchangedInput},
         Destination{"a_symlinks_target",
                     [](const auto& d) {
                         writeOld(d, "target.pbm");
@@ -109,22 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(fs::is_symlink(d.path("link.pbm")));
                         EXPECT_EQ(tooltest::readFile(d.path("new.pbm")), p);
                     }},
-        Destination{"a_fifo",
-                    [](const auto& d) { ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0600), 0); },
-                    "cat {d}/fifo >{d}/got & {q} convert {d}/in.img {d}/fifo -f pbm; s=$?; wait; exit $s", 0, "",
+        Destination{"a_fifo", [](const auto& d) { ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0600), 0); },
+                    "cat {d}/fifo >{d}/got & {q} convert {d}/in.img {d}/fifo -f pbm; s=$?; wait; exit $s", 0,
+                    "",
                     [](const auto& d, const Bytes& p) {
                         EXPECT_TRUE(S_ISFIFO(statOf(d.path("fifo")).st_mode));
                         EXPECT_EQ(tooltest::readFile(d.path("got")), p);
                     }},
-        Destination{"a_character_device",
-                    [](const auto& d) {
-                        ASSERT_EQ(::mknod(d.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                    },
-                    "{q} convert {d}/in.img {d}/null -f pbm", 0, "",
-                    [](const auto& d, const Bytes&) { EXPECT_TRUE(S_ISCHR(statOf(d.path("null")).st_mode)); }},
+        Destination{
+            "a_character_device",
+            [](const auto& d) {
+                ASSERT_EQ(::mknod(d.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            },
+            "{q} convert {d}/in.img {d}/null -f pbm", 0, "",
+            [](const auto& d, const Bytes&) { EXPECT_TRUE(S_ISCHR(statOf(d.path("null")).st_mode)); }},
         Destination{"a_descriptor_by_name_appends_as_the_shell_opened_it",
-                    [](const auto& d) { writeOld(d, "got"); }, "{q} convert {d}/in.img /dev/fd/1 -f pbm >>{d}/got",
-                    0, "",
+                    [](const auto& d) { writeOld(d, "got"); },
+                    "{q} convert {d}/in.img /dev/fd/1 -f pbm >>{d}/got", 0, "",
                     [](const auto& d, const Bytes& p) {
                         Bytes expected = kOld;
                         expected.insert(expected.end(), p.begin(), p.end());
@@ -158,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(d.path("ro"));
                         writeOld(d, "ro/out.pbm");
                         fs::permissions(d.path("ro/out.pbm"), fs::perms::all & ~fs::perms::owner_exec &
-                                                                  ~fs::perms::group_exec & ~fs::perms::others_exec);
+                                                                  ~fs::perms::group_exec &
+                                                                  ~fs::perms::others_exec);
                         fs::permissions(d.path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
                                                           fs::perms::group_read | fs::perms::group_exec |
                                                           fs::perms::others_read | fs::perms::others_exec);
@@ -172,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(tooltest::readFile(d.path("ro/out.pbm")), p);
                         EXPECT_EQ(d.list("ro"), (std::vector<std::string>{"out.pbm"}));
                     }},
-        Destination{"no_clobber_skips_an_existing_file_and_writes_a_missing_one",
-                    [](const auto& d) { writeOld(d, "old.pbm"); },
-                    "{q} convert -n {d}/in.img {d}/old.pbm && {q} convert --no-clobber {d}/in.img {d}/new.pbm", 0,
-                    "",
-                    [](const auto& d, const Bytes& p) {
-                        EXPECT_EQ(tooltest::readFile(d.path("old.pbm")), kOld);
-                        EXPECT_EQ(tooltest::readFile(d.path("new.pbm")), p);
-                    }}),
+        Destination{
+            "no_clobber_skips_an_existing_file_and_writes_a_missing_one",
+            [](const auto& d) { writeOld(d, "old.pbm"); },
+            "{q} convert -n {d}/in.img {d}/old.pbm && {q} convert --no-clobber {d}/in.img {d}/new.pbm", 0, "",
+            [](const auto& d, const Bytes& p) {
+                EXPECT_EQ(tooltest::readFile(d.path("old.pbm")), kOld);
+                EXPECT_EQ(tooltest::readFile(d.path("new.pbm")), p);
+            }}),
     [](const ::testing::TestParamInfo<Destination>& p) { return std::string(p.param.name); });
 
 // A conversion ended by a signal, caught or not, leaves neither the output
@@ -188,11 +192,12 @@ class Killed : public ::testing::TestWithParam<int> {};
 
 TEST_P(Killed, LeavesNothingBehind) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("big.img"), Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
+    tooltest::writeFile(dir.path("big.img"),
+                        Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
     const std::string script = tooltest::quote(QF_QFIMG_PATH) + " convert --max-pixels 0 -q " +
-                               tooltest::quote(dir.path("big.img")) + " " + tooltest::quote(dir.path("out.png")) +
-                               " & pid=$!; sleep 0.5; kill -" + std::to_string(GetParam()) +
-                               " $pid; wait $pid; echo $?";
+                               tooltest::quote(dir.path("big.img")) + " " +
+                               tooltest::quote(dir.path("out.png")) + " & pid=$!; sleep 0.5; kill -" +
+                               std::to_string(GetParam()) + " $pid; wait $pid; echo $?";
     const auto r = tooltest::shell(script);
     if (r.out == "0\n") GTEST_SKIP() << "the conversion ended before it could be stopped";
     EXPECT_EQ(r.out, std::to_string(128 + GetParam()) + "\n");

@@ -264,7 +264,8 @@ TEST(Usage, VersionNamesQfimgAndTheModulesVersionAndBuildDate) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("qfimg " QF_PROJECT_VERSION "\n", 0), 0u) << r.out;
     // The module's marker version, then the date and time its information queries give.
-    const std::regex module(R"(\nmodule \S+libqf_img\.so 8\.5\.8\.210\.2512230113, built [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\n$)");
+    const std::regex module(
+        R"(\nmodule \S+libqf_img\.so 8\.5\.8\.210\.2512230113, built [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\n$)");
     EXPECT_TRUE(std::regex_search(r.out, module)) << r.out;
     const auto missing = tooltest::qfimg({"--module", "/nonexistent/libqf_img.so", "--version"});
     EXPECT_EQ(missing.exitCode, 1);

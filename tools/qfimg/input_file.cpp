@@ -155,10 +155,11 @@ std::string partialReading(const GemHeader& h) {
     if (h.headerWords == 9) {
         // The ninth word chooses one of the module's own byte-wise layouts,
         // whatever the file's planes hold.
-        std::string what = "a 9-word header with " + planes + ": the module reads the data as " +
-                           (h.ninthWord.value_or(0) & 1u ? "8-bit indexed pixels (one byte a pixel, 16 colours)"
-                                                         : "24-bit RGB pixels (three bytes a pixel)") +
-                           ", not as the file's own colour layout";
+        std::string what =
+            "a 9-word header with " + planes + ": the module reads the data as " +
+            (h.ninthWord.value_or(0) & 1u ? "8-bit indexed pixels (one byte a pixel, 16 colours)"
+                                          : "24-bit RGB pixels (three bytes a pixel)") +
+            ", not as the file's own colour layout";
         if (h.planes == 8) what += ", and it delivers every other decoded line";
         return what;
     }

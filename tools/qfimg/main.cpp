@@ -77,22 +77,30 @@ std::string clockText(double seconds) {
 
 // The batch progress line: count, percentage, rate and time left, then a bar
 // in whatever room is left, never wider than `width` - 1 columns (a line as
-// wide as the terminal wraps on some terminals).
+// wide as the terminal wraps on some terminals); on a narrow terminal the
+// fields on the right are left out first.
 std::string progressLine(std::size_t done, std::size_t total, double elapsed, unsigned width) {
-    char buf[160];
     const unsigned pct = total == 0 ? 100u : static_cast<unsigned>(done * 100 / total);
     const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+    char count[64], percent[16], speed[32];
+    std::snprintf(count, sizeof count, "%zu/%zu", done, total);
+    std::snprintf(percent, sizeof percent, "%3u%%", pct);
+    std::snprintf(speed, sizeof speed, rate >= 100 ? "%.0f files/s" : "%.1f files/s", rate);
     const std::string eta =
-        done == 0 || rate <= 0 ? "--:--" : clockText(static_cast<double>(total - done) / rate);
-    std::snprintf(buf, sizeof buf, "%zu/%zu %3u%% %.1f files/s ETA %s", done, total, pct, rate, eta.c_str());
-    std::string line = buf;
+        "ETA " +
+        (done == 0 || rate <= 0 ? std::string("--:--") : clockText(static_cast<double>(total - done) / rate));
     const std::size_t room = width > 1 ? width - 1 : 0;
-    if (line.size() + 4 < room) {
+    std::string line;
+    for (const std::string& field : {std::string(count), std::string(percent), std::string(speed), eta}) {
+        const std::size_t need = line.size() + (line.empty() ? 0 : 1) + field.size();
+        if (need > room) break;
+        line += (line.empty() ? "" : " ") + field;
+    }
+    if (line.size() + 3 + 10 <= room) {  // a bar only when it can be ten wide
         const std::size_t bar = std::min<std::size_t>(room - line.size() - 3, 40);
         const std::size_t filled = total == 0 ? bar : done * bar / total;
         line = "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "] " + line;
     }
-    if (line.size() > room) line.resize(room);
     return line;
 }
 
@@ -102,8 +110,11 @@ std::string progressLine(std::size_t done, std::size_t total, double elapsed, un
 class Reporter {
 public:
     Reporter(bool batch, bool quiet, std::size_t total)
-        : batch_(batch), quiet_(quiet), progress_(batch && !quiet && isatty(STDERR_FILENO) != 0),
-          total_(total), start_(Clock::now()) {}
+        : batch_(batch),
+          quiet_(quiet),
+          progress_(batch && !quiet && isatty(STDERR_FILENO) != 0),
+          total_(total),
+          start_(Clock::now()) {}
 
     void report(const Outcome& o) {
         std::lock_guard lock(mutex_);
@@ -126,7 +137,8 @@ public:
         if (progress_ && drawn_) std::fputs("\r\033[K", stderr);
         if (batch_ && !quiet_) {
             const double s = std::chrono::duration<double>(Clock::now() - start_).count();
-            std::fprintf(stderr, "qfimg: %zu converted, %zu skipped, %zu failed, %zu with warnings in %.2f s\n",
+            std::fprintf(stderr,
+                         "qfimg: %zu converted, %zu skipped, %zu failed, %zu with warnings in %.2f s\n",
                          converted_, skipped_, failed_, warned_, s);
         }
         std::fflush(stderr);
@@ -164,7 +176,8 @@ std::optional<GemHeader> openAndIdentify(const InputFile& in, const Options& opt
                 in.name() + ": not a GEM IMG file: " + why + " (--force passes it to the module anyway)";
             return std::nullopt;
         }
-        outcome.warnings.push_back(in.name() + ": not a GEM IMG file (" + why + "), decoded anyway (--force)");
+        outcome.warnings.push_back(in.name() + ": not a GEM IMG file (" + why +
+                                   "), decoded anyway (--force)");
     }
     const std::string part = partialReading(header);
     if (!part.empty()) {
@@ -234,10 +247,10 @@ Outcome convertOne(const Module& module, const std::string& inPath, const std::s
             return o;
         }
         if (r.dataEnded) {
-            const std::string where =
-                r.dataEndedAtLine != 0 ? " (in line " + std::to_string(r.dataEndedAtLine) + " of " +
-                                             std::to_string(r.linesDelivered) + ")"
-                                       : std::string();
+            const std::string where = r.dataEndedAtLine != 0
+                                          ? " (in line " + std::to_string(r.dataEndedAtLine) + " of " +
+                                                std::to_string(r.linesDelivered) + ")"
+                                          : std::string();
             if (opt.strict) {
                 // Decoding stopped at that line.
                 o.error = in.name() + ": the file ends before its last line" +
@@ -318,7 +331,8 @@ int runConvert(const Module& module, std::vector<std::string> files, const std::
             const std::size_t slash = out.rfind('/');
             if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
                 !formatFromName(out.substr(dot), format)) {
-                std::fprintf(stderr, "qfimg: cannot tell the output format from '%s'; name it with --format\n",
+                std::fprintf(stderr,
+                             "qfimg: cannot tell the output format from '%s'; name it with --format\n",
                              out.c_str());
                 return kUsage;
             }
@@ -365,8 +379,9 @@ int runConvert(const Module& module, std::vector<std::string> files, const std::
         if (!fresh)
             refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
     }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const FileId& a, const FileId& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
+    std::sort(inputs.begin(), inputs.end(), [](const FileId& a, const FileId& b) {
+        return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+    });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
     Reporter reporter(true, opt.quiet, files.size());
@@ -422,7 +437,8 @@ int runInfo(const Module& module, const std::vector<std::string>& paths, bool js
                 throw std::runtime_error(in.name() + ": the module cannot open it (result " +
                                          std::to_string(r.openResult) + ")");
             if (!opt.quiet)
-                for (const std::string& w : o.warnings) std::fprintf(stderr, "qfimg: warning: %s\n", w.c_str());
+                for (const std::string& w : o.warnings)
+                    std::fprintf(stderr, "qfimg: warning: %s\n", w.c_str());
             report.file = in.name();
             report.fileSize = in.size();
             report.header = *header;
@@ -461,7 +477,8 @@ int preParse(int argc, char** argv, std::string& modulePath) {
         } else if (a == "convert" || a == "info") {
             break;
         } else {
-            std::fprintf(stderr, "qfimg: unknown command '%s': the commands are convert and info\n", a.c_str());
+            std::fprintf(stderr, "qfimg: unknown command '%s': the commands are convert and info\n",
+                         a.c_str());
             return kUsage;
         }
     }
@@ -506,9 +523,11 @@ int main(int argc, char** argv) {
     unsigned jobs = qfimg::coreCount();
     convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)");
     convert->add_option("-o,--output-dir", outDir, "Write each FILE's picture into DIR (made when missing)");
-    convert->add_option("--files-from", filesFrom, "Read more input files from FILE, one a line ('-' = stdin)");
-    convert->add_option("-f,--format", opt.format,
-                        "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
+    convert->add_option("--files-from", filesFrom,
+                        "Read more input files from FILE, one a line ('-' = stdin)");
+    convert->add_option(
+        "-f,--format", opt.format,
+        "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time (default: the number of cores)")
         ->check(CLI::Range(1u, 1024u));
     convert->add_flag("-n,--no-clobber", opt.noClobber, "Skip outputs that exist already");

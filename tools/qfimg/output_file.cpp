@@ -191,7 +191,8 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
         const int err = openTemporary(dirOf(target_));
         if (err == 0) return;
         // A folder we may not write in, holding a file we may: write the file itself.
-        if (!exists_ || (err != EACCES && err != EPERM)) throw OutputRefused(failure(name_, "cannot write", err));
+        if (!exists_ || (err != EACCES && err != EPERM))
+            throw OutputRefused(failure(name_, "cannot write", err));
         mode_ = Mode::InPlace;
     }
     destFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
