@@ -272,4 +272,17 @@ TEST(Usage, VersionNamesQfimgAndTheModulesVersionAndBuildDate) {
     EXPECT_NE(missing.err.find("cannot load the module"), std::string::npos) << missing.err;
 }
 
+// The installed bash completion, run as bash runs it on TAB.
+TEST(Usage, BashCompletionOffersCommandsOptionsAndFormats) {
+    const char* library = "/usr/share/bash-completion/bash_completion";
+    if (!tooltest::exists(library)) GTEST_SKIP() << "no bash-completion";
+    const std::string script =
+        std::string("source ") + library + "; source " + tooltest::quote(QF_QFIMG_COMPLETION) +
+        "; c() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\";"
+        " COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _qfimg; echo \"${COMPREPLY[*]}\"; };"
+        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j";
+    const auto r = tooltest::shell("bash -c " + tooltest::quote(script));
+    EXPECT_EQ(r.out, "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n") << r.err;
+}
+
 }  // namespace

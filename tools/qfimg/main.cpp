@@ -469,7 +469,7 @@ int preParse(int argc, char** argv, std::string& modulePath) {
             modulePath = a.substr(9);
         } else if (a == "--version") {
             version = true;
-        } else if (a == "-h" || a == "--help") {
+        } else if (a == "-h" || a == "--help" || a == "--help-all") {
             break;  // the parser's
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "qfimg: unknown option '%s' (qfimg --help)\n", a.c_str());
@@ -511,7 +511,9 @@ int main(int argc, char** argv) {
         "Exit status: 0 when every file was converted (or skipped with --no-clobber), 1 when any "
         "failed, 2 for a usage error.\nqfimg COMMAND --help shows the options of a command.");
     app.require_subcommand(1);
-    app.add_option("--module", modulePath, "The module to load (default: libqf_img.so beside qfimg)");
+    app.set_help_all_flag("--help-all", "Print the options of every command and exit");
+    app.add_option("--module", modulePath, "The module to load (default: libqf_img.so beside qfimg)")
+        ->type_name("PATH");
     bool versionFlag = false;
     app.add_flag("--version", versionFlag, "Print qfimg's version and the module's version and build date");
 
@@ -521,18 +523,25 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string outDir, filesFrom;
     unsigned jobs = qfimg::coreCount();
-    convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)");
-    convert->add_option("-o,--output-dir", outDir, "Write each FILE's picture into DIR (made when missing)");
-    convert->add_option("--files-from", filesFrom,
-                        "Read more input files from FILE, one a line ('-' = stdin)");
-    convert->add_option(
-        "-f,--format", opt.format,
-        "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
+    convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)")
+        ->type_name("FILE");
+    convert->add_option("-o,--output-dir", outDir, "Write each FILE's picture into DIR (made when missing)")
+        ->type_name("DIR");
+    convert
+        ->add_option("--files-from", filesFrom, "Read more input files from LIST, one a line ('-' = stdin)")
+        ->type_name("LIST");
+    convert
+        ->add_option("-f,--format", opt.format,
+                     "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png")
+        ->type_name("FORMAT");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time (default: the number of cores)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
     convert->add_flag("-n,--no-clobber", opt.noClobber, "Skip outputs that exist already");
-    convert->add_option("--max-pixels", opt.maxPixels,
-                        "Refuse pictures of more than N pixels (default 268435456; 0: no limit)");
+    convert
+        ->add_option("--max-pixels", opt.maxPixels,
+                     "Refuse pictures of more than N pixels (default 268435456; 0: no limit)")
+        ->type_name("N");
     convert->add_flag("--strict", opt.strict,
                       "A file that ends early, or that the module shows only in part, is an error");
     convert->add_flag("--force", opt.force,
@@ -544,7 +553,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> infoFiles;
     bool json = false;
     qfimg::Options infoOpt;
-    info->add_option("files", infoFiles, "GEM IMG files ('-' = stdin)")->required();
+    info->add_option("files", infoFiles, "GEM IMG files ('-' = stdin)")->required()->type_name("FILE");
     info->add_flag("--json", json, "Print one JSON object a line, one line a file");
     info->add_flag("--force", infoOpt.force, "Pass files that do not look like GEM IMG");
     info->add_flag("-q,--quiet", infoOpt.quiet, "Print errors only");
