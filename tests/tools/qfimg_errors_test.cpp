@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "gem_encoder.h"
 #include "tool_support.h"
@@ -263,10 +263,24 @@ TEST(Usage, VersionNamesQfimgAndTheModulesVersionAndBuildDate) {
     const auto r = tooltest::qfimg({"--version"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("qfimg " QF_PROJECT_VERSION "\n", 0), 0u) << r.out;
-    // The module's marker version, then the date and time its information queries give.
-    const std::regex module(
-        R"(\nmodule \S+libqf_img\.so 8\.5\.8\.210\.2512230113, built [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\n$)");
-    EXPECT_TRUE(std::regex_search(r.out, module)) << r.out;
+    // The module's marker version, then the date and time its information
+    // queries give: "Mmm dd yyyy hh:mm:ss".
+    const std::string marker = "libqf_img.so 8.5.8.210.2512230113, built ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.rfind("\nmodule ", at), std::string::npos) << r.out;
+    const std::string when = r.out.substr(at + marker.size());
+    const std::string shape = "Aaa _9 9999 99:99:99\n";
+    ASSERT_EQ(when.size(), shape.size()) << when;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = when[i], want = shape[i];
+        const bool fits = want == 'A'   ? std::isupper(static_cast<unsigned char>(c))
+                          : want == 'a' ? std::islower(static_cast<unsigned char>(c))
+                          : want == '9' ? std::isdigit(static_cast<unsigned char>(c))
+                          : want == '_' ? c == ' ' || std::isdigit(static_cast<unsigned char>(c))
+                                        : c == want;
+        EXPECT_TRUE(fits) << "at " << i << " of " << when;
+    }
     const auto missing = tooltest::qfimg({"--module", "/nonexistent/libqf_img.so", "--version"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot load the module"), std::string::npos) << missing.err;

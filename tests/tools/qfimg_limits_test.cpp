@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
              "out.png",
              0,
              "in.img: the file ends before its last line (in line 1 of 100)"},
+        Case{"ending_early_quietly", header(1, 100, 100), {"-q"}, "out.png", 0, ""},
         Case{"ending_early_with_strict_is_an_error",
              header(1, 100, 100),
              {"--strict"},

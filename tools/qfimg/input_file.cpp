@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qfimg {
 
@@ -67,6 +68,9 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
+
+InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
+    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {}
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -31,6 +31,8 @@ public:
     // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
     // with a message naming the file when it cannot be opened or read.
     explicit InputFile(const std::string& path);
+    // A file held in memory already, named `name` in messages.
+    InputFile(std::string name, std::vector<std::uint8_t> bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -44,7 +46,7 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
-    std::vector<std::uint8_t> memory_;  // standard input
+    std::vector<std::uint8_t> memory_;  // standard input, or bytes given
     // Reads of a file go through a window of kWindow bytes: the module reads
     // block after block of 4096 bytes, and a system call for each would cost
     // more than the decoding. The window's memory does not grow with the file.
