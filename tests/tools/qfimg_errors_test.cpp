@@ -249,6 +249,10 @@ TEST(Usage, ErrorsExitTwoWithOneLineNamingTheProblem) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         const auto r = tooltest::qfimg(c.args);
+        // Also when the module cannot be loaded: the arguments are checked first.
+        std::vector<std::string> noModule{"--module", "/nonexistent/libqf_img.so"};
+        noModule.insert(noModule.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(tooltest::qfimg(noModule).exitCode, 2) << "--module ... " << line;
         EXPECT_EQ(r.exitCode, 2) << line << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << line << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << ": " << r.err;

@@ -19,11 +19,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image_writer.h"
@@ -160,6 +162,21 @@ private:
     std::size_t total_, done_ = 0, converted_ = 0, skipped_ = 0, failed_ = 0, warned_ = 0;
     Clock::time_point start_, lastDraw_;
     bool drawn_ = false;
+};
+
+// The module, loaded when first needed: after the arguments are checked, so
+// that a usage error is reported as one whatever the module.
+class ModuleLoader {
+public:
+    explicit ModuleLoader(std::string path) : path_(std::move(path)) {}
+    const Module& get() {
+        if (!module_) module_ = std::make_unique<Module>(path_.empty() ? Module::besideProgram() : path_);
+        return *module_;
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<Module> module_;
 };
 
 // Reads the header and identifies the file; nullopt with the outcome's
@@ -308,7 +325,7 @@ bool readFileList(const std::string& from, std::vector<std::string>& files) {
     return true;
 }
 
-int runConvert(const Module& module, std::vector<std::string> files, const std::string& outDir,
+int runConvert(ModuleLoader& loader, std::vector<std::string> files, const std::string& outDir,
                const std::string& filesFrom, const Options& opt, unsigned jobs) {
     OutputFormat format = OutputFormat::Png;
     if (!opt.format.empty() && !formatFromName(opt.format, format)) {
@@ -340,6 +357,7 @@ int runConvert(const Module& module, std::vector<std::string> files, const std::
         std::vector<FileId> inputs(1);
         if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0])))
             inputs.clear();
+        const Module& module = loader.get();
         Reporter reporter(false, opt.quiet, 1);
         const Outcome o = convertOne(module, files[0], out, format, opt, inputs);
         reporter.report(o);
@@ -351,6 +369,7 @@ int runConvert(const Module& module, std::vector<std::string> files, const std::
         std::fputs("qfimg: no input files\n", stderr);
         return kUsage;
     }
+    const Module& module = loader.get();
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     struct stat st {};
@@ -417,11 +436,12 @@ public:
     ImageInfo info_;
 };
 
-int runInfo(const Module& module, const std::vector<std::string>& paths, bool json, const Options& opt) {
+int runInfo(ModuleLoader& loader, const std::vector<std::string>& paths, bool json, const Options& opt) {
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         std::fputs("qfimg: standard input can be read only once\n", stderr);
         return kUsage;
     }
+    const Module& module = loader.get();
     int status = 0;
     bool first = true;
     for (const std::string& path : paths) {
@@ -574,7 +594,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const qfimg::Module module(modulePath.empty() ? qfimg::Module::besideProgram() : modulePath);
+        qfimg::ModuleLoader module(modulePath);
         if (*convert) return qfimg::runConvert(module, files, outDir, filesFrom, opt, jobs);
         return qfimg::runInfo(module, infoFiles, json, infoOpt);
     } catch (const std::exception& e) {
