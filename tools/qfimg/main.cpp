@@ -116,7 +116,9 @@ public:
           quiet_(quiet),
           progress_(batch && !quiet && isatty(STDERR_FILENO) != 0),
           total_(total),
-          start_(Clock::now()) {}
+          start_(Clock::now()) {
+        if (progress_) draw(true);  // 0 of N, until the first file is done
+    }
 
     void report(const Outcome& o) {
         std::lock_guard lock(mutex_);
@@ -149,7 +151,8 @@ public:
 private:
     void draw(bool last) {
         const Clock::time_point now = Clock::now();
-        if (!last && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+        // Lines said in between clear it; it comes back at the next redraw.
+        if (!last && now - lastDraw_ < std::chrono::milliseconds(100)) return;
         lastDraw_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::fprintf(stderr, "\r%s\033[K", progressLine(done_, total_, elapsed, terminalWidth()).c_str());
