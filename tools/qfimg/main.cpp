@@ -240,13 +240,16 @@ Outcome convertOne(const Module& module, const std::string& inPath, const std::s
                    OutputFormat format, const Options& opt, const std::vector<FileId>& inputs) {
     Outcome o;
     try {
+        // The input first: nothing is opened for writing (a FIFO's reader
+        // waits for nothing) when it cannot be read or is refused.
+        const InputFile in(inPath);
+        if (!openAndIdentify(in, opt, true, o)) return o;
         OutputFile out(outPath, inputs, opt.noClobber);
         if (out.skipped()) {
             o.status = Outcome::Skipped;
+            o.warnings.clear();
             return o;
         }
-        const InputFile in(inPath);
-        if (!openAndIdentify(in, opt, true, o)) return o;
         const std::unique_ptr<ImageWriter> writer = makeWriter(format, out.stream());
         SizeGuard guard(*writer, opt.maxPixels);
         const DecodeResult r = module.decode(in, guard, true, opt.strict);
