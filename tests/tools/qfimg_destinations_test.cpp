@@ -119,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(tooltest::readFile(d.path("got")), p);
                     }},
         Destination{
+            "a_fifo_is_not_opened_for_a_refused_input",
+            [](const auto& d) {
+                ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0600), 0);
+                tooltest::writeFile(d.path("text.img"), Bytes(64, 'x'));
+            },
+            "timeout 10 {q} convert {d}/text.img {d}/fifo -f pbm", 1, "text.img: not a GEM IMG file",
+            [](const auto& d, const Bytes&) { EXPECT_TRUE(S_ISFIFO(statOf(d.path("fifo")).st_mode)); }},
+        Destination{
             "a_character_device",
             [](const auto& d) {
                 ASSERT_EQ(::mknod(d.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
