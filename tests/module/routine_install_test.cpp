@@ -76,7 +76,9 @@ TEST_F(RoutineInstall, IdMapReachesEverySlotOnceButNineTwiceAnd127And128Never) {
         expectOnlyChanged(changed);
         const std::size_t want = (id == 119 || id == 120) ? 0 : id == 121 ? 2 : 1;
         EXPECT_EQ(changed.size(), want);
-        if (id == 121) EXPECT_EQ(changed.count(9), 1u);
+        if (id == 121) {
+            EXPECT_EQ(changed.count(9), 1u);
+        }
         for (const auto& entry : changed) ++hits[entry.first];
     }
     for (std::size_t s = 0; s < SoRtnSlotCount; ++s) {
