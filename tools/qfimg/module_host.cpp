@@ -23,6 +23,7 @@ struct Job {
     std::uint32_t dataEndedAt = 0;  // first line that needed bytes past the end
     bool done = false;
     bool stop = false;
+    bool stopAtDataEnd = false;
 };
 
 std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
@@ -56,8 +57,10 @@ void onLine(const std::uint8_t* line, void* user1, void*) {
     const ImgProc* p = job->proc;
     const std::int64_t pos =
         std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
-    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize))
+    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize)) {
         job->dataEndedAt = job->lines;
+        if (job->stopAtDataEnd) job->stop = true;
+    }
     if (job->stop) return;
     if (!job->consumer->line(line, job->proc->lineBytes)) job->stop = true;
 }
@@ -101,7 +104,28 @@ std::string Module::besideProgram() {
     return self.substr(0, self.rfind('/') + 1) + "libqf_img.so";
 }
 
-DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool readLines) const {
+std::string Module::version() const {
+    std::string text;
+    // `version` points at a NUL; the marker "NAME=VERSION" follows it.
+    if (const auto* marker = static_cast<const char* const*>(dlsym(handle_, "version"));
+        marker != nullptr && *marker != nullptr) {
+        const std::string m(*marker + 1);
+        const std::size_t eq = m.find('=');
+        text = eq == std::string::npos ? m : m.substr(eq + 1);
+    }
+    if (table_.slot[EntryGetInfo] != nullptr) {
+        const auto getInfo = entry<decltype(&VwGetInfo)>(EntryGetInfo);
+        char date[16] = {}, time[16] = {};
+        if (getInfo(date, 8) == 1 && getInfo(time, 9) == 1) {
+            date[sizeof date - 1] = time[sizeof time - 1] = '\0';
+            text += (text.empty() ? "built " : ", built ") + std::string(date) + " " + time;
+        }
+    }
+    return text;
+}
+
+DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool readLines,
+                            bool stopAtDataEnd) const {
     DecodeResult result;
     ImgProc* proc = entry<decltype(&VwAllocProc)>(EntryAllocProc)();
     if (proc == nullptr) return result;  // openResult 0, not opened: no record
@@ -109,6 +133,7 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     Job job;
     job.proc = proc;
     job.consumer = &consumer;
+    job.stopAtDataEnd = stopAtDataEnd;
     entry<decltype(&VwSetUser)>(EntrySetUser)(&job, nullptr, proc);
     const auto setRtn = entry<decltype(&VwSetSoRtn)>(EntrySetSoRtn);
     setRtn(RtnIdSignal, routine(&onSignal), proc);
