@@ -118,9 +118,10 @@ typedef struct ImgProc {
     uint32_t bufEndPos;         // 92
     uint8_t buf[ImgBlockSize];  // 96
     int16_t bufLeft;            // 4192
-    uint16_t pad4194;
-    // Module-private, in what is otherwise alignment padding: the size of the
-    // line buffer actually taken, which bounds every decoder write.
+    // Module-private, in what is otherwise alignment padding: the file's own
+    // plane count (the host sees hdrPlanes 1), and the size of the line
+    // buffer actually taken, which bounds every decoder write.
+    uint16_t filePlanes;    // 4194
     uint32_t lineCapacity;  // 4196
     uint8_t* bufPtr;        // 4200
     SysHandle lineHandle;   // 4208
@@ -217,6 +218,7 @@ QF_LAYOUT_CHECK(offsetof(ImgProc, bufCount) == 88);
 QF_LAYOUT_CHECK(offsetof(ImgProc, bufEndPos) == 92);
 QF_LAYOUT_CHECK(offsetof(ImgProc, buf) == 96);
 QF_LAYOUT_CHECK(offsetof(ImgProc, bufLeft) == 4192);
+QF_LAYOUT_CHECK(offsetof(ImgProc, filePlanes) == 4194);
 QF_LAYOUT_CHECK(offsetof(ImgProc, lineCapacity) == 4196);
 QF_LAYOUT_CHECK(offsetof(ImgProc, bufPtr) == 4200);
 QF_LAYOUT_CHECK(offsetof(ImgProc, lineHandle) == 4208);
