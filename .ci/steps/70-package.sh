@@ -26,14 +26,12 @@ for p in "${packages[@]}"; do
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print "  " $6, $7, $8 }'
 done
 
-# lintian, errors and warnings. Until the tool package carries its manual page
-# the one warning about it is expected and said so.
-suppress=()
-if ! dpkg-deb -c "${debs[2]}" | grep -q 'share/man/man1/qfimg\.1'; then
-  echo "lintian: qfimg has no manual page in this tree yet; its warning is suppressed"
-  suppress=(--suppress-tags no-manual-page)
-fi
-lintian --fail-on error,warning "${suppress[@]}" "${debs[@]}"
+# lintian, errors and warnings; the tool package carries its manual page and
+# bash completion.
+for f in share/man/man1/qfimg.1.gz share/bash-completion/completions/qfimg; do
+  dpkg-deb -c "${debs[2]}" | grep -q "$f" || { echo "FAIL: qfimg package has no $f" >&2; exit 1; }
+done
+lintian --fail-on error,warning "${debs[@]}"
 echo "lintian: clean"
 
 export DEBIAN_FRONTEND=noninteractive
@@ -46,9 +44,8 @@ moddir="$(pkg-config --variable=moduledir qf_img)"
 doc=/usr/share/doc/libqf-img-dev
 [ -f "$moddir/libqf_img.so" ] || { echo "FAIL: no module in moduledir $moddir" >&2; exit 1; }
 [ "$(pkg-config --modversion qf_img)" = "$version" ] || { echo "FAIL: qf_img.pc is not $version" >&2; exit 1; }
-if /usr/bin/qfimg --help | grep -q -- '--version'; then
-  /usr/bin/qfimg --version | grep -qF "$version" || { echo "FAIL: qfimg --version is not $version" >&2; exit 1; }
-fi
+/usr/bin/qfimg --version | grep -qF "qfimg $version" || { echo "FAIL: qfimg --version is not $version" >&2; exit 1; }
+man -w qfimg >/dev/null || { echo "FAIL: man finds no page for qfimg" >&2; exit 1; }
 
 # The installed host program on a sample written by the build's encoder.
 "$build/bin/qf_gemenc" chart "$work/chart.img"
