@@ -110,31 +110,31 @@ typedef struct SoRtnTable {
 
 // The per-stream record. All state of one stream lives here.
 typedef struct ImgProc {
-    ImgSave save;         // 0
-    BitmapHeader header;  // 12
-    uint32_t reserved84;  // 84
-    int16_t bufCount;     // 88
+    ImgSave save;
+    BitmapHeader header;
+    uint32_t reserved84;
+    int16_t bufCount;
     uint16_t pad90;
-    uint32_t bufEndPos;         // 92
-    uint8_t buf[ImgBlockSize];  // 96
-    int16_t bufLeft;            // 4192
+    uint32_t bufEndPos;
+    uint8_t buf[ImgBlockSize];
+    int16_t bufLeft;
     // Module-private, in what is otherwise alignment padding: the file's own
     // plane count (the host sees hdrPlanes 1), and the size of the line
     // buffer actually taken, which bounds every decoder write.
-    uint16_t filePlanes;    // 4194
-    uint32_t lineCapacity;  // 4196
-    uint8_t* bufPtr;        // 4200
-    SysHandle lineHandle;   // 4208
-    uint8_t* line;          // 4216
-    uint16_t patternLen;    // 4224
-    uint16_t headerWords;   // 4226
-    uint16_t colourWord;    // 4228
-    uint16_t lineBytes;     // 4230
-    SoRtnTable rtn;         // 4232
-    void* user1;            // 5432
-    void* user2;            // 5440
+    uint16_t filePlanes;
+    uint32_t lineCapacity;
+    uint8_t* bufPtr;
+    SysHandle lineHandle;
+    uint8_t* line;
+    uint16_t patternLen;
+    uint16_t headerWords;
+    uint16_t colourWord;
+    uint16_t lineBytes;
+    SoRtnTable rtn;
+    void* user1;
+    void* user2;
     uint64_t reserved5448;
-    SysHandle procHandle;  // 5456
+    SysHandle procHandle;
 } ImgProc;
 
 // The module-level block, from the process heap.
