@@ -19,17 +19,18 @@ struct Job {
     LineConsumer* consumer = nullptr;
     ImageInfo info;
     std::uint32_t lines = 0;
-    std::uint64_t fileSize = 0;
     std::uint32_t dataEndedAt = 0;  // first line that needed bytes past the end
     bool done = false;
     bool stop = false;
-    bool stopAtDataEnd = false;
 };
 
+// Reading stops between decoded lines, so that the host can ask the module
+// where its input stands (VwStreamTell) after every one. Never while copies
+// of a replicated line are owed: a stop then would lose them.
 std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
     auto* job = static_cast<Job*>(user1);
     if (code == SignalImageDone) job->done = true;
-    return job->stop ? 1 : 0;
+    return job->stop || job->proc->save.repeatCount <= 1 ? 1 : 0;
 }
 
 void onSection(std::int32_t, std::int32_t, std::int32_t, void*, void*) {}
@@ -50,17 +51,6 @@ void onPaletteClose(void*, void*) {}
 void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* job = static_cast<Job*>(user1);
     ++job->lines;
-    // The reading position, worked out from the record's input fields as
-    // VwStreamTell does: past the end of the file, the line was made of the
-    // end-of-data fill. (A short read ends the module's input, so the I/O
-    // object alone cannot tell a truncated file from a whole one.)
-    const ImgProc* p = job->proc;
-    const std::int64_t pos =
-        std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
-    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize)) {
-        job->dataEndedAt = job->lines;
-        if (job->stopAtDataEnd) job->stop = true;
-    }
     if (job->stop) return;
     if (!job->consumer->line(line, job->proc->lineBytes)) job->stop = true;
 }
@@ -133,7 +123,6 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     Job job;
     job.proc = proc;
     job.consumer = &consumer;
-    job.stopAtDataEnd = stopAtDataEnd;
     entry<decltype(&VwSetUser)>(EntrySetUser)(&job, nullptr, proc);
     const auto setRtn = entry<decltype(&VwSetSoRtn)>(EntrySetSoRtn);
     setRtn(RtnIdSignal, routine(&onSignal), proc);
@@ -145,7 +134,6 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     setRtn(RtnIdLine, routine(&onLine), proc);
 
     HostIo io(in);
-    job.fileSize = in.size();
     std::uint8_t fileInfo[128] = {};
     result.openResult =
         entry<decltype(&VwStreamOpen)>(EntryStreamOpen)(&io.handle, ImgFileTypeId, nullptr, fileInfo, proc);
@@ -158,27 +146,35 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
             job.stop = true;
         } else if (readLines) {
             const auto read = entry<decltype(&VwStreamRead)>(EntryStreamRead);
-            // Every call ends between two lines; one that delivers nothing
-            // means the record is at its last line already.
+            const auto tell = table_.slot[EntryStreamTell] != nullptr
+                                  ? entry<decltype(&VwStreamTell)>(EntryStreamTell)
+                                  : nullptr;
+            // Every call ends between two lines and decodes one line of the
+            // file (its copies included); one that delivers nothing means
+            // the record is at its last line already. A told position past
+            // the end of the file means that line was made of the
+            // end-of-data fill (a short read ends the module's input, so the
+            // I/O object alone cannot tell a truncated file from a whole one).
             while (!job.done && !job.stop && proc->save.lineNo < proc->header.hdrHeight) {
                 const std::uint32_t before = job.lines;
                 read(&io.handle, proc);
                 if (job.lines == before) break;
+                if (tell == nullptr || job.dataEndedAt != 0) continue;
+                tell(&io.handle, proc);
+                if (proc->save.savePos > in.size()) {
+                    job.dataEndedAt = before + 1;
+                    job.stop = stopAtDataEnd;
+                }
             }
         }
         result.stoppedByConsumer = job.stop;
         result.complete = job.done;
-        // The module's own account of where reading stands, once it is over.
-        if (readLines && table_.slot[EntryStreamTell] != nullptr) {
-            entry<decltype(&VwStreamTell)>(EntryStreamTell)(&io.handle, proc);
-            result.dataEnded = proc->save.savePos > in.size();
-        }
     }
     entry<decltype(&VwStreamClose)>(EntryStreamClose)(&io.handle, proc);
     entry<decltype(&VwFreeProc)>(EntryFreeProc)(proc);
 
     result.linesDelivered = job.lines;
-    result.dataEnded = result.dataEnded || job.dataEndedAt != 0;
+    result.dataEnded = job.dataEndedAt != 0;
     result.dataEndedAtLine = job.dataEndedAt;
     result.readFailed = io.readFailed;
     result.readErrno = io.readErrno;
