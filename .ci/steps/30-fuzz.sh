@@ -15,7 +15,7 @@
 # fuzz/corpus at the end). make fuzz-long sets them for a run of hours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh core tools fuzz
+bash scripts/install-deps.sh build test fuzz
 build="${QF_FUZZ_BUILD:-build/fuzz}"
 seconds="${QF_FUZZ_SECONDS:-90}"
 qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-30}"

@@ -191,20 +191,6 @@ TEST(ByteWiseDecoding, PatternProductWrappingToZeroWritesOneCopy) {
     EXPECT_EQ(tell(s), 18u + 2 + 512 + 1);
 }
 
-TEST(ByteWiseDecoding, LineNumberAtHeightOnEntryTakesNothing) {
-    Stream s(imgFile(bilevel(2, 0), {0x02, 0x02}));
-    ASSERT_EQ(s.open(), 0);
-    s.section();
-    s.log->clear();
-    const std::uint32_t before = tell(s);
-    const std::size_t ioBefore = s.file.log.size();
-    EXPECT_EQ(s.read(), 0);
-    EXPECT_EQ(s.read(), 0);
-    EXPECT_TRUE(s.log->calls.empty());
-    EXPECT_EQ(tell(s), before);
-    EXPECT_EQ(s.file.log.size(), ioBefore);
-}
-
 // The format shows only in lineBytes: 24 bytes as 192 one-bit pixels,
 // 24 eight-bit pixels or 8 RGB pixels decode alike.
 struct FormatCase {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qfimg {
 
@@ -67,6 +68,9 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
+
+InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
+    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {}
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -149,18 +153,25 @@ std::string identify(const InputFile& in, const GemHeader& h) {
     return {};
 }
 
-std::vector<std::string> remarks(const GemHeader& h) {
-    std::vector<std::string> r;
-    if (h.headerWords > 9)
-        r.push_back("header of " + std::to_string(h.headerWords) +
-                    " words: the module reads 8 and decodes the rest as image data");
-    if (h.planes == 8 && h.headerWords == 9)
-        r.push_back("8 planes: the module delivers every other decoded line");
-    else if (h.planes == 8)
-        r.push_back("8 planes: the module delivers planes 0 to 3 of every line (16 colours)");
-    else if (h.planes != 1 && h.planes != 4 && h.headerWords != 9)
-        r.push_back(std::to_string(h.planes) + " planes: the module decodes four planes a line");
-    return r;
+std::string partialReading(const GemHeader& h) {
+    const std::string planes = std::to_string(h.planes) + " planes";
+    if (h.planes == 1) return {};
+    if (h.headerWords == 9) {
+        // The ninth word chooses one of the module's own byte-wise layouts,
+        // whatever the file's planes hold.
+        std::string what =
+            "a 9-word header with " + planes + ": the module reads the data as " +
+            (h.ninthWord.value_or(0) & 1u ? "8-bit indexed pixels (one byte a pixel, 16 colours)"
+                                          : "24-bit RGB pixels (three bytes a pixel)") +
+            ", not as the file's own colour layout";
+        if (h.planes == 8) what += ", and it delivers every other decoded line";
+        return what;
+    }
+    if (h.planes <= 4) return {};
+    if (h.planes <= 8)
+        return planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
+               std::to_string(1u << h.planes) + " colours";
+    return planes + ": the module decodes four planes a line, so the picture comes out garbled";
 }
 
 HostIo::HostIo(const InputFile& f) : file(&f) {

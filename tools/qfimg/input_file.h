@@ -31,6 +31,8 @@ public:
     // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
     // with a message naming the file when it cannot be opened or read.
     explicit InputFile(const std::string& path);
+    // A file held in memory already, named `name` in messages.
+    InputFile(std::string name, std::vector<std::uint8_t> bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -44,7 +46,7 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
-    std::vector<std::uint8_t> memory_;  // standard input
+    std::vector<std::uint8_t> memory_;  // standard input, or bytes given
     // Reads of a file go through a window of kWindow bytes: the module reads
     // block after block of 4096 bytes, and a system call for each would cost
     // more than the decoding. The window's memory does not grow with the file.
@@ -62,9 +64,11 @@ GemHeader readGemHeader(const InputFile& in);
 // Empty when the file looks like a GEM IMG file, else why it does not.
 std::string identify(const InputFile& in, const GemHeader& header);
 
-// Remarks on a file that passes identification but that the module reads in
-// its own way (e.g. a longer header, an unusual plane count).
-std::vector<std::string> remarks(const GemHeader& header);
+// How the module shows a file that passes identification: empty when it
+// shows the picture the file holds (1 to 4 planes, any header length from 8
+// words, a 9-word header with one plane); else what comes out instead. Such
+// a file is shown only in part, or in the module's own layout.
+std::string partialReading(const GemHeader& header);
 
 // The host's I/O object over an InputFile.
 struct HostIo {
