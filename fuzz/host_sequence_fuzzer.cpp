@@ -199,7 +199,10 @@ public:
 
     const ImgProc* proc = nullptr;
     bool inRestore = false;  // set by the host around VwStreamSeek
-    std::size_t calls = 0;   // seeks and reads
+    // The calls of the restore under way, and the last position sought.
+    unsigned restoreSeeks = 0, restoreReads = 0;
+    std::uint32_t lastSought = 0;
+    std::size_t calls = 0;  // seeks and reads
 
 private:
     struct Io {
@@ -214,6 +217,8 @@ private:
         ++f.calls;
         QF_CHECK(whence == 0, "seeks are from the start of the file");
         f.sought_ = pos;
+        f.lastSought = pos;
+        if (f.inRestore) ++f.restoreSeeks;
         return 0;
     }
 
@@ -227,6 +232,7 @@ private:
         QF_CHECK(count == qffuzz::kBlock, "reads ask for one block");
         QF_CHECK(f.proc != nullptr && dest == f.proc->buf, "reads go into the record's block buffer");
         QF_CHECK(got != nullptr && *got == 0, "the count variable is 0 before a read");
+        if (f.inRestore) ++f.restoreReads;
         if (!f.inRestore) {
             QF_CHECK(!f.ended_, "no read after a block that was not whole, but in a restore");
             QF_CHECK(pos == f.next_, "outside a restore, reads follow each other block by block");
@@ -694,8 +700,19 @@ private:
         std::uint32_t pos;
         std::memcpy(&pos, block, sizeof pos);
         file_.inRestore = true;
+        file_.restoreSeeks = file_.restoreReads = 0;
         const std::int32_t seek = api().streamSeek(fh(), proc);
         file_.inRestore = false;
+        // A position in the block held costs one seek (to the block's end)
+        // and no read; any other one seek and one read of its block.
+        QF_CHECK(file_.restoreSeeks == 1 && file_.restoreReads <= 1,
+                 "a restore makes one seek and at most one read");
+        if (file_.restoreReads == 0)
+            QF_CHECK(seek == 0 && file_.lastSought == proc->bufEndPos,
+                     "a restore within the block seeks to its end");
+        else
+            QF_CHECK(file_.lastSought == (pos & ~std::uint32_t{qffuzz::kBlock - 1}),
+                     "a restore reads the block of its position");
         QF_CHECK(seek == 0 || seek == -1, "VwStreamSeek gives 0 or -1");
         // A position among the delivered bytes is always found again.
         if (pos < stream_.size()) QF_CHECK(seek == 0, "a restore into the data succeeds");
