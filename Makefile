@@ -40,14 +40,15 @@ bench: deps
 	QF_BENCH_BUILD=$(BENCH_BUILD) bash bench/compare.sh
 
 # Hours of fuzzing on every core, resumable: the run's corpus stays in
-# build/fuzz-long and grows across runs (FUZZ_HOURS each, 4 by default; a
-# larger time budget per input, so that tall pictures are read to the end).
+# build/fuzz-long and grows across runs (FUZZ_MINUTES each, 240 by default,
+# five sixths of it for the host sequence; a larger time budget per input,
+# so that tall pictures are read to the end).
 # At the end what the run learned is merged into fuzz/corpus, to be committed.
-FUZZ_HOURS ?= 4
+FUZZ_MINUTES ?= 240
 FUZZ_BUDGET_MS ?= 200
 fuzz-long: deps
 	QF_FUZZ_WORK=$(CURDIR)/build/fuzz-long QF_FUZZ_RESUME=1 QF_FUZZ_MERGE=1 \
-	QF_FUZZ_SECONDS=$$(( $(FUZZ_HOURS) * 3600 )) QF_FUZZ_QFIMG_SECONDS=$$(( $(FUZZ_HOURS) * 600 )) \
+	QF_FUZZ_SECONDS=$$(( $(FUZZ_MINUTES) * 50 )) QF_FUZZ_QFIMG_SECONDS=$$(( $(FUZZ_MINUTES) * 10 )) \
 	QF_FUZZ_WORKERS=$(JOBS) QF_FUZZ_BUDGET_MS=$(FUZZ_BUDGET_MS) bash .ci/steps/30-fuzz.sh
 
 # Line and branch coverage of the module's sources (module/, input/, gem/)
