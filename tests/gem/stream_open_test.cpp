@@ -399,50 +399,45 @@ TEST(LineBuffer, AHostThatGivesAtMost64KOpensFilesTheRuleSizesLarger) {
     }
 }
 
-TEST(NoLineBuffer, AllocationFailureGives13AndTakesNothing) {
-    Stream s(imgFile(ImgHeader{}));
-    const std::size_t liveBefore = hostmem::liveBlocks();
-    hostmem::reset();
-    hostmem::failAllocAfter(0);
+// No line buffer: the host gives no handle, or no address for it. 13, the
+// failure step gives back what was taken, FileInfo and the header stay as
+// written, and a close by the host afterwards releases nothing twice.
+TEST(NoLineBuffer, FailedAllocationOrLockGives13AndHoldsNothing) {
+    struct Case {
+        std::string name;
+        bool failLock;       // else the allocation fails
+        std::size_t allocs;  // successful ones
+        std::size_t frees;
+    };
+    const Case cases[] = {{"allocation fails", false, 0, 0}, {"lock fails", true, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s(imgFile(ImgHeader{}));
+        const std::size_t liveBefore = hostmem::liveBlocks();
+        hostmem::reset();
+        if (c.failLock)
+            hostmem::failLockAfter(0);
+        else
+            hostmem::failAllocAfter(0);
 
-    EXPECT_EQ(s.open(), 13);
-    EXPECT_EQ(s.proc->lineHandle, 0u);
-    EXPECT_EQ(s.proc->line, nullptr);
-    // FileInfo and the header stay as written.
-    EXPECT_EQ(s.fileInfo[0], 0x04);
-    EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
-    EXPECT_EQ(s.proc->header.hdrWidth, 8u);
-    EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
+        EXPECT_EQ(s.open(), 13);
+        EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+        EXPECT_EQ(s.proc->lineHandle, 0u);
+        EXPECT_EQ(s.proc->line, nullptr);
+        EXPECT_EQ(s.fileInfo[0], 0x04);
+        EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
+        EXPECT_EQ(s.proc->header.hdrWidth, 8u);
+        EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
 
-    api().streamClose(s.file.handle(), s.proc);  // the host closes anyway
-    const MemoryCounts m = hostmem::counts();
-    EXPECT_EQ(m.sizes.size(), 1u);
-    EXPECT_EQ(m.allocs, 0u);
-    EXPECT_EQ(m.locks, 0u);
-    EXPECT_EQ(m.unlocks, 0u);
-    EXPECT_EQ(m.frees, 0u);
-    EXPECT_EQ(m.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
-}
-
-TEST(NoLineBuffer, LockFailureGives13AndGivesTheBlockBack) {
-    Stream s(imgFile(ImgHeader{}));
-    const std::size_t liveBefore = hostmem::liveBlocks();
-    hostmem::reset();
-    hostmem::failLockAfter(0);
-
-    EXPECT_EQ(s.open(), 13);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
-    EXPECT_EQ(s.proc->lineHandle, 0u);
-    EXPECT_EQ(s.proc->line, nullptr);
-    EXPECT_EQ(s.proc->header.hdrWidth, 8u);
-
-    api().streamClose(s.file.handle(), s.proc);
-    const MemoryCounts m = hostmem::counts();
-    EXPECT_EQ(m.allocs, 1u);
-    EXPECT_EQ(m.frees, 1u);
-    EXPECT_EQ(m.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+        api().streamClose(s.file.handle(), s.proc);  // the host closes anyway
+        const MemoryCounts m = hostmem::counts();
+        EXPECT_EQ(m.sizes.size(), 1u);
+        EXPECT_EQ(m.allocs, c.allocs);
+        EXPECT_EQ(m.locks, 0u);
+        EXPECT_EQ(m.frees, c.frees);
+        EXPECT_EQ(m.badFrees, 0u);
+        EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+    }
 }
 
 TEST(Close, ReleasesTheLineBufferOnce) {
