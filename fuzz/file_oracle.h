@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gem_format.h"
 #include "qf_img/records.h"
 
 namespace qffuzz {
@@ -102,8 +103,7 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
         e.format = FormatPlanar4;
         e.bitsPerPixel = 4;
     }
-    e.lineBytes = static_cast<std::uint16_t>((std::uint32_t{e.width} * e.bitsPerPixel) >> 3);
-    if (e.width % 8 != 0) e.lineBytes = static_cast<std::uint16_t>(e.lineBytes + 1);
+    e.lineBytes = qf::format::lineBytes(e.width, e.bitsPerPixel);
     // Pattern length x height x line size, wrapping at 32 bits, held between
     // the larger of 8192 and one line, and 65536.
     const std::uint32_t product = std::uint32_t{e.patternLen} * std::uint32_t{e.height} * e.lineBytes;

@@ -27,7 +27,7 @@ ImgHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patt
     ImgHeader h;
     h.headerWords = 9;
     h.planes = 3;
-    h.ninth = 1;
+    h.colourWord = 1;
     h.width = width;
     h.height = height;
     h.patternLen = patternLen;
@@ -224,7 +224,7 @@ TEST_P(SameBytesEveryFormat, GiveTheSameLines) {
 
 ImgHeader rgb24(std::uint16_t width, std::uint16_t height) {
     ImgHeader h = indexed8(width, height, 2);
-    h.ninth = 0;
+    h.colourWord = 0;
     return h;
 }
 

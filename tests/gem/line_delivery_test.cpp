@@ -35,7 +35,7 @@ struct Lines {
         } else if (planes != 0) {
             h.planes = planes;  // nine words, odd colour word: 8 bits a pixel
             h.headerWords = 9;
-            h.ninth = 1;
+            h.colourWord = 1;
         }
         return h;
     }

@@ -47,16 +47,6 @@ public:
         }
     };
 
-    // Where the coded data of a file of `fileSize` bytes begins: after 8
-    // header words, 9 for a header length of 9, all of a longer header as far
-    // as the file holds it. Header takes past the end of a short file count
-    // as takes, as position() counts them.
-    static std::size_t codedDataStart(std::uint16_t headerWords, std::size_t fileSize) {
-        if (headerWords == 9) return 18;
-        if (headerWords < 9) return 16;
-        return std::max<std::size_t>(16, std::min<std::size_t>(2u * headerWords, fileSize));
-    }
-
     ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data) : setup_(s), data_(std::move(data)) {
         mem.assign(65536, 0);
         skipHalf = s.skipHalf;

@@ -147,7 +147,7 @@ TEST(ConvertNineWordHeader, EightBitValuesPastTheSixteenColoursStillGiveAValidPn
     const Bytes pixels = randomBytes(14 * h, 3);
     qf::gem::ImgHeader hdr;
     hdr.headerWords = 9;
-    hdr.ninthWord = 1;
+    hdr.colourWord = 1;
     hdr.planes = 16;  // not 8: that makes the module skip every other line
     hdr.width = w;
     hdr.height = h;
@@ -180,7 +180,7 @@ TEST(ConvertNineWordHeader, TwentyFourBitLinesBecomeRgbPixels) {
     const Bytes pixels = randomBytes(16 * h, 4);
     qf::gem::ImgHeader hdr;
     hdr.headerWords = 9;
-    hdr.ninthWord = 0;
+    hdr.colourWord = 0;
     hdr.planes = 24;
     hdr.width = w;
     hdr.height = h;

@@ -18,7 +18,7 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
     };
     qf::gem::ImgHeader nine;
     nine.headerWords = 9;
-    nine.ninthWord = 1;
+    nine.colourWord = 1;
     nine.planes = 16;
     nine.width = 10;
     nine.height = 1;

@@ -19,7 +19,7 @@ Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, st
     h.planes = planes;
     h.width = width;
     h.height = height;
-    h.ninthWord = ninth;
+    h.colourWord = ninth;
     Bytes out;
     qf::gem::writeHeader(h, out);
     return out;
@@ -45,7 +45,7 @@ Bytes planar(unsigned planes, bool extended = false) {
 Bytes nineWord(std::uint16_t planes, std::uint16_t ninth, std::size_t rowBytes) {
     qf::gem::ImgHeader h;
     h.headerWords = 9;
-    h.ninthWord = ninth;
+    h.colourWord = ninth;
     h.planes = planes;
     h.width = 16;
     h.height = 4;

@@ -19,13 +19,13 @@ void append(std::string& out, const char* format, Args... args) {
 }  // namespace
 
 std::string infoText(const InfoReport& r) {
-    const GemHeader& h = r.header;
+    const ImgHeader& h = r.header;
     const BitmapHeader& b = r.image.header;
     std::string out = "file:            " + r.file;
     append(out, " (%llu bytes)\n", static_cast<unsigned long long>(r.fileSize));
     append(out, "version:         %u\n", h.version);
     append(out, "header length:   %u words\n", h.headerWords);
-    if (h.ninthWord) append(out, "ninth word:      0x%04X\n", *h.ninthWord);
+    if (h.colourWord) append(out, "ninth word:      0x%04X\n", *h.colourWord);
     append(out, "planes:          %u\n", h.planes);
     append(out, "pattern length:  %u\n", h.patternLen);
     append(out, "pixel size:      %u x %u um\n", h.pixelWidthUm, h.pixelHeightUm);
@@ -44,7 +44,7 @@ std::string infoText(const InfoReport& r) {
 }
 
 std::string infoJson(const InfoReport& r) {
-    const GemHeader& h = r.header;
+    const ImgHeader& h = r.header;
     const BitmapHeader& b = r.image.header;
     nlohmann::ordered_json j;
     j["file"] = r.file;
@@ -58,7 +58,7 @@ std::string infoJson(const InfoReport& r) {
                    {"pixelHeightUm", h.pixelHeightUm},
                    {"width", h.width},
                    {"height", h.height}};
-    j["header"]["ninthWord"] = h.ninthWord ? nlohmann::ordered_json(*h.ninthWord) : nullptr;
+    j["header"]["ninthWord"] = h.colourWord ? nlohmann::ordered_json(*h.colourWord) : nullptr;
     j["format"] = formatName(b.hdrFormat);
     j["formatCode"] = b.hdrFormat;
     j["width"] = b.hdrWidth;

@@ -15,7 +15,7 @@ namespace qfimg {
 struct InfoReport {
     std::string file;
     std::uint64_t fileSize = 0;
-    GemHeader header;
+    ImgHeader header;
     ImageInfo image;                   // as the module announced it
     std::vector<std::string> remarks;  // how the module shows it only in part, if it does
 };

@@ -186,9 +186,9 @@ private:
 // error set when it is to be refused. `convert` refuses files the module
 // shows only in part, unless --force (and --strict refuses them always);
 // info describes them.
-std::optional<GemHeader> openAndIdentify(const InputFile& in, const Options& opt, bool convert,
+std::optional<ImgHeader> openAndIdentify(const InputFile& in, const Options& opt, bool convert,
                                          Outcome& outcome, std::vector<std::string>* partial = nullptr) {
-    const GemHeader header = readGemHeader(in);
+    const ImgHeader header = readImgHeader(in);
     const std::string why = identify(in, header);
     if (!why.empty()) {
         if (!opt.force) {
@@ -455,7 +455,7 @@ int runInfo(ModuleLoader& loader, const std::vector<std::string>& paths, bool js
         InfoReport report;
         try {
             const InputFile in(path);
-            const std::optional<GemHeader> header = openAndIdentify(in, opt, false, o, &report.remarks);
+            const std::optional<ImgHeader> header = openAndIdentify(in, opt, false, o, &report.remarks);
             if (!header) throw std::runtime_error(o.error);
             InfoCollector collector;
             const DecodeResult r = module.decode(in, collector, false);
