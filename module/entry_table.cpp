@@ -18,9 +18,12 @@ VwEntry entry() {
 }
 
 // Slots first to last get the entry (none: cleared) from host level `fromLevel` on.
+// (cppcheck does not see the members read through the range loop below)
 struct EntryRow {
+    // cppcheck-suppress unusedStructMember
     unsigned first, last;
     std::uint16_t fromLevel;
+    // cppcheck-suppress unusedStructMember
     VwEntry (*entry)();
 };
 

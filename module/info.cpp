@@ -27,8 +27,10 @@ enum class Answer { Word, Long, FileTypeId, BuildDate, BuildTime };
 
 // One row a query code. Codes 4 to 6 and 10 to 13 have fixed answers whose
 // meaning the host alone knows.
+// (cppcheck does not see the members read through the loop of VwGetInfo)
 struct InfoRow {
     std::uint16_t code;
+    // cppcheck-suppress unusedStructMember
     Answer kind;
     std::uint32_t value;
 };

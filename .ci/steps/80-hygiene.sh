@@ -12,7 +12,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t checked < <(git ls-files 'module/*.cpp' 'input/*.cpp' 'gem/*.cpp' 'host/*.cpp')
 echo "clang-tidy: ${#checked[@]} files"
 # Every check is an error (.clang-tidy), so the exit status tells.
-clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "${checked[@]}" 2> >(grep -v "warnings generated" >&2)
+clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-ignored-optimization-argument "${checked[@]}" 2> >(grep -v "warnings generated" >&2)
 
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ --inline-suppr \
