@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -20,7 +21,9 @@ namespace qfimg {
 
 namespace {
 
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 18;
+// 64 KB: larger writes are copied into the kernel markedly slower here; the
+// buffer is never cleared, only filled by the writer.
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
 // Temporary files in work, so that an interrupt removes them too. A slot
 // holds a path of its own (strdup) from creation until rename or removal;
@@ -221,6 +224,15 @@ public:
                         : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel))
                             ? w
                             : std::size_t{w} * 3);
+        if (h.hdrFormat == FormatPlanar4) {
+            // Both pixels of every line byte at once: its two colours, six
+            // bytes, stored as eight but for the last pair (the two after
+            // them are overwritten by the next pair).
+            for (unsigned b = 0; b < 256; ++b) {
+                std::memcpy(pairs_[b].data(), palette_[b >> 4].data(), 3);
+                std::memcpy(pairs_[b].data() + 3, palette_[b & 0x0F].data(), 3);
+            }
+        }
         return true;
     }
 
@@ -247,6 +259,12 @@ public:
             }
         } else if (h.hdrFormat == FormatRgb24) {
             std::memcpy(out_row_.data(), r, 3 * w);
+        } else if (h.hdrFormat == FormatPlanar4) {
+            std::uint8_t* out = out_row_.data();
+            const std::size_t pairs = w / 2;
+            for (std::size_t i = 0; i + 1 < pairs; ++i) std::memcpy(out + 6 * i, pairs_[r[i]].data(), 8);
+            if (pairs > 0) std::memcpy(out + 6 * (pairs - 1), pairs_[r[pairs - 1]].data(), 6);
+            if (w % 2 != 0) std::memcpy(out + 6 * pairs, pairs_[r[pairs]].data(), 3);
         } else {
             for (std::size_t x = 0; x < w; ++x)
                 std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
@@ -268,6 +286,7 @@ private:
     OutputFormat format_;
     std::FILE* out_;
     std::vector<std::uint8_t> out_row_;
+    std::array<std::array<std::uint8_t, 8>, 256> pairs_{};  // four-plane: a line byte's two colours
     std::uint32_t rows_ = 0;
 };
 
@@ -343,7 +362,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         releaseTemp(tempSlot_);
         throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
     }
-    buffer_ = std::make_unique<char[]>(kOutputBuffer);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
     std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
 }
 
