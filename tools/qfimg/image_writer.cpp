@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -116,6 +117,31 @@ protected:
 
 // ---------------------------------------------------------------- PNG
 
+PngCompression pngCompression;
+
+struct ZlibSetting {
+    int level, strategy;
+};
+
+// zlib's level and strategy for a picture of `hdrFormat`, as measured with
+// qfimg on the benchmark pictures (bench/README.md): the default keeps the
+// file within some 10 % of zlib's level 6 at a fraction of its time (level 4
+// for bilevel pictures, 5 for 16 colours); fast is level 1, and for bilevel
+// pictures run-length matching only; best is level 9. Pictures of 256
+// colours and RGB keep zlib's own default, level 6, also as the default.
+ZlibSetting zlibSetting(std::uint32_t hdrFormat, PngCompression c) {
+    const bool bilevel = hdrFormat == FormatBilevel;
+    switch (c.preset) {
+        case PngCompression::Level: return {c.level, Z_DEFAULT_STRATEGY};
+        case PngCompression::Fast: return {1, bilevel ? Z_RLE : Z_DEFAULT_STRATEGY};
+        case PngCompression::Best: return {9, Z_DEFAULT_STRATEGY};
+        case PngCompression::Default: break;
+    }
+    if (bilevel) return {4, Z_DEFAULT_STRATEGY};
+    if (hdrFormat == FormatPlanar4) return {5, Z_DEFAULT_STRATEGY};
+    return {6, Z_DEFAULT_STRATEGY};
+}
+
 class PngWriter : public WriterBase {
 public:
     explicit PngWriter(std::FILE* out) : out_(out) {}
@@ -135,6 +161,7 @@ public:
         // dpi to pixels per metre; no pHYs for a resolution of 0.
         const auto ppmX = static_cast<png_uint_32>(std::lround(h.hdrHorzDpi / 0.0254));
         const auto ppmY = static_cast<png_uint_32>(std::lround(h.hdrVertDpi / 0.0254));
+        zlib_ = zlibSetting(h.hdrFormat, pngCompression);
         return begin(h.hdrWidth, h.hdrHeight, depth, colourType, plte, ppmX, ppmY);
     }
 
@@ -169,6 +196,8 @@ private:
         if (pngInfo_ == nullptr) return fail("PNG: out of memory");
         if (setjmp(jump_)) return false;
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_compression_level(png_, zlib_.level);
+        png_set_compression_strategy(png_, zlib_.strategy);
         png_init_io(png_, out_);
         png_set_IHDR(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -193,6 +222,7 @@ private:
     png_structp png_ = nullptr;
     png_infop pngInfo_ = nullptr;
     std::jmp_buf jump_{};
+    ZlibSetting zlib_{};
     std::uint32_t rows_ = 0;
 };
 
@@ -328,6 +358,23 @@ const char* formatName(std::uint32_t hdrFormat) {
     }
     return "unknown";
 }
+
+bool compressionFromName(const std::string& name, PngCompression& compression) {
+    static const std::pair<const char*, PngCompression::Preset> presets[] = {
+        {"fast", PngCompression::Fast}, {"default", PngCompression::Default}, {"best", PngCompression::Best}};
+    for (const auto& [n, p] : presets)
+        if (name == n) {
+            compression = {p, -1};
+            return true;
+        }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        compression = {PngCompression::Level, name[0] - '0'};
+        return true;
+    }
+    return false;
+}
+
+void setPngCompression(PngCompression compression) { pngCompression = compression; }
 
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out) {
     if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out);

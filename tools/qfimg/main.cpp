@@ -308,6 +308,15 @@ int main(int argc, char** argv) {
         "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time")->check(CLI::Range(1u, 256u));
     convert->add_flag("--force", force, "Decode files that do not look like GEM IMG");
+    std::string compression = "default";
+    convert
+        ->add_option(
+            "--compression", compression,
+            "PNG compression: fast, default (chosen per kind of picture), best, or a zlib level 0 to 9")
+        ->check([](const std::string& v) {
+            qfimg::PngCompression c;
+            return qfimg::compressionFromName(v, c) ? std::string() : "fast, default, best or a level 0 to 9";
+        });
 
     CLI::App* info = app.add_subcommand("info", "Show a file's header, format, resolution and palette");
     info->fallthrough();
@@ -321,6 +330,9 @@ int main(int argc, char** argv) {
 
     try {
         const qfimg::Module module(modulePath.empty() ? qfimg::Module::besideProgram() : modulePath);
+        qfimg::PngCompression pngCompression;
+        qfimg::compressionFromName(compression, pngCompression);
+        qfimg::setPngCompression(pngCompression);
         if (*convert) return qfimg::runConvert(module, files, outDir, format, force, jobs);
         return qfimg::runInfo(module, infoFile, json, infoForce);
     } catch (const std::exception& e) {
