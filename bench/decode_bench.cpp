@@ -118,16 +118,9 @@ bool matchesReference(const qfbench::BenchImage& image) {
         return false;
     }
     const ImgProc& p = *s.proc();
-    qftest::ReferenceDecoder::Setup setup;
-    setup.fourPlane = p.header.hdrFormat == FormatPlanar4;
-    setup.lineBytes = p.lineBytes;
-    setup.patternLen = p.patternLen;
-    setup.height = p.header.hdrHeight;
-    setup.skipHalf = p.save.skipHalf;
-    setup.halfToggle = p.save.halfToggle;
-    // The coded data begins where the open left the input.
-    const std::size_t headerBytes = std::min<std::size_t>(
-        p.bufEndPos - ImgBlockSize + static_cast<std::uint32_t>(p.bufCount - p.bufLeft), image.file.size());
+    const auto setup = qftest::ReferenceDecoder::Setup::fromRecord(p);
+    const std::size_t headerBytes =
+        qftest::ReferenceDecoder::codedDataStart(p.headerWords, image.file.size());
     qftest::ReferenceDecoder model(
         setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
     std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());

@@ -1,9 +1,13 @@
 // A minimal host for libqf_img.so: loads the module, drives one GEM IMG file
 // through the usual sequence of calls and prints the image as text.
 //
-//   minimal_host MODULE.so [FILE.img]
+//   minimal_host MODULE.so [--stop-every-line] [FILE.img]
 //
-// Without FILE it decodes a small picture built into this program.
+// Without FILE it decodes a small picture built into this program. With
+// --stop-every-line it asks the module to return after every line (as a host
+// that hands control back between lines does), yet gets every row: see
+// onSignal. The last line printed sums up the rows, the read calls made and
+// a checksum of every delivered line.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -54,11 +58,20 @@ struct Picture {
     const ImgProc* proc = nullptr;
     BitmapHeader header{};
     bool done = false;
+    bool stopEveryLine = false;
+    std::uint32_t rows = 0;
+    std::uint64_t checksum = 14695981039346656037ull;  // FNV-1a over every delivered line
 };
 
+// A stop request is honoured before the copies of a replicated line are
+// handed out, and copies still owed then apply to the next line of the file:
+// a host that stops while more than one copy is owed loses rows. So it asks
+// to stop only when the record's repeatCount is 1 or less.
 std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
-    if (code == SignalImageDone) static_cast<Picture*>(user1)->done = true;
-    return 0;  // never ask to stop
+    auto* pic = static_cast<Picture*>(user1);
+    if (code == SignalImageDone) pic->done = true;
+    if (code != SignalLineDone || !pic->stopEveryLine) return 0;
+    return pic->proc->save.repeatCount <= 1 ? 1 : 0;
 }
 
 void onHeader(const BitmapHeader* header, void* user1, void*) {
@@ -69,7 +82,10 @@ void onHeader(const BitmapHeader* header, void* user1, void*) {
 }
 
 void onLine(const std::uint8_t* line, void* user1, void*) {
-    const auto* pic = static_cast<Picture*>(user1);
+    auto* pic = static_cast<Picture*>(user1);
+    ++pic->rows;
+    for (std::uint32_t i = 0; i < pic->proc->lineBytes; ++i)
+        pic->checksum = (pic->checksum ^ line[i]) * 1099511628211ull;
     if (pic->header.hdrFormat != FormatBilevel) {
         std::printf("line %u: %u bytes\n", pic->proc->save.lineNo, pic->proc->lineBytes);
         return;
@@ -99,19 +115,28 @@ Fn slot(const EntryTable& table, unsigned index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s MODULE.so [FILE.img]\n", argv[0]);
+    bool stopEveryLine = false;
+    std::vector<const char*> paths;  // the module, then the file
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stop-every-line") == 0)
+            stopEveryLine = true;
+        else
+            paths.push_back(argv[i]);
+    }
+    if (paths.empty() || paths.size() > 2) {
+        std::fprintf(stderr, "usage: %s MODULE.so [--stop-every-line] [FILE.img]\n", argv[0]);
         return 2;
     }
-    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(paths[0], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", paths[0], dlerror());
         return 1;
     }
     std::vector<std::uint8_t> bytes =
-        argc > 2 ? readFile(argv[2]) : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
+        paths.size() > 1 ? readFile(paths[1])
+                         : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
     if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        std::fprintf(stderr, "cannot read %s\n", paths[1]);
         return 1;
     }
 
@@ -128,6 +153,7 @@ int main(int argc, char** argv) {
     if (proc == nullptr) return 1;
     Picture picture;
     picture.proc = proc;
+    picture.stopEveryLine = stopEveryLine;
     slot<decltype(&VwSetUser)>(table, EntrySetUser)(&picture, nullptr, proc);
     auto setRtn = slot<decltype(&VwSetSoRtn)>(table, EntrySetSoRtn);
     for (std::int32_t id : {RtnIdSection, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose})
@@ -150,8 +176,16 @@ int main(int argc, char** argv) {
     } else {
         std::printf("file type: %s\n", reinterpret_cast<const char*>(fileInfo + 24));
         slot<decltype(&VwStreamSection)>(table, EntryStreamSection)(&file, proc);
+        // Reading is over when lineNo reaches the height: a picture of
+        // height 0 never signals that it is done.
         auto read = slot<decltype(&VwStreamRead)>(table, EntryStreamRead);
-        while (!picture.done && proc->save.lineNo < proc->header.hdrHeight) read(&file, proc);
+        unsigned calls = 0;
+        while (!picture.done && proc->save.lineNo < proc->header.hdrHeight) {
+            read(&file, proc);
+            ++calls;
+        }
+        std::printf("rows %u, read calls %u, checksum %016llx\n", picture.rows, calls,
+                    static_cast<unsigned long long>(picture.checksum));
     }
     slot<decltype(&VwStreamClose)>(table, EntryStreamClose)(&file, proc);
     slot<decltype(&VwFreeProc)>(table, EntryFreeProc)(proc);

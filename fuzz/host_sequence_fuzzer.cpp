@@ -369,15 +369,10 @@ private:
         if (proc->header.hdrFormat == FormatPlanar4 && proc->patternLen > 64 &&
             !c_.modelForLongPlanarPatterns())
             return;
-        qftest::ReferenceDecoder::Setup setup;
-        setup.fourPlane = proc->header.hdrFormat == FormatPlanar4;
-        setup.lineBytes = proc->lineBytes;
-        setup.patternLen = proc->patternLen;
-        setup.height = proc->header.hdrHeight;
-        setup.skipHalf = proc->save.skipHalf;
-        setup.halfToggle = proc->save.halfToggle;
+        const auto setup = qftest::ReferenceDecoder::Setup::fromRecord(*proc);
         const std::vector<std::uint8_t>& bytes = file_.bytes();
-        const std::size_t headerBytes = proc->headerWords == 9 ? 18 : 16;
+        const std::size_t headerBytes =
+            qftest::ReferenceDecoder::codedDataStart(proc->headerWords, bytes.size());
         std::vector<std::uint8_t> data;
         if (!c_.countUntouched() && bytes.size() > headerBytes)
             data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes), bytes.end());

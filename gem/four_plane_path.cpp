@@ -13,6 +13,7 @@
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
 #include "gem/line_completion.h"
+#include "gem/plane_layout.h"
 #include "gem/run_grammar.h"
 
 namespace qf {
@@ -267,25 +268,59 @@ struct PlaneWriter {
     }
 };
 
+// The rows of planes past the fourth: the same operations with the same
+// takes, positions and replication records, and nothing written.
+struct DroppedPlane {
+    std::uint32_t patternLen;
+
+    static void solid(std::uint16_t& pos, unsigned count, bool) {
+        pos = static_cast<std::uint16_t>(pos + 4 * count);
+    }
+    static void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
+        in.skip(count);
+        pos = static_cast<std::uint16_t>(pos + 4 * count);
+    }
+    void pattern(InputCursor& in, std::uint16_t& pos, unsigned count) const {
+        if (patternLen == 0) return;
+        in.skip(patternLen);
+        pos = static_cast<std::uint16_t>(pos + 4 * patternLen * count);
+    }
+};
+
+template <class Writer>
+void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lineBytes) {
+    std::uint16_t pos = 0;
+    do {
+        decodeOperation(in, proc, writer, pos);
+    } while (lineBytes > pos);
+}
+
 }  // namespace
+
+void presetMissingPlanes(ImgProc* proc) {
+    const std::uint8_t bits = missingPlaneBits(proc->filePlanes);
+    if (bits == 0) return;
+    const std::uint32_t bytes = writeBound(proc);
+    for (std::uint32_t i = 0; i < bytes; ++i) proc->line[i] = static_cast<std::uint8_t>(proc->line[i] | bits);
+}
 
 void readFourPlane(FileHandle* file, ImgProc* proc) {
     InputCursor in(file, proc);
     for (;;) {
         // lineNo changes only in line completion, so the test that comes
-        // before every operation answers alike for all of a line's four
+        // before every operation answers alike for all of a line's
         // planes: it is made at the first. The record is read afresh for
         // every line.
         if (proc->save.lineNo >= proc->header.hdrHeight) break;
         PlaneWriter writer{proc->line, writeBound(proc), proc->patternLen, 0};
         const std::uint16_t lineBytes = proc->lineBytes;
-        for (unsigned plane = 0; plane < 4; ++plane) {
+        const PlaneLayout planes = planeLayout(proc->filePlanes);
+        for (unsigned plane = 0; plane < planes.shown; ++plane) {
             writer.shift = plane;
-            std::uint16_t pos = 0;
-            do {
-                decodeOperation(in, proc, writer, pos);
-            } while (lineBytes > pos);
+            decodeRow(in, proc, writer, lineBytes);
         }
+        DroppedPlane dropped{proc->patternLen};
+        for (unsigned plane = 0; plane < planes.dropped; ++plane) decodeRow(in, proc, dropped, lineBytes);
         in.sync();
         if (completeLine(proc, DecodePath::FourPlane) == AfterLine::Return) return;
         in.reload();

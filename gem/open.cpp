@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
 #include "input/block_input.h"
 #include "qf_img/entry_points.h"
@@ -33,6 +34,7 @@ void readHeader(FileHandle* file, ImgProc* proc) {
     qf::ImgGetWord(file, proc);  // format version: not checked
     proc->headerWords = qf::ImgGetWord(file, proc);
     h.hdrPlanes = qf::ImgGetWord(file, proc);
+    proc->filePlanes = static_cast<std::uint16_t>(h.hdrPlanes);
     proc->save.skipHalf = h.hdrPlanes == 8 ? 1 : 0;
     proc->save.halfToggle = 0;
     proc->patternLen = qf::ImgGetWord(file, proc);
@@ -44,6 +46,27 @@ void readHeader(FileHandle* file, ImgProc* proc) {
     h.hdrTileWidth = h.hdrWidth;
     h.hdrHeight = qf::ImgGetWord(file, proc);
     proc->colourWord = proc->headerWords == 9 ? qf::ImgGetWord(file, proc) : 5;
+}
+
+// The words of a longer header are not image data: they are taken and
+// dropped. A header that runs past the end of the data ends with the take
+// that finds the end; further takes would only move the told position.
+void skipHeaderRest(FileHandle* file, ImgProc* proc) {
+    if (proc->headerWords <= 9) return;
+    std::uint32_t bytes = 2u * (proc->headerWords - 8u);
+    while (bytes > 0) {
+        if (proc->bufLeft > 0) {
+            const auto n = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(proc->bufLeft));
+            proc->bufPtr += n;
+            proc->bufLeft = static_cast<std::int16_t>(proc->bufLeft - static_cast<std::int16_t>(n));
+            bytes -= n;
+        } else if (proc->bufLeft == 0) {
+            qf::ImgGetByte(file, proc);  // refills, or finds the end of the data
+            --bytes;
+        } else {
+            return;  // past the end of the data
+        }
+    }
 }
 
 void chooseFormat(ImgProc* proc) {
@@ -76,6 +99,8 @@ namespace qf {
 
 std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes) {
     std::uint32_t size = std::uint32_t{patternLen} * height * lineBytes;
+    // Output positions are 16-bit: nothing is ever written at or past 65536.
+    size = std::min<std::uint32_t>(size, 65536);
     size = std::max<std::uint32_t>(size, 8192);
     // The host reads lineBytes bytes of every delivered line: never less.
     return std::max<std::uint32_t>(size, lineBytes);
@@ -91,8 +116,11 @@ extern "C" std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void
     std::memcpy(info, kFileInfoHead, sizeof kFileInfoHead);
     std::strcpy(reinterpret_cast<char*>(info + kFileInfoNameOffset), ImgId.name);
 
+    // A record opened again gives its line buffer back before it takes a new one.
+    VwStreamClose(file, proc);
     initRecord(proc);
     readHeader(file, proc);
+    skipHeaderRest(file, proc);
     chooseFormat(proc);
     proc->lineBytes = lineBytesOf(proc->header);
 
@@ -102,6 +130,7 @@ extern "C" std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void
         proc->line = static_cast<std::uint8_t*>(SYSNativeLock(proc->lineHandle));
         if (proc->line != nullptr) {
             proc->lineCapacity = size;
+            if (proc->header.hdrFormat == FormatPlanar4) qf::presetMissingPlanes(proc);
             return ImgOk;
         }
     }

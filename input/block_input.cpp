@@ -11,8 +11,10 @@ std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos) {
     std::uint32_t got = 0;
     proc->bufEndPos = pos + static_cast<std::uint32_t>(ImgBlockSize);
     io->read(io, proc->buf, static_cast<std::uint32_t>(ImgBlockSize), &got);
-    if (got > ImgBlockSize) got = ImgBlockSize;
-    proc->bufCount = static_cast<std::int16_t>(got);
+    // Kept as a signed 16-bit count: a host that stores -1 for a failed read
+    // ends the data; only a count above the block is held to the block.
+    const auto count = static_cast<std::int16_t>(got);
+    proc->bufCount = count > kBlockBytes ? kBlockBytes : count;
     return proc->bufCount;
 }
 

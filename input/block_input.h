@@ -20,7 +20,7 @@ std::uint8_t ImgNextBlock(FileHandle* file, ImgProc* proc);
 
 // Seeks the host's I/O object and reads one block at `pos` into the buffer.
 // Returns the count the read reported, as the signed 16-bit value kept in
-// bufCount (a host reporting more than a block is held to one block).
+// bufCount (0 and below end the data; 4097 to 32767 are held to one block).
 std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos);
 
 // Slow half of the byte take: lowers bufLeft (never below -32768) and refills.

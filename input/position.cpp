@@ -10,19 +10,23 @@ extern "C" std::int32_t VwStreamTell(FileHandle*, ImgProc* proc) {
 }
 
 extern "C" std::int32_t VwStreamSeek(FileHandle* file, ImgProc* proc) {
-    if (proc->bufCount <= 0) return ImgNoData;
     const std::uint32_t pos = proc->save.savePos;
     const std::uint32_t start = proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize);
-    const auto count = static_cast<std::uint32_t>(proc->bufCount);
 
-    if (start <= pos && pos < start + count) {
-        // Inside the buffered block: no read, but the host's position follows.
-        const std::uint32_t off = pos - start;
-        proc->bufLeft = static_cast<std::int16_t>(count - off);
-        proc->bufPtr = proc->buf + off;
-        IoObject* io = file->io;
-        io->seek(io, 0, proc->bufEndPos);
-        return 0;
+    // A block that delivered nothing holds no bytes to restore into; any
+    // restore then reads its block afresh, so an empty block at the end of
+    // the data or a failed restore never locks the record out.
+    if (proc->bufCount > 0) {
+        const auto count = static_cast<std::uint32_t>(proc->bufCount);
+        if (start <= pos && pos < start + count) {
+            // Inside the buffered block: no read, but the host's position follows.
+            const std::uint32_t off = pos - start;
+            proc->bufLeft = static_cast<std::int16_t>(count - off);
+            proc->bufPtr = proc->buf + off;
+            IoObject* io = file->io;
+            io->seek(io, 0, proc->bufEndPos);
+            return 0;
+        }
     }
 
     const std::uint32_t aligned = pos & ~static_cast<std::uint32_t>(ImgBlockSize - 1);

@@ -91,9 +91,10 @@ struct ImgProc {
     std::uint32_t bufEndPos;         // 92
     std::uint8_t buf[ImgBlockSize];  // 96
     std::int16_t bufLeft;            // 4192
-    std::uint16_t pad4194;
-    // Module-private, in what is otherwise alignment padding: the size of the
-    // line buffer actually taken, which bounds every decoder write.
+    // Module-private, in what is otherwise alignment padding: the file's own
+    // plane count (the host sees hdrPlanes 1), and the size of the line
+    // buffer actually taken, which bounds every decoder write.
+    std::uint16_t filePlanes;    // 4194
     std::uint32_t lineCapacity;  // 4196
     std::uint8_t* bufPtr;        // 4200
     SysHandle lineHandle;        // 4208
@@ -179,6 +180,7 @@ static_assert(offsetof(ImgProc, bufCount) == 88);
 static_assert(offsetof(ImgProc, bufEndPos) == 92);
 static_assert(offsetof(ImgProc, buf) == 96);
 static_assert(offsetof(ImgProc, bufLeft) == 4192);
+static_assert(offsetof(ImgProc, filePlanes) == 4194);
 static_assert(offsetof(ImgProc, lineCapacity) == 4196);
 static_assert(offsetof(ImgProc, bufPtr) == 4200);
 static_assert(offsetof(ImgProc, lineHandle) == 4208);

@@ -2,8 +2,9 @@
 //
 // 1 plane: every delivered line, complemented back, is the PBM row (pad bits
 // of the last byte masked). 4 planes: every delivered pixel value is 15 - f,
-// f being the plane value that the reference colour names. The 3-plane file
-// has no reference: it must decode to its line count without a fault.
+// f being the plane value that the reference colour names. 3 planes: the
+// reference (PGM) holds f itself, and the missing fourth plane is a clear
+// file bit, so again every delivered value is 15 - f.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,9 +30,9 @@ std::optional<Bytes> readFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Binary PBM (P4) or PPM (P6): the header's numbers and the raster after it.
+// Binary PBM (P4), PGM (P5) or PPM (P6): the header's numbers and the raster after it.
 struct Pnm {
-    char kind = 0;  // '4' or '6'
+    char kind = 0;  // '4', '5' or '6'
     unsigned width = 0, height = 0, maxval = 1;
     Bytes raster;
 };
@@ -56,7 +57,7 @@ std::optional<Pnm> parsePnm(const Bytes& file) {
         while (at < file.size() && std::isdigit(file[at])) n = n * 10 + (file[at++] - '0');
         return n;
     };
-    if (file.size() < 2 || file[0] != 'P' || (file[1] != '4' && file[1] != '6')) return std::nullopt;
+    if (file.size() < 2 || file[0] != 'P' || file[1] < '4' || file[1] > '6') return std::nullopt;
     Pnm p;
     p.kind = static_cast<char>(file[1]);
     at = 2;
@@ -64,7 +65,7 @@ std::optional<Pnm> parsePnm(const Bytes& file) {
     if (!w || !h) return std::nullopt;
     p.width = *w;
     p.height = *h;
-    if (p.kind == '6') {
+    if (p.kind != '4') {
         const auto m = number();
         if (!m) return std::nullopt;
         p.maxval = *m;
@@ -72,7 +73,7 @@ std::optional<Pnm> parsePnm(const Bytes& file) {
     if (at >= file.size() || !std::isspace(file[at])) return std::nullopt;
     ++at;  // the single whitespace before the raster
     p.raster.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
-    const std::size_t rowBytes = p.kind == '4' ? (p.width + 7) / 8 : 3u * p.width;
+    const std::size_t rowBytes = p.kind == '4' ? (p.width + 7) / 8 : (p.kind == '5' ? 1u : 3u) * p.width;
     if (p.raster.size() != rowBytes * p.height) return std::nullopt;
     return p;
 }
@@ -226,17 +227,26 @@ TEST_P(FourPlaneCorpus, DecodesToTheReferencePixels) {
 INSTANTIATE_TEST_SUITE_P(Files, FourPlaneCorpus, ::testing::Values("condo", "pc1512"),
                          [](const auto& p) { return std::string(p.param); });
 
-// Three planes are decoded four to a line like any plane count but 1.
-TEST_F(CorpusFile, ThreePlaneFileDecodesToItsLineCount) {
+// Three planes a scan line, read as such: the pixels of the reference.
+TEST_F(CorpusFile, ThreePlaneFileDecodesToTheReferencePixels) {
     const auto d = decodeFile("house3.img");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->format, FormatPlanar4);
-    EXPECT_EQ(d->width, 480u);
-    ASSERT_EQ(d->height, 288u);
-    EXPECT_EQ(d->lines.size(), 288u);
-    ASSERT_FALSE(d->signals.empty());
-    EXPECT_EQ(d->signals.back(), SignalImageDone);
-    EXPECT_TRUE(d->userValuesIntact);
+    const auto ref = reference("house3.ref.pgm");
+    ASSERT_TRUE(d && ref);
+    ASSERT_EQ(ref->kind, '5');
+    ASSERT_EQ(ref->maxval, 15u);
+    ASSERT_EQ(d->format, FormatPlanar4);
+    ASSERT_EQ(d->width, 480u);
+    ASSERT_EQ(d->lineBytes, (ref->width + 1) / 2);
+    expectWholeImage(*d, *ref);
+    for (std::size_t y = 0; y < d->lines.size(); ++y) {
+        for (std::size_t x = 0; x < ref->width; ++x) {
+            const int f = ref->raster[y * ref->width + x];
+            ASSERT_LT(f, 8) << "row " << y << ", pixel " << x;
+            const std::uint8_t byte = d->lines[y][x / 2];
+            const int value = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            ASSERT_EQ(value, 15 - f) << "row " << y << ", pixel " << x;
+        }
+    }
 }
 
 }  // namespace

@@ -81,13 +81,7 @@ TEST_P(LongLines, ShortOperationsMatchTheReference) {
         const std::uint32_t bound = std::min<std::uint32_t>(p.lineCapacity, 65536);
         for (std::uint32_t i = 0; i < bound; ++i) p.line[i] = static_cast<std::uint8_t>(i * 7 + 1);
 
-        ReferenceDecoder::Setup setup;
-        setup.fourPlane = p.header.hdrFormat == FormatPlanar4;
-        setup.lineBytes = p.lineBytes;
-        setup.patternLen = p.patternLen;
-        setup.height = p.header.hdrHeight;
-        setup.skipHalf = p.save.skipHalf;
-        setup.halfToggle = p.save.halfToggle;
+        const auto setup = ReferenceDecoder::Setup::fromRecord(p);
         ReferenceDecoder model(setup, data);
         std::copy(p.line, p.line + bound, model.mem.begin());
 

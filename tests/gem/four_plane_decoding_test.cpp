@@ -220,3 +220,71 @@ TEST(FourPlaneDecoding, EightPlaneFileGivesTwoDecodedLinesPerScanLine) {
 }
 
 }  // namespace
+
+// The file's plane count decides how many rows make a scan line: 2 and 3
+// planes give that many (the missing planes read as clear file bits, so a
+// delivered value is 15 - f with f < 2^planes), 5 to 7 planes show the first
+// four and their other rows are decoded and dropped within the scan line.
+// Each row here is coded a different way (literal, pattern, solid runs) so
+// that a row taken for another plane or another line shows; a replication
+// record at the start of a dropped row still counts, and the coded data must
+// end exactly with the last line.
+TEST(FourPlaneDecoding, PlaneCountDecidesRowsPerScanLine) {
+    constexpr std::uint16_t kWidth = 16, kLines = 5;
+    auto rowByte = [](unsigned line, unsigned plane, unsigned i) {
+        return static_cast<std::uint8_t>((line * 53 + plane * 29 + i * 101 + 7) % 256);
+    };
+    auto codedRow = [&](unsigned line, unsigned plane) -> Bytes {
+        const std::uint8_t a = rowByte(line, plane, 0), b = rowByte(line, plane, 1);
+        switch ((line + plane) % 3) {
+            case 0: return {0x80, 0x02, a, b};
+            case 1: return {0x00, 0x01, a, b};  // pattern run: patternLen 2, once
+            default: return {0x80, 0x01, a, 0x80, 0x01, b};
+        }
+    };
+    struct Case {
+        std::uint16_t planes;
+        unsigned shown;
+    };
+    const Case cases[] = {{2, 2}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.planes) + " planes");
+        Bytes data;
+        std::vector<Bytes> expected;
+        for (unsigned line = 0; line < kLines; ++line) {
+            for (unsigned plane = 0; plane < c.planes; ++plane) {
+                // Line 1 asks for 2 copies from its first dropped row (or
+                // its last row where none is dropped).
+                const bool record = line == 1 && plane == (c.planes > c.shown ? c.shown : c.planes - 1u);
+                if (record) data.insert(data.end(), {0x00, 0x00, 0xFF, 0x02});
+                const Bytes row = codedRow(line, plane);
+                data.insert(data.end(), row.begin(), row.end());
+            }
+            Bytes want(kWidth / 2);
+            for (unsigned x = 0; x < kWidth; ++x) {
+                unsigned f = 0;
+                for (unsigned plane = 0; plane < c.shown; ++plane)
+                    f |= ((rowByte(line, plane, x / 8) >> (7 - x % 8)) & 1u) << plane;
+                const auto p = static_cast<std::uint8_t>(15 - f);
+                want[x / 2] = static_cast<std::uint8_t>(x % 2 == 0 ? p << 4 : want[x / 2] | p);
+            }
+            expected.push_back(want);
+            if (line == 1) expected.push_back(want);
+        }
+        ImgHeader h = planar(kWidth, kLines + 1, 2);
+        h.planes = c.planes;
+        const Bytes file = imgFile(h, data);
+        Stream s(file);
+        ASSERT_EQ(s.open(), 0);
+        EXPECT_EQ(s.proc->header.hdrFormat, FormatPlanar4);
+        EXPECT_EQ(s.proc->header.hdrPlanes, 1u);
+        EXPECT_EQ(s.proc->save.skipHalf, 0);
+        s.section();
+        s.log->lineDoneAnswer = [](std::size_t) { return 0; };
+        s.readAll();
+        EXPECT_EQ(s.log->lines(), expected);
+        // One flip for each of the 4 lines without copies, none for dropped rows.
+        EXPECT_EQ(s.proc->save.halfToggle, 0);
+        EXPECT_EQ(tell(s), file.size());
+    }
+}

@@ -2,6 +2,7 @@
 // replication and the skipping of alternate lines, on both decoding paths.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +255,37 @@ TEST_P(LineDelivery, StopWithCopiesOwedCarriesCountToNextLine) {
     // As many lines in all as without the stop; only the copies moved.
     EXPECT_EQ(s.log->lines(), lineIds(l, {2, 2, 3}));
     EXPECT_EQ(s.log->signals().back(), SignalImageDone);
+}
+
+// The host guide's worked example: rows A, B with 3 copies, C, D in a
+// picture of height 6. Only a host that stops while no copy is owed
+// (repeatCount 1 or less) gets every row through stops. Id 0 marks a line
+// decoded past the end of the data.
+TEST_P(LineDelivery, StopsWhileCopiesAreOwedMoveOrLoseRows) {
+    const Bytes file = imgFile(l.header(6), cat({l.coding(1), l.coding(2, 3), l.coding(3), l.coding(4)}));
+    struct Case {
+        std::string name;
+        std::function<std::int32_t(const ImgProc&, std::size_t)> answer;  // after n lines
+        std::initializer_list<unsigned> rows;
+    };
+    const Case cases[] = {
+        {"never stops", [](const ImgProc&, std::size_t) { return 0; }, {1, 2, 2, 2, 3, 4}},
+        {"stops once, right after the first B",
+         [](const ImgProc&, std::size_t n) { return n == 2 ? 1 : 0; },
+         {1, 2, 3, 3, 3, 4}},
+        {"stops after every line", [](const ImgProc&, std::size_t) { return 1; }, {1, 2, 3, 4, 0, 0}},
+        {"stops only when repeatCount is 1 or less",
+         [](const ImgProc& p, std::size_t) { return p.save.repeatCount <= 1 ? 1 : 0; },
+         {1, 2, 2, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(file);
+        Stream& s = o.s;
+        s.log->lineDoneAnswer = [&](std::size_t n) { return c.answer(*s.proc, n); };
+        s.readAll();
+        EXPECT_EQ(s.log->lines(), lineIds(l, c.rows));
+    }
 }
 
 TEST_P(LineDelivery, ImageEndingWithCopiesOwedLeavesTheirCount) {

@@ -238,9 +238,12 @@ struct OverReportingIo {
 
 }  // namespace
 
-// A full block reported as more than 4096 bytes is a full block: the takes
-// stay inside the buffer and the next block is read at 4096.
-TEST(HostRead, OverReportedFullBlockIsHeldToOneBlock) {
+// The host's count is kept as a signed 16-bit number. 4097 to 32767 are a
+// full block held to 4096: the takes stay inside the buffer and the next
+// block is read at 4096. Counts whose low 16 bits are 0 or negative (a
+// failed read stored as -1, say) end the data at once: the header reads as
+// 0xFFFF words and no block of stale bytes is decoded.
+TEST(HostRead, CountIsSigned16BitAndOnlyCountsAboveTheBlockAreHeld) {
     Bytes data;
     Lines expected;
     for (unsigned i = 0; i < 1370; ++i) {  // runs on into the second block
@@ -252,12 +255,27 @@ TEST(HostRead, OverReportedFullBlockIsHeldToOneBlock) {
     const Bytes file = imgFile(bilevel(8, static_cast<std::uint16_t>(expected.size())), data);
     const auto size = static_cast<std::uint32_t>(file.size());
 
-    for (std::uint32_t report : {4097u, 5000u, 32768u, 65536u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE("reported " + std::to_string(report));
+    struct Case {
+        std::uint32_t report;
+        std::int16_t bufCount;  // after the first read
+    };
+    const Case cases[] = {
+        {4097u, 4096}, {5000u, 4096}, {32767u, 4096},    {32768u, -32768},
+        {65535u, -1},  {65536u, 0},   {0xFFFFFFFFu, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("reported " + std::to_string(c.report));
         Stream s(file);
-        OverReportingIo io(s.file, report);
+        OverReportingIo io(s.file, c.report);
         ASSERT_EQ(api().streamOpen(&io.handle, ImgFileTypeId, nullptr, s.fileInfo, s.proc), 0);
-        EXPECT_EQ(s.proc->bufCount, 4096);
+        EXPECT_EQ(s.proc->bufCount, c.bufCount);
+        if (c.bufCount <= 0) {
+            EXPECT_EQ(s.proc->headerWords, 0xFFFF);
+            EXPECT_EQ(s.proc->header.hdrHeight, 0xFFFFu);
+            EXPECT_EQ(s.proc->header.hdrWidth, 0xFFFFu);
+            EXPECT_EQ(s.file.log, (std::vector<IoEvent>{seekTo(0), readAt(0, 4096)}));
+            continue;
+        }
         EXPECT_EQ(s.proc->header.hdrHeight, expected.size());
         while (s.proc->save.lineNo < s.proc->header.hdrHeight) api().streamRead(&io.handle, s.proc);
 

@@ -90,9 +90,10 @@ TEST(OutputFormat, ChosenFromPlanesHeaderLengthAndNinthWord) {
         {"4 planes", 4, 8, {}, FormatPlanar4, 4, 0, 5, 16},
         {"8 planes", 8, 8, {}, FormatPlanar4, 4, 1, 5, 16},
         {"4 planes, header length 7", 4, 7, {}, FormatPlanar4, 4, 0, 5, 16},
-        // Word 8 is in the file but not read: it is run data.
-        {"4 planes, header length 10", 4, 10, 0x0001, FormatPlanar4, 4, 0, 5, 16},
-        {"3 planes, header length 10", 3, 10, 0x0001, FormatPlanar4, 4, 0, 5, 16},
+        // Words 8 and 9 are taken and dropped: word 8 is no ninth word.
+        {"4 planes, header length 10", 4, 10, 0x0001, FormatPlanar4, 4, 0, 5, 20},
+        {"3 planes, header length 10", 3, 10, 0x0001, FormatPlanar4, 4, 0, 5, 20},
+        {"1 plane, header length 10", 1, 10, 0x0000, FormatBilevel, 1, 0, 5, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +101,7 @@ TEST(OutputFormat, ChosenFromPlanesHeaderLengthAndNinthWord) {
         h.planes = c.planes;
         h.headerWords = c.headerWords;
         h.ninth = c.ninth;
+        if (c.headerWords == 10) h.more = {0x0203};
         Stream s(imgFile(h));
         ASSERT_EQ(s.open(), 0);
         EXPECT_EQ(s.proc->header.hdrFormat, c.format);
@@ -113,20 +115,49 @@ TEST(OutputFormat, ChosenFromPlanesHeaderLengthAndNinthWord) {
     }
 }
 
-// With a header length of 10, words 8 and 9 are the first operations of
-// the first line: here a literal run of two bytes.
-TEST(HeaderLength, WordsBeyondTheEighthAreDecodedAsRunData) {
-    ImgHeader h;
-    h.headerWords = 10;
-    h.width = 16;  // 2 bytes a line
-    h.height = 2;
-    Stream s(imgFile(h, {0x80, 0x02, 0x12, 0x34, 0x02}));
-    ASSERT_EQ(s.open(), 0);
-    EXPECT_EQ(tell(s), 16u);
-    EXPECT_EQ(s.proc->colourWord, 5);
-    s.section();
-    s.readAll();
-    EXPECT_EQ(s.log->lines(), (std::vector<Bytes>{{0xED, 0xCB}, {0xFF, 0xFF}}));
+// A header longer than 9 words is taken whole before the run data, through
+// the block input: across a block boundary, ending exactly at one, or
+// running past the end of the data, which then reads as the end of the data
+// (the skip stops at the take that finds the end).
+TEST(HeaderLength, WordsPastTheNinthAreTakenAndDroppedBeforeTheRunData) {
+    struct Case {
+        std::string name;
+        std::uint16_t headerWords;
+        std::size_t wordsInFile;  // header words the file holds
+        std::uint32_t told;       // VwStreamTell right after open
+        std::vector<Bytes> lines;
+    };
+    const std::vector<Bytes> data = {{0xED, 0xCB}, {0xFF, 0xFF}};
+    const std::vector<Bytes> ended = {{0x00, 0x00}, {0x00, 0x00}};
+    const Case cases[] = {
+        {"10 words", 10, 10, 20, data},
+        {"11 words, the extended colour header", 11, 11, 22, data},
+        {"11 + 3 x 16 words, with a palette", 59, 59, 118, data},
+        {"2048 words end at the block boundary", 2048, 2048, 4096, data},
+        {"3000 words cross the block boundary", 3000, 3000, 6000, data},
+        {"65535 words, 32 blocks of header", 65535, 65535, 131070, data},
+        {"100 words, the file ends after 15", 100, 15, 31, ended},
+        {"4000 words, the file ends with the first block", 4000, 2048, 4097, ended},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImgHeader h;
+        h.headerWords = c.headerWords;
+        h.width = 16;  // 2 bytes a line
+        h.height = 2;
+        h.ninth = 0x0001;
+        for (std::size_t w = 9; w < c.wordsInFile; ++w)
+            h.more.push_back(static_cast<std::uint16_t>(0x8000 | w));
+        const bool whole = c.wordsInFile == c.headerWords;
+        Stream s(imgFile(h, whole ? Bytes{0x80, 0x02, 0x12, 0x34, 0x02} : Bytes{}));
+        ASSERT_EQ(s.open(), 0);
+        EXPECT_EQ(tell(s), c.told);
+        EXPECT_EQ(s.proc->colourWord, 5);
+        EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
+        s.section();
+        s.readAll();
+        EXPECT_EQ(s.log->lines(), c.lines);
+    }
 }
 
 TEST(ImageHeader, EveryWordIsSetAfreshAtOpen) {
@@ -175,7 +206,7 @@ TEST(LineBytes, FromWidthAndDepthIn16Bits) {
     }
 }
 
-TEST(LineBuffer, SizeIsPatternLengthTimesLinesTimesLineBytes) {
+TEST(LineBuffer, SizeIsPatternLengthTimesLinesTimesLineBytesHeldTo64K) {
     struct Case {
         std::string name;
         std::uint16_t patternLen;
@@ -195,6 +226,12 @@ TEST(LineBuffer, SizeIsPatternLengthTimesLinesTimesLineBytes) {
         {"product wraps to 0, lines of 1024", 4096, 1024, 8192, 1, 8192},
         {"product wraps to 0, lines of 16384", 16384, 16, 16384, 8, 16384},
         {"the empty file's product wraps to 32768", 65535, 65535, 65535, 4, 32768},
+        // No write lands at or past 65536, so the product is held there.
+        {"4000 x 3000 at 24 bits, pattern length 3", 3, 3000, 4000, 24, 65536},
+        {"exactly 65536", 1, 8192, 64, 1, 65536},
+        {"one line more than 65536", 1, 8193, 64, 1, 65536},
+        {"pattern length 0, lines of 65528", 0, 2, 65528, 8, 65528},
+        {"two lines of 65528", 1, 2, 65528, 8, 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +338,65 @@ TEST(ReOpen, ResetsReadingStateAndKeepsHostFields) {
 
     s.readAll();
     EXPECT_EQ(s.log->lines(), (std::vector<Bytes>{{0xF0, 0x0F}}));
+}
+
+// A record opened again gives its line buffer back before it takes a new
+// one, so no sequence of opens on one record holds more than one buffer.
+TEST(ReOpen, GivesTheHeldLineBufferBackFirst) {
+    struct Case {
+        std::string name;
+        std::vector<std::int32_t> typeIds;       // one open each, in order
+        std::optional<std::size_t> failAllocAt;  // the allocation that fails
+        std::vector<std::int32_t> results;
+        std::size_t heldAfter;  // line buffers held after the opens
+        std::size_t frees;      // by the opens, before any close
+    };
+    const Case cases[] = {
+        {"open, open", {ImgFileTypeId, ImgFileTypeId}, std::nullopt, {0, 0}, 1, 1},
+        {"open three times", {ImgFileTypeId, ImgFileTypeId, ImgFileTypeId}, std::nullopt, {0, 0, 0}, 1, 2},
+        // A wrong id touches nothing, the held buffer included.
+        {"open, open with another id", {ImgFileTypeId, 1514}, std::nullopt, {0, -1}, 1, 0},
+        {"open, open whose allocation fails", {ImgFileTypeId, ImgFileTypeId}, 1, {0, 13}, 0, 1},
+        {"failed open, open", {ImgFileTypeId, ImgFileTypeId}, 0, {13, 0}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s(imgFile(ImgHeader{}));
+        const std::size_t live = hostmem::liveBlocks();
+        hostmem::reset();
+        if (c.failAllocAt) hostmem::failAllocAfter(*c.failAllocAt);
+        std::vector<std::int32_t> results;
+        for (std::int32_t id : c.typeIds)
+            results.push_back(api().streamOpen(s.file.handle(), id, nullptr, s.fileInfo, s.proc));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(hostmem::liveBlocks(), live + c.heldAfter);
+        EXPECT_EQ(hostmem::counts().frees, c.frees);
+        api().streamClose(s.file.handle(), s.proc);
+        EXPECT_EQ(hostmem::liveBlocks(), live);
+        EXPECT_EQ(hostmem::counts().badFrees, 0u);
+    }
+}
+
+// Sizes the old rule asked for beyond 65536 bytes: a host that gives no
+// more than that opens them all.
+TEST(LineBuffer, AHostThatGivesAtMost64KOpensFilesTheRuleSizesLarger) {
+    struct Case {
+        std::uint16_t patternLen, height, width;
+        unsigned bitsPerPixel;
+    };
+    const Case cases[] = {{3, 3000, 4000, 24}, {2, 65535, 65535, 1}, {255, 65535, 640, 4}, {1, 2, 65528, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ImgHeader h = atDepth(c.bitsPerPixel, c.width);
+        h.patternLen = c.patternLen;
+        h.height = c.height;
+        Stream s(imgFile(h));
+        hostmem::reset();
+        hostmem::refuseAbove(65536);
+        EXPECT_EQ(s.open(), 0);
+        EXPECT_EQ(s.proc->lineCapacity, 65536u);
+        hostmem::reset();
+    }
 }
 
 TEST(NoLineBuffer, AllocationFailureGives13AndTakesNothing) {

@@ -99,8 +99,9 @@ TEST(TellAfterOpen, IsTheHeaderBytesTakenAndSectionKeepsIt) {
     const Case cases[] = {
         {"8-word header", 8, std::nullopt, 16},
         {"9-word header", 9, 1, 18},
-        // Only eight words are read whatever a longer header says.
-        {"10-word header", 10, std::nullopt, 16},
+        // A longer header is taken whole: twice its length.
+        {"10-word header", 10, std::nullopt, 20},
+        {"11-word header", 11, std::nullopt, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,85 +275,106 @@ TEST(RestorePastTheData, SucceedsAndTheNextTakeEndsTheData) {
     }
 }
 
-// The last read delivered nothing: the restore gives up at once, even for a
-// position the file has, and touches neither the record nor the host.
-TEST(RestoreWithNoData, FailsAtOnceWithoutCallingTheHost) {
+// A block that delivered nothing (the read at the end of a file whose size
+// is a multiple of 4096, or a failed restore) does not lock the record out:
+// a later restore reads its block afresh, gives -1 only when that read
+// delivers nothing, and a restore to a position the file has then works.
+TEST(RestoreAfterAnEmptyBlock, ReadsItsBlockAfreshAndFailsOnlyWhenThatReadIsEmpty) {
+    struct Failing {
+        std::uint32_t pos;
+        bool countUntouched;
+        Events events;
+        std::uint32_t bufEndPos;
+    };
     struct Case {
         std::string name;
         Bytes file;
+        std::uint16_t height;
+        std::size_t dataLines;
         std::size_t readFirst;
+        std::optional<Failing> failing;  // a restore that must fail first
+        std::size_t restoreLine;
+        Events restoreEvents;
     };
     const Case cases[] = {
-        {"empty file", {}, 0},
         // 1360 lines fill 4096 bytes; line 1361 takes from the read at 4096
         // that delivers nothing.
-        {"file of exactly one block read past its end", literalLines(1360, 1361), kAll},
+        {"file of exactly one block read past its end",
+         literalLines(1360, 1361),
+         1361,
+         1360,
+         kAll,
+         std::nullopt,
+         100,
+         {seekTo(0), readAt(0, 4096)}},
+        {"after a restore to a block past the end of the file",
+         literalLines(kLines, 6000),
+         6000,
+         kLines,
+         0,
+         Failing{12300, false, {seekTo(12288), readAt(12288, 0)}, 16384},
+         2000,
+         {seekTo(4096), readAt(4096, 4096)}},
+        // The host delivers bytes but stores no count: that is a read of 0.
+        {"after a restore whose read stored no count",
+         literalLines(kLines, 6000),
+         6000,
+         kLines,
+         0,
+         Failing{4516, true, {seekTo(4096), readAt(4096, 4096)}, 8192},
+         10,
+         {seekTo(0), readAt(0, 4096)}},
+        {"after a restore past the end, back into the short last block",
+         literalLines(kLines, 6000),
+         6000,
+         kLines,
+         2500,
+         Failing{12300, false, {seekTo(12288), readAt(12288, 0)}, 16384},
+         2900,
+         {seekTo(8192), readAt(8192, 824)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s(c.file);
         ASSERT_EQ(s.open(), 0);
         readTo(s, c.readFirst);
+        if (c.failing) {
+            const Failing& f = *c.failing;
+            const std::int16_t bufLeft = s.proc->bufLeft;
+            const std::uint8_t* bufPtr = s.proc->bufPtr;
+            setData(s, {f.pos, 0, 0, 0, 0});
+            s.file.leaveCountUntouched = f.countUntouched;
+            s.file.log.clear();
+            EXPECT_EQ(seek(s), -1);
+            EXPECT_EQ(s.file.log, f.events);
+            // The record as the failed read leaves it.
+            EXPECT_EQ(s.proc->bufEndPos, f.bufEndPos);
+            EXPECT_EQ(s.proc->bufLeft, bufLeft);
+            EXPECT_EQ(s.proc->bufPtr, bufPtr);
+            s.file.leaveCountUntouched = false;
+        }
         ASSERT_EQ(s.proc->bufCount, 0);
-        setData(s, {16, 0, 0, 0, 0});
-        const auto before = recordBytes(s.proc);
-        s.file.log.clear();
 
-        EXPECT_EQ(seek(s), -1);
-        EXPECT_TRUE(s.file.log.empty());
-        EXPECT_EQ(recordBytes(s.proc), before);
+        s.file.log.clear();
+        const auto line = static_cast<std::uint16_t>(c.restoreLine);
+        setData(s, {lineStart(c.restoreLine), line, 0, 0, 0});
+        EXPECT_EQ(seek(s), 0);
+        EXPECT_EQ(s.file.log, c.restoreEvents);
+        EXPECT_EQ(tell(s), lineStart(c.restoreLine));
+        EXPECT_EQ(readRest(s), linesFrom(c.restoreLine, c.dataLines, c.height));
     }
 }
 
-// The block read of a restore delivers nothing: -1, the new block position
-// and count are kept, and the record stays without data until it is opened
-// again: no later restore or refill calls the host.
-TEST(RestoreWhoseReadDeliversNothing, FailsAndStaysWithoutData) {
-    struct Case {
-        std::string name;
-        std::uint32_t pos;
-        bool countUntouched;
-        Events events;
-        std::uint32_t bufEndPos;
-    };
-    const Case cases[] = {
-        {"position in a block past the end of the file",
-         12300,
-         false,
-         {seekTo(12288), readAt(12288, 0)},
-         16384},
-        // The host delivers bytes but stores no count: that is a read of 0.
-        {"host leaves the count untouched", 4516, true, {seekTo(4096), readAt(4096, 4096)}, 8192},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Stream s(literalLines(kLines, 6000));
-        ASSERT_EQ(s.open(), 0);
-        const std::int16_t bufLeft = s.proc->bufLeft;
-        const std::uint8_t* bufPtr = s.proc->bufPtr;
-        setData(s, {c.pos, 0, 0, 0, 0});
-        s.file.leaveCountUntouched = c.countUntouched;
-
-        s.file.log.clear();
-        EXPECT_EQ(seek(s), -1);
-        EXPECT_EQ(s.file.log, c.events);
-        EXPECT_EQ(s.proc->bufEndPos, c.bufEndPos);
-        EXPECT_EQ(s.proc->bufCount, 0);
-        EXPECT_EQ(s.proc->bufLeft, bufLeft);
-        EXPECT_EQ(s.proc->bufPtr, bufPtr);
-
-        // Even a position the file has cannot be restored any more.
-        s.file.leaveCountUntouched = false;
+// Where no read delivers anything, every restore tries its block and fails.
+TEST(RestoreAfterAnEmptyBlock, EmptyFileFailsEachTimeAfterTryingItsBlock) {
+    Stream s({});
+    ASSERT_EQ(s.open(), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
         s.file.log.clear();
         setData(s, {16, 0, 0, 0, 0});
         EXPECT_EQ(seek(s), -1);
-        EXPECT_EQ(seek(s), -1);
-        // Reading on uses up the buffer and goes past it without a read.
-        readTo(s, 5000);
-        EXPECT_EQ(s.log->count(RoutineCall::Line), 5000u);
-        EXPECT_TRUE(s.file.log.empty());
-        EXPECT_EQ(seek(s), -1);
-        EXPECT_TRUE(s.file.log.empty());
+        EXPECT_EQ(s.file.log, (Events{seekTo(0), readAt(0, 0)}));
+        EXPECT_EQ(s.proc->bufCount, 0);
     }
 }
 

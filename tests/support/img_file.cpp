@@ -17,6 +17,7 @@ Bytes imgFile(const ImgHeader& h, const Bytes& data) {
          {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidth, h.pixelHeight, h.width, h.height})
         word(w);
     if (h.ninth) word(*h.ninth);
+    for (std::uint16_t w : h.more) word(w);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -23,6 +23,7 @@ struct ImgHeader {
     std::uint16_t width = 8;
     std::uint16_t height = 1;
     std::optional<std::uint16_t> ninth;  // written when set
+    std::vector<std::uint16_t> more;     // header words after the ninth
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -31,7 +31,31 @@ public:
         std::uint32_t height = 0;
         std::int16_t skipHalf = 0;
         std::int16_t halfToggle = 0;
+        std::uint16_t planes = 4;  // the file's plane count (four-plane path)
+
+        // The values the module's record holds after open.
+        static Setup fromRecord(const ImgProc& p) {
+            Setup s;
+            s.fourPlane = p.header.hdrFormat == FormatPlanar4;
+            s.lineBytes = p.lineBytes;
+            s.patternLen = p.patternLen;
+            s.height = p.header.hdrHeight;
+            s.skipHalf = p.save.skipHalf;
+            s.halfToggle = p.save.halfToggle;
+            s.planes = p.filePlanes;
+            return s;
+        }
     };
+
+    // Where the coded data of a file of `fileSize` bytes begins: after 8
+    // header words, 9 for a header length of 9, all of a longer header as far
+    // as the file holds it. Header takes past the end of a short file count
+    // as takes, as position() counts them.
+    static std::size_t codedDataStart(std::uint16_t headerWords, std::size_t fileSize) {
+        if (headerWords == 9) return 18;
+        if (headerWords < 9) return 16;
+        return std::max<std::size_t>(16, std::min<std::size_t>(2u * headerWords, fileSize));
+    }
 
     ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data) : setup_(s), data_(std::move(data)) {
         mem.assign(65536, 0);
@@ -76,17 +100,32 @@ private:
     }
     std::uint8_t& at(std::uint32_t pos) { return mem[pos & 0xFFFF]; }
 
+    // Rows a scan line gives: 2 or 3 for such files, 4 for the rest, 5 to 7
+    // whose rows past the fourth are decoded into a throwaway space.
+    unsigned rowsPerLine() const {
+        const unsigned p = setup_.planes;
+        return (p >= 2 && p <= 7) ? p : 4;
+    }
+
     bool decodeLine() {
         if (setup_.fourPlane) {
-            for (unsigned plane = 0; plane < 4; ++plane) {
-                const auto high = static_cast<std::uint8_t>(0x10u << plane);
-                const auto low = static_cast<std::uint8_t>(0x01u << plane);
+            const unsigned rows = rowsPerLine();
+            // Planes a file does not give read as clear bits, inverted: set.
+            for (unsigned plane = rows; plane < 4; ++plane)
+                for (std::uint32_t i = 0; i < setup_.lineBytes; ++i)
+                    mem[i] = static_cast<std::uint8_t>(mem[i] | (0x11u << plane));
+            for (unsigned plane = 0; plane < rows; ++plane) {
+                const auto high = static_cast<std::uint8_t>(0x10u << (plane % 4));
+                const auto low = static_cast<std::uint8_t>(0x01u << (plane % 4));
+                std::vector<std::uint8_t> kept;
+                if (plane >= 4) kept = mem;  // a dropped row changes nothing
                 std::uint32_t pos = 0;
                 do {
                     if (lineNo >= setup_.height) return false;
                     planeOperation(pos, high, low);
                     pos &= 0xFFFF;
                 } while (setup_.lineBytes > pos);
+                if (plane >= 4) mem = std::move(kept);
             }
         } else {
             std::uint32_t pos = 0;

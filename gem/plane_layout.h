@@ -1,0 +1,35 @@
+// How the four-plane path reads a file's plane count.
+//
+// A decoded line always holds four planes. Files of 2 or 3 planes give that
+// many rows a scan line and leave the missing planes as clear file bits;
+// files of 5 to 7 planes give their first four planes, and the rows of the
+// rest are decoded and dropped within the same scan line. Every other count
+// (4, 8 and beyond) is decoded four rows to a line; 8 planes make two decoded
+// lines a scan line, of which line completion delivers one.
+#pragma once
+
+#include <cstdint>
+
+namespace qf {
+
+struct PlaneLayout {
+    unsigned shown;    // rows merged into the line, planes 0 .. shown - 1
+    unsigned dropped;  // rows taken after them and dropped
+};
+
+constexpr PlaneLayout planeLayout(std::uint16_t filePlanes) {
+    if (filePlanes == 2 || filePlanes == 3) return {filePlanes, 0};
+    if (filePlanes >= 5 && filePlanes <= 7) return {4, filePlanes - 4u};
+    return {4, 0};
+}
+
+// The bits of the planes a file does not give, set in every output byte
+// (delivered bits are inverted, so a clear file bit is a set bit).
+constexpr std::uint8_t missingPlaneBits(std::uint16_t filePlanes) {
+    std::uint8_t bits = 0;
+    for (unsigned k = planeLayout(filePlanes).shown; k < 4; ++k)
+        bits = static_cast<std::uint8_t>(bits | 0x11u << k);
+    return bits;
+}
+
+}  // namespace qf
