@@ -85,6 +85,7 @@ struct ByteWriter {
     std::uint32_t bound;
     std::uint32_t patternLen;
     std::uint32_t lineBytes;
+    bool wordPattern;  // patternLen is 1, 2, 4 or 8
 
     // Whether `count` bytes from `pos` lie inside the buffer without wrapping.
     bool fits(std::uint16_t pos, std::uint32_t count) const { return pos + count <= bound; }
@@ -173,15 +174,17 @@ struct ByteWriter {
 
     // Solid and literal runs of up to 32 bytes, for a position at least 32
     // bytes before lineBytes and 34 file bytes in the block: two blocks
-    // stored whatever the run's kind and length, the fill or the file bytes
-    // chosen by mask, so that neither costs a branch. Returns false, having
-    // taken nothing, for every other operation.
+    // stored whatever the run's length, so that the length costs no branch.
+    // (The kind is left to a branch: in documents it predicts well, and a
+    // mask would make the next take wait for this operation's count.)
+    // Returns false, having taken nothing, for every other operation.
     bool shortRun(InputCursor& in, std::uint16_t& pos) const {
         const std::uint8_t* from = in.takeInBlock(0);
         const unsigned op = from[0];
+        if (op == 0) return shortPattern(in, from, pos);
         const bool isLiteral = op == 0x80;
         const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-        if (op == 0 || count > 32) return false;
+        if (count > 32) return false;
         // The fill: file zeros are stored as 0xFF, file ones as 0x00.
         const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
         const Block16 pick = splatBlock(static_cast<std::uint8_t>(isLiteral ? 0xFF : 0x00));
@@ -190,6 +193,24 @@ struct ByteWriter {
         storeBlock(out + 16, (~loadBlock(from + 18) & pick) | (fill & ~pick));
         in.takeInBlock(isLiteral ? 2 + count : 1);
         pos = static_cast<std::uint16_t>(pos + count);
+        return true;
+    }
+
+    // A pattern run of up to 32 bytes of a 1-, 2-, 4- or 8-byte pattern, away
+    // from the line's start (where 0x00 0x00 is a replication record): two
+    // blocks of copies, as shortRun stores them.
+    bool shortPattern(InputCursor& in, const std::uint8_t* from, std::uint16_t& pos) const {
+        const std::uint32_t len = patternLen;
+        if (pos == 0 || !wordPattern) return false;
+        const std::uint32_t product = len * from[1];  // below 65536: no wrap
+        const std::uint32_t total = product <= len ? len : product;
+        if (total > 32) return false;
+        const Block16 block = ~patternBlock(from + 2, len);
+        std::uint8_t* out = line + pos;
+        storeBlock(out, block);
+        storeBlock(out + 16, block);
+        in.takeInBlock(2 + len);
+        pos = static_cast<std::uint16_t>(pos + total);
         return true;
     }
 };
@@ -204,7 +225,9 @@ void readByteWise(FileHandle* file, ImgProc* proc) {
         // made at the first. The record is read afresh for every line.
         if (proc->save.lineNo >= proc->header.hdrHeight) break;
         const std::uint16_t lineBytes = proc->lineBytes;
-        ByteWriter writer{proc->line, writeBound(proc), proc->patternLen, lineBytes};
+        const std::uint32_t len = proc->patternLen;
+        ByteWriter writer{proc->line, writeBound(proc), len, lineBytes,
+                          len != 0 && len <= 8 && (len & (len - 1)) == 0};
         std::uint16_t pos = 0;
         do {
             if (pos + 32 <= lineBytes && in.inBlock(34) && writer.shortRun(in, pos)) [[likely]]

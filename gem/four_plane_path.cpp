@@ -316,10 +316,9 @@ struct ShortPlaneRuns {
     // of those runs.
     static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos) {
         const unsigned op = from[0];
-        // Masks rather than branches on the kind: all ones for a literal run.
-        const std::uint64_t pick = 0 - static_cast<std::uint64_t>(op == 0x80);
-        const auto pick32 = static_cast<unsigned>(pick);
-        const unsigned count = (from[1] & pick32) | (op & 0x7Fu & ~pick32);
+        const bool isLiteral = op == 0x80;
+        const std::uint64_t pick = isLiteral ? ~0ull : 0;
+        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
         if (op == 0 || count > kMaxCount) return 0;
         // File bytes by group from the block start: a solid run is a literal
         // run of 0x00 or 0xFF file bytes.
@@ -328,7 +327,7 @@ struct ShortPlaneRuns {
         std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
         hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
         lo <<= shift;
-        const std::uint64_t fill = 0 - static_cast<std::uint64_t>(op >> 7);
+        const std::uint64_t fill = op & 0x80 ? ~0ull : 0;
         const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
         const auto src = std::bit_cast<Block16>(words);
 
@@ -348,7 +347,7 @@ struct ShortPlaneRuns {
             mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
         }
         pos += 4 * count;
-        return 1 + ((1 + count) & pick32);
+        return isLiteral ? 2 + count : 1;
     }
 };
 
