@@ -304,7 +304,7 @@ struct ShortPlaneRuns {
         const std::uint8_t* from = start;
         std::uint32_t at = pos;
         while (static_cast<std::uint32_t>(from - start) <= kBurst && (at & ~15u) + kReach <= lineBytes) {
-            const std::uint32_t taken = run(w, from, at);
+            const std::uint32_t taken = run(w, from, at, lineBytes);
             if (taken == 0) break;
             from += taken;
         }
@@ -312,14 +312,33 @@ struct ShortPlaneRuns {
         pos = static_cast<std::uint16_t>(at);
     }
 
+    // A longer solid run, whole blocks up to the one that holds its end when
+    // that one ends inside the line; returns the byte it takes, or 0.
+    static std::uint32_t longSolid(const PlaneWriter& w, unsigned op, std::uint32_t& pos,
+                                   std::uint32_t lineBytes) {
+        const std::uint32_t end = pos + 4 * (op & 0x7Fu);
+        if (((end + 15) & ~15u) > lineBytes) return 0;
+        const Block16 mask = kBothBits[w.shift], keep = ~mask;
+        const Block16 on = op < 0x80 ? mask : Block16{};
+        const Block16 start = kFirstGroups[(pos & 15u) / 4];
+        std::uint8_t* out = w.line + (pos & ~15u);
+        std::uint8_t* const last = w.line + end;
+        storeBlock(out, (loadBlock(out) & (keep | start)) | (on & ~start));
+        for (out += 16; out < last; out += 16) storeBlock(out, (loadBlock(out) & keep) | on);
+        pos = end;
+        return 1;
+    }
+
     // One operation at `from`: the bytes it takes, or 0 when it is not one
     // of those runs.
-    static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos) {
+    static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos,
+                             std::uint32_t lineBytes) {
         const unsigned op = from[0];
         const bool isLiteral = op == 0x80;
         const std::uint64_t pick = isLiteral ? ~0ull : 0;
         const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-        if (op == 0 || count > kMaxCount) return 0;
+        if (op == 0) return 0;
+        if (count > kMaxCount) return isLiteral ? 0 : longSolid(w, op, pos, lineBytes);
         // File bytes by group from the block start: a solid run is a literal
         // run of 0x00 or 0xFF file bytes.
         const unsigned k = (pos & 15u) / 4;
