@@ -102,15 +102,13 @@ struct ByteWriter {
         std::uint8_t* out = line + pos;
         if (count <= 16 && inLine(pos, 16)) [[likely]] {
             storeBlock(out, splatBlock(value));
-        } else if (count >= 16 && fits(pos, count)) [[likely]] {
-            fillBytes(out, value, count);
-        } else if (fits(pos, count + 16)) {
+        } else if (count < 16 && fits(pos, count + 16)) {
             // Short runs near the line's end: 16 bytes stored, then the 16
             // after the run put back as they were.
             const Block16 after = loadBlock(out + count);
             storeBlock(out, splatBlock(value));
             storeBlock(out + count, after);
-        } else if (fits(pos, count)) {
+        } else if (fits(pos, count)) [[likely]] {
             fillBytes(out, value, count);
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, value);
