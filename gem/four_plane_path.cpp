@@ -304,7 +304,8 @@ struct ShortPlaneRuns {
         const std::uint8_t* from = start;
         std::uint32_t at = pos;
         while (static_cast<std::uint32_t>(from - start) <= kBurst && (at & ~15u) + kReach <= lineBytes) {
-            const std::uint32_t taken = run(w, from, at, lineBytes);
+            const std::uint32_t room = kBurst + kFileBytes - static_cast<std::uint32_t>(from - start);
+            const std::uint32_t taken = run(w, from, at, lineBytes, room);
             if (taken == 0) break;
             from += taken;
         }
@@ -332,13 +333,21 @@ struct ShortPlaneRuns {
     // One operation at `from`: the bytes it takes, or 0 when it is not one
     // of those runs.
     static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos,
-                             std::uint32_t lineBytes) {
+                             std::uint32_t lineBytes, std::uint32_t room) {
         const unsigned op = from[0];
         const bool isLiteral = op == 0x80;
         const std::uint64_t pick = isLiteral ? ~0ull : 0;
         const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
         if (op == 0) return 0;
-        if (count > kMaxCount) return isLiteral ? 0 : longSolid(w, op, pos, lineBytes);
+        if (count > kMaxCount) {
+            if (!isLiteral) return longSolid(w, op, pos, lineBytes);
+            // A longer literal run that lies in the block and in the line
+            // whole: merged exactly, straight from the block.
+            if (2 + count > room || pos + 4 * count > lineBytes) return 0;
+            w.unpackBytes(w.line + pos, from + 2, count);
+            pos += 4 * count;
+            return 2 + count;
+        }
         // File bytes by group from the block start: a solid run is a literal
         // run of 0x00 or 0xFF file bytes.
         const unsigned k = (pos & 15u) / 4;
