@@ -295,7 +295,8 @@ struct ShortPlaneRuns {
     static constexpr std::uint32_t kBurst = 256;
 
     // Carries out the operations from the take position for as long as each
-    // is a solid run or a literal run of up to kMaxCount bytes and the
+    // is a solid run or a literal run of up to kMaxCount bytes (or a longer
+    // literal run that lies in the line and in those bytes) and the
     // position has kReach bytes of the line from its block, for no more than
     // kBurst file bytes; stops, having taken nothing of it, at the first
     // other operation. Needs kBurst + kFileBytes bytes in the input block.
@@ -313,23 +314,6 @@ struct ShortPlaneRuns {
         pos = static_cast<std::uint16_t>(at);
     }
 
-    // A longer solid run, whole blocks up to the one that holds its end when
-    // that one ends inside the line; returns the byte it takes, or 0.
-    static std::uint32_t longSolid(const PlaneWriter& w, unsigned op, std::uint32_t& pos,
-                                   std::uint32_t lineBytes) {
-        const std::uint32_t end = pos + 4 * (op & 0x7Fu);
-        if (((end + 15) & ~15u) > lineBytes) return 0;
-        const Block16 mask = kBothBits[w.shift], keep = ~mask;
-        const Block16 on = op < 0x80 ? mask : Block16{};
-        const Block16 start = kFirstGroups[(pos & 15u) / 4];
-        std::uint8_t* out = w.line + (pos & ~15u);
-        std::uint8_t* const last = w.line + end;
-        storeBlock(out, (loadBlock(out) & (keep | start)) | (on & ~start));
-        for (out += 16; out < last; out += 16) storeBlock(out, (loadBlock(out) & keep) | on);
-        pos = end;
-        return 1;
-    }
-
     // One operation at `from`: the bytes it takes, or 0 when it is not one
     // of those runs.
     static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos,
@@ -340,7 +324,9 @@ struct ShortPlaneRuns {
         const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
         if (op == 0) return 0;
         if (count > kMaxCount) {
-            if (!isLiteral) return longSolid(w, op, pos, lineBytes);
+            // Longer solid runs are left to the solid path, which measured
+            // faster for them than blocks from here.
+            if (!isLiteral) return 0;
             // A longer literal run that lies in the block and in the line
             // whole: merged exactly, straight from the block.
             if (2 + count > room || pos + 4 * count > lineBytes) return 0;
