@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-10}"
 build="${QF_BENCH_BUILD:-build/release}"
-bash scripts/install-deps.sh core tools bench
+bash scripts/install-deps.sh build test bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target qfimg qf_img qf_gemenc_cli >/dev/null

@@ -54,6 +54,7 @@
 #include "support/host_memory.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
+#include "gem_format.h"
 #include "support/reference_decoder.h"
 
 namespace {
@@ -372,7 +373,7 @@ private:
         const auto setup = qftest::ReferenceDecoder::Setup::fromRecord(*proc);
         const std::vector<std::uint8_t>& bytes = file_.bytes();
         const std::size_t headerBytes =
-            qftest::ReferenceDecoder::codedDataStart(proc->headerWords, bytes.size());
+            qf::format::codedDataStart(proc->headerWords, bytes.size());
         std::vector<std::uint8_t> data;
         if (!c_.countUntouched() && bytes.size() > headerBytes)
             data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes), bytes.end());

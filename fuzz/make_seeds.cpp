@@ -140,7 +140,7 @@ ImgHeader nineWord(std::uint16_t width, std::uint16_t height, bool indexed) {
     h.planes = 8;
     h.width = width;
     h.height = height;
-    h.ninthWord = indexed ? 1 : 0;
+    h.colourWord = indexed ? 1 : 0;
     return h;
 }
 

@@ -8,9 +8,15 @@
 
 namespace qf {
 
-// patternLen x height x lineBytes (32-bit, wrapping), at least 8192 bytes,
-// and never less than the lineBytes the host reads of every line.
-std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes);
+// patternLen x height x lineBytes (32-bit, wrapping), held to 65536 (output
+// positions are 16-bit: nothing is ever written at or past it), at least
+// 8192 bytes, and never less than the lineBytes the host reads of every line.
+inline std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes) {
+    std::uint32_t size = std::uint32_t{patternLen} * height * lineBytes;
+    size = std::min<std::uint32_t>(size, 65536);
+    size = std::max<std::uint32_t>(size, 8192);
+    return std::max<std::uint32_t>(size, lineBytes);
+}
 
 // Output positions are 16-bit, so no write lands at or past 65536 whatever
 // the buffer's size; writes at or past the returned bound are dropped.

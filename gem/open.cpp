@@ -95,19 +95,6 @@ std::uint16_t lineBytesOf(const BitmapHeader& h) {
 
 }  // namespace
 
-namespace qf {
-
-std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes) {
-    std::uint32_t size = std::uint32_t{patternLen} * height * lineBytes;
-    // Output positions are 16-bit: nothing is ever written at or past 65536.
-    size = std::min<std::uint32_t>(size, 65536);
-    size = std::max<std::uint32_t>(size, 8192);
-    // The host reads lineBytes bytes of every delivered line: never less.
-    return std::max<std::uint32_t>(size, lineBytes);
-}
-
-}  // namespace qf
-
 extern "C" std::int32_t VwStreamOpen(FileHandle* file, std::int32_t typeId, void*, void* fileInfo,
                                      ImgProc* proc) {
     if (static_cast<std::int16_t>(typeId) != ImgFileTypeId) return ImgWrongType;

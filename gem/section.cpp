@@ -11,31 +11,22 @@ extern "C" const std::uint8_t ImgInit[48] = {
 
 namespace {
 
-// The four-plane palette entry p. Pixel values arrive inverted, so entry p
-// shows the plane value 15 - p.
-void planarEntry(unsigned p, std::int32_t rgb[3]) {
-    if (p == 0 || p == 15) {
-        rgb[0] = rgb[1] = rgb[2] = p == 0 ? 0 : 255;
-        return;
-    }
-    if (p == 8) {
-        rgb[0] = rgb[1] = rgb[2] = 192;
-        return;
-    }
-    const std::int32_t on = p < 8 ? 128 : 255;
-    for (unsigned c = 0; c < 3; ++c) rgb[c] = (p >> c & 1) ? 0 : on;
-}
+// The four-plane palette, entry p for pixel value p. Pixel values arrive
+// inverted, so entry p shows the plane value 15 - p.
+constexpr std::uint8_t kPlanarPalette[48] = {
+    0,   0,   0,   0, 128, 128, 128, 0, 128, 0,   0,   128,  // 0 to 3
+    128, 128, 0,   0, 128, 0,   128, 0, 0,   0,   0,   0,    // 4 to 7
+    192, 192, 192, 0, 255, 255, 255, 0, 255, 0,   0,   255,  // 8 to 11
+    255, 255, 0,   0, 255, 0,   255, 0, 0,   255, 255, 255,  // 12 to 15
+};
 
 void sendPalette(const ImgProc* proc, std::uint32_t format) {
+    const std::uint8_t* table = format == FormatIndexed8 ? ImgInit : kPlanarPalette;
     qf::callRoutine<SoPaletteOpenFn>(proc, SoRtnPaletteOpen);
-    for (unsigned p = 0; p < 16; ++p) {
-        std::int32_t rgb[3];
-        if (format == FormatIndexed8) {
-            for (unsigned c = 0; c < 3; ++c) rgb[c] = ImgInit[3 * p + c];
-        } else {
-            planarEntry(p, rgb);
-        }
-        qf::callRoutine<SoPaletteColorFn>(proc, SoRtnPaletteColor, rgb[0], rgb[1], rgb[2]);
+    for (std::size_t p = 0; p < 16; ++p) {
+        const std::uint8_t* rgb = &table[3 * p];
+        qf::callRoutine<SoPaletteColorFn>(proc, SoRtnPaletteColor, std::int32_t{rgb[0]}, std::int32_t{rgb[1]},
+                                          std::int32_t{rgb[2]});
     }
     qf::callRoutine<SoPaletteCloseFn>(proc, SoRtnPaletteClose);
 }

@@ -23,26 +23,47 @@ static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
 void put16(void* answer, std::uint16_t value) { std::memcpy(answer, &value, sizeof value); }
 void put32(void* answer, std::uint32_t value) { std::memcpy(answer, &value, sizeof value); }
 
+enum class Answer { Word, Long, FileTypeId, BuildDate, BuildTime };
+
+// One row a query code. Codes 4 to 6 and 10 to 13 have fixed answers whose
+// meaning the host alone knows.
+struct InfoRow {
+    std::uint16_t code;
+    Answer kind;
+    std::uint32_t value;
+};
+
+constexpr InfoRow kQueries[] = {
+    {1, Answer::Word, sizeof(ImgSave)},         // also the offset of the image header
+    {2, Answer::Word, offsetof(ImgProc, rtn)},  // the routine slots in the record
+    {3, Answer::Word, sizeof(ImgLocal)},        // the module-level block
+    {4, Answer::Word, 400},
+    {5, Answer::Word, 440},
+    {6, Answer::Word, 1},
+    {7, Answer::FileTypeId, 0},  // from ImgId
+    {8, Answer::BuildDate, 0},
+    {9, Answer::BuildTime, 0},
+    {10, Answer::Word, 0},
+    {11, Answer::Word, 0},
+    {12, Answer::Long, 0x12345678u},
+    {13, Answer::Long, 0},
+};
+
 }  // namespace
 
 extern "C" const char* const version = kVersionMarker;
 
 extern "C" std::int32_t VwGetInfo(void* answer, std::uint16_t code) {
-    switch (code) {
-        case 1: put16(answer, sizeof(ImgSave)); break;
-        case 2: put16(answer, offsetof(ImgProc, rtn)); break;
-        case 3: put16(answer, sizeof(ImgLocal)); break;
-        case 4: put16(answer, 400); break;
-        case 5: put16(answer, 440); break;
-        case 6: put16(answer, 1); break;
-        case 7: put16(answer, ImgId.typeId); break;
-        case 8: std::memcpy(answer, kBuildDate, sizeof kBuildDate); break;
-        case 9: std::memcpy(answer, kBuildTime, sizeof kBuildTime); break;
-        case 10:
-        case 11: put16(answer, 0); break;
-        case 12: put32(answer, 0x12345678u); break;
-        case 13: put32(answer, 0); break;
-        default: return 0;
+    for (const InfoRow& row : kQueries) {
+        if (row.code != code) continue;
+        switch (row.kind) {
+            case Answer::Word: put16(answer, static_cast<std::uint16_t>(row.value)); break;
+            case Answer::Long: put32(answer, row.value); break;
+            case Answer::FileTypeId: put16(answer, ImgId.typeId); break;
+            case Answer::BuildDate: std::memcpy(answer, kBuildDate, sizeof kBuildDate); break;
+            case Answer::BuildTime: std::memcpy(answer, kBuildTime, sizeof kBuildTime); break;
+        }
+        return 1;
     }
-    return 1;
+    return 0;
 }

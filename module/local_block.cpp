@@ -1,17 +1,23 @@
 // VwLocalUp / VwLocalDown: the module-level block and its scratch area.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "qf_img/entry_points.h"
 #include "qf_img/platform.h"
 
 namespace {
 
+constexpr std::uint32_t kDefaultScratchBytes = 2048;  // when the option cannot be read
+// Slots of the routine record that no routine id reaches: left as the host had them.
+constexpr std::size_t kUnusedSlots[] = {127, 128};
+
 // Scratch size in bytes: the option counts kilobytes (32-bit, wrapping).
 std::uint32_t scratchSize() {
     unsigned char value[16] = {};
     std::uint32_t size = sizeof value;
-    if (UTGetGlobalOption(ScratchSizeOption, value, &size, sizeof value) != 0) return 2048;
+    if (UTGetGlobalOption(ScratchSizeOption, value, &size, sizeof value) != 0) return kDefaultScratchBytes;
     std::uint32_t kilobytes;
     std::memcpy(&kilobytes, value, sizeof kilobytes);
     return kilobytes * 1024u;
@@ -38,9 +44,9 @@ extern "C" void VwLocalUp(void* hostValue, ImgLocal** blockSlot, ImgProc* routin
     ImgLocal* block = makeBlock(hostValue);
     if (blockSlot != nullptr) *blockSlot = block;
     if (routineRecord == nullptr) return;
-    // Slots 127 and 128 have no routine id and are left as the host had them.
     for (std::size_t s = 0; s < SoRtnSlotCount; ++s) {
-        if (s == 127 || s == 128) continue;
+        if (std::find(std::begin(kUnusedSlots), std::end(kUnusedSlots), s) != std::end(kUnusedSlots))
+            continue;
         routineRecord->rtn.slot[s] = reinterpret_cast<SoRtn>(&SODummy);
     }
 }

@@ -5,7 +5,8 @@
 #   compare-module-elf.sh MODULE REFERENCE
 # Both must be 64-bit shared objects with the same exports (name, kind, and
 # size of data, which the host reads in place), SONAME, RUNPATH, RPATH and
-# NEEDED list in order; function sizes and the machine may differ.
+# NEEDED list in order (the dynamic loader aside); function sizes and the
+# machine may differ.
 # tests/shared_object/check_module.sh checks each against the fixed interface.
 # Exit 0 when they match, 1 when not, 77 when REFERENCE is absent.
 set -euo pipefail
@@ -42,7 +43,12 @@ dynamic() {  # dynamic TAG FILE -> the bracketed values of that tag, in order
   "$readelf" -d -W "$2" | sed -n "s/.*($1) .*\[\(.*\)\]\$/\1/p"
 }
 
-for what in header exports "dynamic SONAME" "dynamic RUNPATH" "dynamic RPATH" "dynamic NEEDED"; do
+# NEEDED without the dynamic loader: where the machine keeps the stack
+# protector's guard in the loader (aarch64: __stack_chk_guard) and not in the
+# thread block (x86-64), the hardened module needs ld-linux itself.
+needed() { dynamic NEEDED "$1" | grep -v '^ld-linux' || true; }
+
+for what in header exports "dynamic SONAME" "dynamic RUNPATH" "dynamic RPATH" needed; do
   # $what is split on purpose: a function and its first argument.
   ours="$($what "$module")" theirs="$($what "$reference")"
   if [ "$ours" != "$theirs" ]; then

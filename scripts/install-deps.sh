@@ -3,18 +3,29 @@
 # "all" means every group). As root it runs apt-get itself, one update and one
 # install, and only when something is missing; otherwise it prints the line.
 # A group whose first line starts with "#optional" is not part of "all".
+# Groups: build (compiler, CMake, libpng and the host program's headers), test,
+# bench, fuzz, cross, hygiene. The older names core (build and test) and tools
+# (build) still work.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(core)
+[ ${#groups[@]} -eq 0 ] && groups=(build)
 if [ "${groups[0]}" = all ]; then
   groups=()
   for f in "$here"/packages/*.txt; do
     head -n1 "$f" | grep -q '^#optional' || groups+=("$(basename "$f" .txt)")
   done
 fi
-packages=()
+expanded=()
 for g in "${groups[@]}"; do
+  case "$g" in
+    core) expanded+=(build test) ;;
+    tools) expanded+=(build) ;;
+    *) expanded+=("$g") ;;
+  esac
+done
+packages=()
+for g in "${expanded[@]}"; do
   f="$here/packages/$g.txt"
   [ -f "$f" ] || { echo "install-deps: no package group '$g'" >&2; exit 2; }
   while read -r line; do
@@ -33,5 +44,5 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

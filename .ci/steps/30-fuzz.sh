@@ -5,7 +5,7 @@
 # timeout or out-of-memory; prints executions per second and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh core fuzz
+bash scripts/install-deps.sh build test fuzz
 build="${QF_FUZZ_BUILD:-build/fuzz}"
 seconds="${QF_FUZZ_SECONDS:-120}"
 cores="$(nproc)"

@@ -4,7 +4,7 @@
 # report fails the tests (halt_on_error) and so the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh core fuzz
+bash scripts/install-deps.sh build test fuzz
 build="${QF_TSAN_BUILD:-build/tsan}"
 jobs="$(nproc)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_SANITIZE=thread -DQF_WERROR=ON \

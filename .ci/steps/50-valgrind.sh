@@ -5,7 +5,7 @@
 # comes from malloc, so memcheck sees every block.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh core fuzz
+bash scripts/install-deps.sh build test fuzz
 build="${QF_VALGRIND_BUILD:-build/valgrind}"
 jobs="$(nproc)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_BUILD_TOOLS=OFF

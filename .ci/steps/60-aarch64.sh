@@ -4,7 +4,7 @@
 # (build/ci) the cross-built one is compared with.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh cross
+bash scripts/install-deps.sh build test cross
 jobs="$(nproc)"
 cmake --preset aarch64
 cmake --build --preset aarch64 -j "$jobs"

@@ -66,7 +66,7 @@ std::vector<Case> cases() {
         h.planes = 8;
         h.width = 30;
         h.height = 24;
-        h.ninthWord = indexed ? 1 : 0;
+        h.colourWord = indexed ? 1 : 0;
         const std::size_t row = indexed ? 30 : 90;
         out.push_back({indexed ? "indexed8" : "rgb24", gem::encodeRows(h, values(row * 24, 256), row)});
     }

@@ -7,7 +7,6 @@
 // file bit, so again every delivered value is 15 - f.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 
 #include "support/host_memory.h"
 #include "support/img_file.h"
+#include "support/pnm.h"
 
 using namespace qftest;
 
@@ -28,54 +28,6 @@ std::optional<Bytes> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Binary PBM (P4), PGM (P5) or PPM (P6): the header's numbers and the raster after it.
-struct Pnm {
-    char kind = 0;  // '4', '5' or '6'
-    unsigned width = 0, height = 0, maxval = 1;
-    Bytes raster;
-};
-
-std::optional<Pnm> parsePnm(const Bytes& file) {
-    std::size_t at = 0;
-    auto skipSpace = [&] {
-        while (at < file.size()) {
-            if (file[at] == '#') {
-                while (at < file.size() && file[at] != '\n') ++at;
-            } else if (std::isspace(file[at])) {
-                ++at;
-            } else {
-                break;
-            }
-        }
-    };
-    auto number = [&]() -> std::optional<unsigned> {
-        skipSpace();
-        if (at >= file.size() || !std::isdigit(file[at])) return std::nullopt;
-        unsigned n = 0;
-        while (at < file.size() && std::isdigit(file[at])) n = n * 10 + (file[at++] - '0');
-        return n;
-    };
-    if (file.size() < 2 || file[0] != 'P' || file[1] < '4' || file[1] > '6') return std::nullopt;
-    Pnm p;
-    p.kind = static_cast<char>(file[1]);
-    at = 2;
-    const auto w = number(), h = number();
-    if (!w || !h) return std::nullopt;
-    p.width = *w;
-    p.height = *h;
-    if (p.kind != '4') {
-        const auto m = number();
-        if (!m) return std::nullopt;
-        p.maxval = *m;
-    }
-    if (at >= file.size() || !std::isspace(file[at])) return std::nullopt;
-    ++at;  // the single whitespace before the raster
-    p.raster.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
-    const std::size_t rowBytes = p.kind == '4' ? (p.width + 7) / 8 : (p.kind == '5' ? 1u : 3u) * p.width;
-    if (p.raster.size() != rowBytes * p.height) return std::nullopt;
-    return p;
 }
 
 // The reference decoder's fixed palette at maxval 3, by plane value.
@@ -154,8 +106,11 @@ protected:
             ADD_FAILURE() << "cannot read " << name;
             return std::nullopt;
         }
-        auto p = parsePnm(*file);
-        if (!p) ADD_FAILURE() << name << " is not a binary PBM/PPM";
+        Pnm p = parsePnm(*file);
+        if (!p.ok) {
+            ADD_FAILURE() << name << " is not a binary PBM, PGM or PPM";
+            return std::nullopt;
+        }
         return p;
     }
 
@@ -190,7 +145,7 @@ TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
         for (std::size_t i = 0; i < rowBytes; ++i) {
             const std::uint8_t mask = i + 1 == rowBytes ? lastMask : 0xFF;
             const auto got = static_cast<std::uint8_t>(~d->lines[y][i] & mask);
-            const auto want = static_cast<std::uint8_t>(ref->raster[y * rowBytes + i] & mask);
+            const auto want = static_cast<std::uint8_t>(ref->data[y * rowBytes + i] & mask);
             ASSERT_EQ(got, want) << "row " << y << ", byte " << i;
         }
     }
@@ -214,7 +169,7 @@ TEST_P(FourPlaneCorpus, DecodesToTheReferencePixels) {
     expectWholeImage(*d, *ref);
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
         for (std::size_t x = 0; x < ref->width; ++x) {
-            const std::uint8_t* rgb = &ref->raster[3 * (y * ref->width + x)];
+            const std::uint8_t* rgb = &ref->data[3 * (y * ref->width + x)];
             const int f = planeValueOf(rgb[0], rgb[1], rgb[2]);
             ASSERT_GE(f, 0) << "colour outside the palette at row " << y << ", pixel " << x;
             const std::uint8_t byte = d->lines[y][x / 2];
@@ -232,7 +187,7 @@ TEST_F(CorpusFile, ThreePlaneFileDecodesToTheReferencePixels) {
     const auto d = decodeFile("house3.img");
     const auto ref = reference("house3.ref.pgm");
     ASSERT_TRUE(d && ref);
-    ASSERT_EQ(ref->kind, '5');
+    ASSERT_EQ(ref->magic, "P5");
     ASSERT_EQ(ref->maxval, 15u);
     ASSERT_EQ(d->format, FormatPlanar4);
     ASSERT_EQ(d->width, 480u);
@@ -240,7 +195,7 @@ TEST_F(CorpusFile, ThreePlaneFileDecodesToTheReferencePixels) {
     expectWholeImage(*d, *ref);
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
         for (std::size_t x = 0; x < ref->width; ++x) {
-            const int f = ref->raster[y * ref->width + x];
+            const int f = ref->data[y * ref->width + x];
             ASSERT_LT(f, 8) << "row " << y << ", pixel " << x;
             const std::uint8_t byte = d->lines[y][x / 2];
             const int value = x % 2 == 0 ? byte >> 4 : byte & 0x0F;

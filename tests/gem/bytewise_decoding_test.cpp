@@ -27,7 +27,7 @@ ImgHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patt
     ImgHeader h;
     h.headerWords = 9;
     h.planes = 3;
-    h.ninth = 1;
+    h.colourWord = 1;
     h.width = width;
     h.height = height;
     h.patternLen = patternLen;
@@ -191,20 +191,6 @@ TEST(ByteWiseDecoding, PatternProductWrappingToZeroWritesOneCopy) {
     EXPECT_EQ(tell(s), 18u + 2 + 512 + 1);
 }
 
-TEST(ByteWiseDecoding, LineNumberAtHeightOnEntryTakesNothing) {
-    Stream s(imgFile(bilevel(2, 0), {0x02, 0x02}));
-    ASSERT_EQ(s.open(), 0);
-    s.section();
-    s.log->clear();
-    const std::uint32_t before = tell(s);
-    const std::size_t ioBefore = s.file.log.size();
-    EXPECT_EQ(s.read(), 0);
-    EXPECT_EQ(s.read(), 0);
-    EXPECT_TRUE(s.log->calls.empty());
-    EXPECT_EQ(tell(s), before);
-    EXPECT_EQ(s.file.log.size(), ioBefore);
-}
-
 // The format shows only in lineBytes: 24 bytes as 192 one-bit pixels,
 // 24 eight-bit pixels or 8 RGB pixels decode alike.
 struct FormatCase {
@@ -238,7 +224,7 @@ TEST_P(SameBytesEveryFormat, GiveTheSameLines) {
 
 ImgHeader rgb24(std::uint16_t width, std::uint16_t height) {
     ImgHeader h = indexed8(width, height, 2);
-    h.ninth = 0;
+    h.colourWord = 0;
     return h;
 }
 

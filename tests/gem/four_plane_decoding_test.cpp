@@ -178,19 +178,6 @@ TEST(FourPlaneDecoding, ZeroLineBytesGivesOneOperationPerPlane) {
     EXPECT_EQ(tell(s), kHeaderBytes + coding.size() - 1);
 }
 
-TEST(FourPlaneDecoding, LineNumberAtHeightOnEntryTakesNothing) {
-    Stream s(imgFile(planar(16, 0), {0x02, 0x02, 0x02, 0x02}));
-    ASSERT_EQ(s.open(), 0);
-    s.section();
-    s.log->clear();
-    const std::uint32_t before = tell(s);
-    const std::size_t ioBefore = s.file.log.size();
-    EXPECT_EQ(s.read(), 0);
-    EXPECT_TRUE(s.log->calls.empty());
-    EXPECT_EQ(tell(s), before);
-    EXPECT_EQ(s.file.log.size(), ioBefore);
-}
-
 // Past the end every take is 0xFF: a clearing run of 127 groups per plane.
 TEST(FourPlaneDecoding, LinesAfterTheEndOfDataHaveAllPixelsZero) {
     Stream s(imgFile(planar(16, 3), {0x02, 0x02, 0x02, 0x02}));

@@ -23,7 +23,7 @@ using namespace qftest;
 
 namespace {
 
-std::size_t headerBytes(const ImgHeader& h) { return h.ninth ? 18 : 16; }
+std::size_t headerBytes(const ImgHeader& h) { return h.colourWord ? 18 : 16; }
 
 // The module on `data` beside the reference decoder, both driven call by
 // call and compared after each.
@@ -155,7 +155,7 @@ ImgHeader nineWords(std::uint16_t width, std::uint16_t height, std::uint16_t pat
     ImgHeader h = bilevel(width, height, patternLen);
     h.planes = 3;
     h.headerWords = 9;
-    h.ninth = colour;
+    h.colourWord = colour;
     return h;
 }
 

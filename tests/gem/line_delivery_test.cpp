@@ -35,7 +35,7 @@ struct Lines {
         } else if (planes != 0) {
             h.planes = planes;  // nine words, odd colour word: 8 bits a pixel
             h.headerWords = 9;
-            h.ninth = 1;
+            h.colourWord = 1;
         }
         return h;
     }
@@ -120,14 +120,18 @@ TEST_P(LineDelivery, EachLineIsHandedOverThenSignalled) {
     EXPECT_EQ(s.file.log.size(), io);
 }
 
-TEST_P(LineDelivery, ZeroHeightCallsNoRoutineEver) {
+// lineNo at the height on entry (height 0 here): no byte taken, no read,
+// no routine called, however often.
+TEST_P(LineDelivery, ZeroHeightTakesNothingAndCallsNoRoutineEver) {
     Opened o(imgFile(l.header(0), cat({l.coding(1), l.coding(2)})));
     Stream& s = o.s;
     const std::uint32_t at = tell(s);
+    const std::size_t io = s.file.log.size();
     EXPECT_EQ(s.read(), 0);
     EXPECT_EQ(s.read(), 0);
     EXPECT_TRUE(s.log->calls.empty());
     EXPECT_EQ(tell(s), at);
+    EXPECT_EQ(s.file.log.size(), io);
 }
 
 TEST_P(LineDelivery, StopRequestEndsCallAfterThatLine) {

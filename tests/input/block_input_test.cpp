@@ -178,7 +178,7 @@ TEST(ShortFile, WordCutAfterItsHighByteGetsLowByteFF) {
     {
         SCOPED_TRACE("ninth word cut");
         h.headerWords = 9;
-        h.ninth = 0x0000;  // would be 24 bits per pixel if the file had it
+        h.colourWord = 0x0000;  // would be 24 bits per pixel if the file had it
         Bytes file = imgFile(h);
         file.pop_back();  // the ninth word is 0x00, end: it reads 0x00FF
         Stream s(std::move(file));

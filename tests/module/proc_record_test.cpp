@@ -2,6 +2,8 @@
 // exports that do nothing.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,31 +54,32 @@ TEST(RecordAllocation, IsZeroEverywhereButItsLockedHandle) {
     api().freeProc(proc);
 }
 
-TEST(RecordAllocation, HostWithoutMemoryGivesNullAndNothingIsHeld) {
-    hostmem::reset();
-    const std::size_t live = hostmem::liveBlocks();
-    hostmem::failAllocAfter(0);
-    EXPECT_EQ(api().allocProc(), nullptr);
-    const MemoryCounts c = hostmem::counts();
-    EXPECT_EQ(c.sizes, (std::vector<std::uint32_t>{5464}));
-    EXPECT_EQ(c.locks, 0u);
-    EXPECT_EQ(c.frees, 0u);
-    EXPECT_EQ(c.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), live);
-}
-
-// The handle that could not be locked is given back: nothing leaks.
-TEST(RecordAllocation, UnlockableHandleIsGivenBackAndNullReturned) {
-    hostmem::reset();
-    const std::size_t live = hostmem::liveBlocks();
-    hostmem::failLockAfter(0);
-    EXPECT_EQ(api().allocProc(), nullptr);
-    const MemoryCounts c = hostmem::counts();
-    EXPECT_EQ(c.allocs, 1u);
-    EXPECT_EQ(c.locks, 0u);
-    EXPECT_EQ(c.frees, 1u);
-    EXPECT_EQ(c.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), live);
+// No memory for the record, or a handle that cannot be locked (given back):
+// null, and nothing is held.
+TEST(RecordAllocation, FailedAllocationOrLockGivesNullAndNothingIsHeld) {
+    struct Case {
+        std::string name;
+        bool failLock;
+        std::size_t allocs, frees;
+    };
+    const Case cases[] = {{"allocation fails", false, 0, 0}, {"lock fails", true, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostmem::reset();
+        const std::size_t live = hostmem::liveBlocks();
+        if (c.failLock)
+            hostmem::failLockAfter(0);
+        else
+            hostmem::failAllocAfter(0);
+        EXPECT_EQ(api().allocProc(), nullptr);
+        const MemoryCounts m = hostmem::counts();
+        EXPECT_EQ(m.sizes, (std::vector<std::uint32_t>{5464}));
+        EXPECT_EQ(m.allocs, c.allocs);
+        EXPECT_EQ(m.locks, 0u);
+        EXPECT_EQ(m.frees, c.frees);
+        EXPECT_EQ(m.badFrees, 0u);
+        EXPECT_EQ(hostmem::liveBlocks(), live);
+    }
 }
 
 // The unlock counts only for a live, locked handle, so one unlock and one

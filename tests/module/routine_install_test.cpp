@@ -15,29 +15,6 @@ using namespace qftest;
 
 namespace {
 
-// The host's id-to-slot map, run by run: the slot grows with the id inside a run.
-struct Run {
-    int firstId, lastId, firstSlot;
-};
-constexpr Run kRuns[] = {
-    {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},    {70, 75, 84},
-    {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},  {113, 113, 38},  {114, 114, 90},
-    {115, 118, 123}, {121, 121, 129}, {122, 122, 83},  {123, 128, 130}, {129, 129, 3},   {130, 130, 136},
-    {131, 132, 5},   {133, 134, 137}, {135, 136, 32},  {137, 137, 139}, {138, 139, 1},   {140, 140, 140},
-    {141, 142, 142}, {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146},
-};
-
-// Slots an id writes; empty for 119 and 120. Id 121 also writes slot 9.
-std::vector<std::size_t> slotsOf(int id) {
-    for (const Run& r : kRuns)
-        if (id >= r.firstId && id <= r.lastId) {
-            std::vector<std::size_t> slots{static_cast<std::size_t>(r.firstSlot + id - r.firstId)};
-            if (id == 121) slots.push_back(9);
-            return slots;
-        }
-    return {};
-}
-
 SoRtn fakeRoutine(std::uintptr_t tag) { return reinterpret_cast<SoRtn>(0x70000000u + tag); }
 SoRtn slotSentinel(std::size_t slot) { return reinterpret_cast<SoRtn>(0x5E470000u + slot); }
 
@@ -82,31 +59,39 @@ protected:
 
 }  // namespace
 
-TEST(RoutineIdMap, ReachesEverySlotOnceButNineTwiceAnd127And128Never) {
+// The map's structure, observed: every id writes only slots (nothing else
+// of the record), 119 and 120 write none, 121 writes two (its own and 9),
+// every other id one; together they reach every slot once, but slot 9 twice
+// and slots 127 and 128 never.
+TEST_F(RoutineInstall, IdMapReachesEverySlotOnceButNineTwiceAnd127And128Never) {
     std::array<int, SoRtnSlotCount> hits{};
-    for (int id = 1; id <= 150; ++id)
-        for (std::size_t s : slotsOf(id)) ++hits[s];
-    for (std::size_t s = 0; s < SoRtnSlotCount; ++s) {
-        const int want = s == 9 ? 2 : (s == 127 || s == 128) ? 0 : 1;
-        EXPECT_EQ(hits[s], want) << "slot " << s;
-    }
-}
-
-TEST_F(RoutineInstall, EachIdWritesOnlyItsOwnSlots) {
     for (int id = 1; id <= 150; ++id) {
         SCOPED_TRACE("id " + std::to_string(id));
         for (std::size_t s = 0; s < SoRtnSlotCount; ++s) proc->rtn.slot[s] = slotSentinel(s);
         const SoRtn routine = fakeRoutine(static_cast<std::uintptr_t>(id));
         api().setSoRtn(id, routine, proc);
         std::map<std::size_t, SoRtn> changed;
-        for (std::size_t s : slotsOf(id)) changed[s] = routine;
+        for (std::size_t s = 0; s < SoRtnSlotCount; ++s)
+            if (proc->rtn.slot[s] != slotSentinel(s)) changed[s] = routine;
         expectOnlyChanged(changed);
+        const std::size_t want = (id == 119 || id == 120) ? 0 : id == 121 ? 2 : 1;
+        EXPECT_EQ(changed.size(), want);
+        if (id == 121) {
+            EXPECT_EQ(changed.count(9), 1u);
+        }
+        for (const auto& entry : changed) ++hits[entry.first];
+    }
+    for (std::size_t s = 0; s < SoRtnSlotCount; ++s) {
+        const int want = s == 9 ? 2 : (s == 127 || s == 128) ? 0 : 1;
+        EXPECT_EQ(hits[s], want) << "slot " << s;
     }
 }
 
+// The seven ids the module calls, and the ends of the map.
 TEST_F(RoutineInstall, NamedIdsLandInTheirSlots) {
-    const std::pair<int, std::size_t> cases[] = {{1, 0},    {150, 149}, {5, 10},  {30, 37},
-                                                 {104, 48}, {146, 4},   {18, 23}, {26, 31}};
+    const std::pair<int, std::size_t> cases[] = {{5, 10},    {18, 23},  {26, 31}, {27, 34},
+                                                 {28, 35},   {29, 36},  {30, 37}, {1, 0},
+                                                 {150, 149}, {104, 48}, {146, 4}};
     for (const auto& [id, slot] : cases) {
         api().setSoRtn(id, fakeRoutine(0x100u + static_cast<std::uintptr_t>(id)), proc);
         EXPECT_EQ(proc->rtn.slot[slot], fakeRoutine(0x100u + static_cast<std::uintptr_t>(id))) << "id " << id;
@@ -147,10 +132,12 @@ TEST_F(RoutineInstall, Id121WritesSlots129And9AndALaterId4OnlySlot9) {
 }
 
 TEST_F(RoutineInstall, NullRoutineBecomesTheDoNothingRoutine) {
-    for (int id : {5, 1, 150, 121}) {
+    const std::pair<int, std::vector<std::size_t>> cases[] = {
+        {5, {10}}, {1, {0}}, {150, {149}}, {121, {129, 9}}};
+    for (const auto& [id, slots] : cases) {
         SCOPED_TRACE("id " + std::to_string(id));
         api().setSoRtn(id, nullptr, proc);
-        for (std::size_t s : slotsOf(id)) EXPECT_EQ(proc->rtn.slot[s], soDummy()) << "slot " << s;
+        for (std::size_t s : slots) EXPECT_EQ(proc->rtn.slot[s], soDummy()) << "slot " << s;
     }
 }
 

@@ -7,7 +7,10 @@
 # exactly its 24 names, keep its exported data in read-only memory, have
 # RUNPATH $ORIGIN and need libkt_ut.so and libhd_core.so, which in turn must
 # export the calls the module imports. With NM set (a native build) the
-# export list is also read with `$NM -D --defined-only`.
+# export list is also read with `$NM -D --defined-only`. The module must carry
+# the control-flow protection property of its machine (x86-64: IBT and SHSTK;
+# aarch64: BTI and PAC) and be linked with full RELRO; QF_NO_PROPERTY_NOTES=1
+# (a build without hardening) leaves the property out.
 # Exit 0 when everything holds, 1 when a check fails, 2 on bad usage.
 set -euo pipefail
 readelf="${READELF:-readelf}"
@@ -188,6 +191,23 @@ fi
 "$readelf" -d -W "$lib" | grep -E '\(FLAGS(_1)?\)' | grep -qwE 'BIND_NOW|NOW' ||
   fail "not linked with BIND_NOW: the relocated data would stay writable"
 
+# --- control-flow protection: the GNU property note of the machine, which the
+# linker writes only when every object linked in was built for it.
+mach="$("$readelf" -h "$lib" | sed -n 's/^ *Machine: *//p')"
+case "$mach" in
+  "Advanced Micro Devices X86-64") property="x86 feature:" features="IBT SHSTK" ;;
+  AArch64) property="AArch64 feature:" features="BTI PAC" ;;
+  *) property="" features="" ;;
+esac
+notes="none"
+if [ "${QF_NO_PROPERTY_NOTES:-0}" != 1 ] && [ -n "$property" ]; then
+  notes="$("$readelf" -n -W "$lib" | sed -n "s/.*Properties: *${property} *//p")"
+  for feature in $features; do
+    grep -qwF "$feature" <<<"$notes" || fail "no ${feature} in the GNU property note (${property} '${notes}')"
+  done
+  grep -qE '^  GNU_PROPERTY ' <<<"$("$readelf" -l -W "$lib")" || fail "no GNU_PROPERTY segment"
+fi
+
 # --- the platform libraries export what the module imports
 check_exports() {  # check_exports LIB NAME...
   local file="$dir/$1"; shift
@@ -207,4 +227,5 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "$lib: ${machine_name:-any machine}, $(wc -l <<<"$names") exports, RUNPATH $runpath," \
-     "NEEDED $(echo $needed), ImgId/ImgInit in .rodata, version in RELRO .data.rel.ro"
+     "NEEDED $(echo $needed), ImgId/ImgInit in .rodata, version in RELRO .data.rel.ro," \
+     "property ${property:-note} ${notes}"

@@ -77,6 +77,16 @@ next_byte='/RELATIVE/{s/0$/1/;t;s/1$/2/;t;s/2$/3/;t;s/3$/4/;t;s/4$/5/;t;s/5$/6/;
 s/8$/9/;t;s/9$/a/;t;s/a$/b/;t;s/b$/c/;t;s/c$/d/;t;s/d$/e/;t;s/e$/f/;t;s/f$/e/}'
 expect_rejection "version pointing past the marker's start" "not the version marker" -- edited "$next_byte"
 expect_rejection "lazy binding" "BIND_NOW" -- edited 's/BIND_NOW/TEXTREL/;s/Flags: NOW/Flags: NODELETE/'
+if [ "${QF_NO_PROPERTY_NOTES:-0}" != 1 ]; then
+  case "$machine" in
+    aarch64 | AArch64) expect_rejection "no PAC property" "no PAC in the GNU property note" -- \
+      edited '/AArch64 feature:/s/, PAC//;/AArch64 feature:/s/PAC, //' ;;
+    *) expect_rejection "no shadow-stack property" "no SHSTK in the GNU property note" -- \
+      edited '/x86 feature:/s/, SHSTK//;/x86 feature:/s/SHSTK, //' ;;
+  esac
+  expect_rejection "no property note at all" "no [A-Z]+ in the GNU property note" -- \
+    edited '/Properties: /d'
+fi
 expect_rejection "a platform library without the option call" "does not export the function UTGetGlobalOption" -- \
   edited 's/ UTGetGlobalOption$/ UTGetGlobalOptions/'
 

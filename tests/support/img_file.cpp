@@ -9,15 +9,7 @@ namespace qftest {
 
 Bytes imgFile(const ImgHeader& h, const Bytes& data) {
     Bytes out;
-    auto word = [&out](std::uint16_t w) {
-        out.push_back(static_cast<std::uint8_t>(w >> 8));
-        out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    };
-    for (std::uint16_t w :
-         {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidth, h.pixelHeight, h.width, h.height})
-        word(w);
-    if (h.ninth) word(*h.ninth);
-    for (std::uint16_t w : h.more) word(w);
+    qf::format::writeHeader(h, out);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -7,28 +7,26 @@
 #include <optional>
 #include <vector>
 
+#include "gem_format.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
 #include "support/routine_log.h"
 
 namespace qftest {
 
-struct ImgHeader {
-    std::uint16_t version = 1;
-    std::uint16_t headerWords = 8;
-    std::uint16_t planes = 1;
-    std::uint16_t patternLen = 1;
-    std::uint16_t pixelWidth = 85;
-    std::uint16_t pixelHeight = 85;
-    std::uint16_t width = 8;
-    std::uint16_t height = 1;
-    std::optional<std::uint16_t> ninth;  // written when set
-    std::vector<std::uint16_t> more;     // header words after the ninth
+// The format's header with the tests' defaults: one plane, pattern length 1,
+// one line of 8 pixels.
+struct ImgHeader : qf::format::ImgHeader {
+    ImgHeader() {
+        patternLen = 1;
+        width = 8;
+        height = 1;
+    }
 };
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The header's words, big-endian, then `data` as it stands.
+// The header's words (as the format writes them), then `data` as it stands.
 Bytes imgFile(const ImgHeader& header, const Bytes& data = {});
 
 // One stream of the module on an in-memory file: a record with logging

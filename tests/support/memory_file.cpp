@@ -12,16 +12,6 @@ MemoryFile::MemoryFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes
     handle_.io = &io_.object;
 }
 
-std::uint32_t MemoryFile::reads() const {
-    return static_cast<std::uint32_t>(
-        std::count_if(log.begin(), log.end(), [](const IoEvent& e) { return e.kind == IoEvent::Read; }));
-}
-
-std::uint32_t MemoryFile::seeks() const {
-    return static_cast<std::uint32_t>(
-        std::count_if(log.begin(), log.end(), [](const IoEvent& e) { return e.kind == IoEvent::Seek; }));
-}
-
 std::int32_t MemoryFile::readOp(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
     MemoryFile& f = *reinterpret_cast<Io*>(self)->owner;
     const std::size_t size = f.bytes_.size();

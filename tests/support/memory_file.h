@@ -28,13 +28,10 @@ public:
 
     FileHandle* handle() { return &handle_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    void setBytes(std::vector<std::uint8_t> bytes) { bytes_ = std::move(bytes); }
 
     std::vector<IoEvent> log;
     std::uint32_t position = 0;
     bool leaveCountUntouched = false;  // reads deliver bytes but store no count
-    std::uint32_t reads() const;
-    std::uint32_t seeks() const;
 
 private:
     struct Io {

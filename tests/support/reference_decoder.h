@@ -47,16 +47,6 @@ public:
         }
     };
 
-    // Where the coded data of a file of `fileSize` bytes begins: after 8
-    // header words, 9 for a header length of 9, all of a longer header as far
-    // as the file holds it. Header takes past the end of a short file count
-    // as takes, as position() counts them.
-    static std::size_t codedDataStart(std::uint16_t headerWords, std::size_t fileSize) {
-        if (headerWords == 9) return 18;
-        if (headerWords < 9) return 16;
-        return std::max<std::size_t>(16, std::min<std::size_t>(2u * headerWords, fileSize));
-    }
-
     ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data) : setup_(s), data_(std::move(data)) {
         mem.assign(65536, 0);
         skipHalf = s.skipHalf;
@@ -213,8 +203,6 @@ private:
         }
     }
 
-    void flip() { halfToggle = static_cast<std::int16_t>(1 - halfToggle); }
-
     std::int32_t signal(std::int32_t code) {
         if (dummySignal) return code;
         calls.push_back({false, code, lineNo, {}});
@@ -226,30 +214,50 @@ private:
             std::count_if(calls.begin(), calls.end(), [](const ModelCall& c) { return c.isLine; }));
     }
 
-    // True when the call returns.
+    // What one decoded line does when nothing interrupts it, as the line
+    // completion table gives it: how often it is delivered, halfToggle
+    // while it is delivered and after it. H is halfToggle before the line,
+    // r its replication count. Only 0 and 1 take part in skipping: any
+    // other H never flips to 0.
+    struct Completion {
+        unsigned deliveries;
+        std::int16_t toggleWhileDelivered;
+        std::int16_t toggleAfter;
+    };
+    static std::int16_t flipped(std::int16_t h) { return static_cast<std::int16_t>(1 - h); }
+    Completion completionOf(std::int16_t h, std::uint16_t r) const {
+        const unsigned copies = r <= 1 ? 1u : r;
+        const bool skipping = skipHalf != 0 && (h == 0 || h == 1);
+        if (!skipping)
+            return r == 0 ? Completion{1, flipped(h), flipped(h)} : Completion{copies, flipped(h), h};
+        if (h == 0) return r == 0 ? Completion{1, 1, 1} : Completion{copies, 1, 0};
+        if (r == 0) return {0, 0, 0};
+        // Skipped: the byte-wise path skips every copy, the four-plane path
+        // goes round again and delivers them.
+        return setup_.fourPlane ? Completion{copies, 1, 0} : Completion{0, 0, 1};
+    }
+
+    // True when the call returns. A stop request or the end of the image
+    // after delivery k leaves the state of that moment: halfToggle as while
+    // delivered, the copies not yet made still counted in repeatCount.
     bool completeLine() {
-        for (;;) {
-            flip();
-            if (halfToggle == 0 && skipHalf != 0) {
-                if (setup_.fourPlane) {
-                    if (repeatCount != 0) continue;
-                    return false;
-                }
-            } else {
-                lineNo = static_cast<std::uint16_t>(lineNo + 1);
-                calls.push_back({true, 0, lineNo,
-                                 std::vector<std::uint8_t>(mem.begin(), mem.begin() + setup_.lineBytes)});
-                if (lineNo >= setup_.height) {
-                    signal(SignalImageDone);
-                    return true;
-                }
-                if (static_cast<std::uint16_t>(signal(SignalLineDone)) != 0) return true;
+        const std::uint16_t r = repeatCount;
+        const Completion c = completionOf(halfToggle, r);
+        for (unsigned k = 1; k <= c.deliveries; ++k) {
+            halfToggle = c.toggleWhileDelivered;
+            repeatCount = r == 0 ? 0 : static_cast<std::uint16_t>(r - (k - 1));
+            lineNo = static_cast<std::uint16_t>(lineNo + 1);
+            calls.push_back(
+                {true, 0, lineNo, std::vector<std::uint8_t>(mem.begin(), mem.begin() + setup_.lineBytes)});
+            if (lineNo >= setup_.height) {
+                signal(SignalImageDone);
+                return true;
             }
-            if (repeatCount == 0) return false;
-            repeatCount = static_cast<std::uint16_t>(repeatCount - 1);
-            flip();
-            if (repeatCount == 0) return false;
+            if (static_cast<std::uint16_t>(signal(SignalLineDone)) != 0) return true;
         }
+        halfToggle = c.toggleAfter;
+        repeatCount = 0;
+        return false;
     }
 
     Setup setup_;

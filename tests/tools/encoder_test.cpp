@@ -93,7 +93,7 @@ TEST(EncoderHeader, WritesEightWordsOrNineWithTheColourWord) {
     qf::gem::writeHeader(h, out);
     EXPECT_EQ(out, (Bytes{0, 1, 0, 8, 0, 4, 0, 2, 0, 85, 0, 85, 0x12, 0x34, 0x01, 0x02}));
     h.headerWords = 9;
-    h.ninthWord = 0xBEEF;
+    h.colourWord = 0xBEEF;
     out.clear();
     qf::gem::writeHeader(h, out);
     ASSERT_EQ(out.size(), 18u);
@@ -223,7 +223,7 @@ TEST(EncoderRoundTrip, NineWordByteRowsDecodeToTheirComplement) {
     std::mt19937 rng(3);
     ImgHeader h;
     h.headerWords = 9;
-    h.ninthWord = 1;
+    h.colourWord = 1;
     h.planes = 16;  // 8 would make the module skip every other line
     h.width = 40;
     h.height = 9;

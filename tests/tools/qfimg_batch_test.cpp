@@ -1,6 +1,6 @@
 // qfimg convert -o DIR FILES...: one output per input, parallel runs giving
-// the same bytes as serial ones, one line per failed file, and a progress
-// bar only on a terminal.
+// the same bytes as serial ones, one line per failed file, a closing
+// summary, and a progress line only on a terminal, as wide as it allows.
 #include <gtest/gtest.h>
 
 #include "gem_encoder.h"
@@ -33,7 +33,6 @@ struct BatchFixture : ::testing::Test {
     }
 
     tooltest::RunResult batch(const std::string& out, std::vector<std::string> extra) {
-        std::filesystem::create_directory(dir.path(out));
         std::vector<std::string> args{"convert", "-o", dir.path(out)};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), inputs.begin(), inputs.end());
@@ -45,13 +44,15 @@ TEST_F(BatchFixture, FourJobsGiveTheSameFilesAsOneAtATime) {
     for (const char* format : {"png", "pnm"}) {
         const std::string serial = std::string("serial-") + format,
                           parallel = std::string("parallel-") + format;
-        const auto one = batch(serial, {"--format", format});
+        const auto one = batch(serial, {"-j", "1", "--format", format, "-q"});
         const auto four = batch(parallel, {"-j", "4", "--format", format});
         ASSERT_EQ(one.exitCode, 0) << one.err;
         ASSERT_EQ(four.exitCode, 0) << four.err;
-        // Not a terminal: no progress bar, nothing at all on stderr.
+        // Not a terminal: no progress line, only the summary; -q not even that.
         EXPECT_EQ(one.err, "");
-        EXPECT_EQ(four.err, "");
+        EXPECT_EQ(four.err.rfind("qfimg: 8 converted, 0 skipped, 0 failed, 0 with warnings in ", 0), 0u)
+            << four.err;
+        EXPECT_EQ(std::count(four.err.begin(), four.err.end(), '\n'), 1) << four.err;
         const std::vector<std::string> names = dir.list(serial);
         ASSERT_EQ(names.size(), inputs.size());
         EXPECT_EQ(dir.list(parallel), names);
@@ -79,7 +80,10 @@ TEST_F(BatchFixture, AFailedFileGetsOneLineAndTheOthersAreStillConverted) {
     std::vector<std::string> lines;
     for (std::size_t start = 0, nl; (nl = r.err.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(r.err.substr(start, nl - start));
-    ASSERT_EQ(lines.size(), 2u) << r.err;
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[2].rfind("qfimg: 8 converted, 0 skipped, 2 failed, 0 with warnings in ", 0), 0u)
+        << lines[2];
+    lines.pop_back();
     std::sort(lines.begin(), lines.end());
     EXPECT_NE(lines[0].find("bad.img: not a GEM IMG file"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("missing.img: cannot open"), std::string::npos) << lines[1];
@@ -100,26 +104,70 @@ TEST_F(BatchFixture, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     EXPECT_EQ(png.width, 640u);  // the first one's
 }
 
-TEST_F(BatchFixture, DrawsAProgressBarOnATerminalOnly) {
-    std::filesystem::create_directory(dir.path("tty"));
-    std::string command =
-        tooltest::quote(QF_QFIMG_PATH) + " convert -j 2 -o " + tooltest::quote(dir.path("tty"));
-    for (const std::string& in : inputs) command.append(" ").append(tooltest::quote(in));
-    // script(1) gives the program a pseudo-terminal.
-    const auto r = tooltest::shell("script -qec " + tooltest::quote(command) + " /dev/null");
-    if (r.exitCode == 127) GTEST_SKIP() << "no script(1)";
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string all = r.out + r.err;
-    EXPECT_NE(all.find("] 8/8"), std::string::npos) << all;
-    EXPECT_NE(all.find("[####"), std::string::npos) << all;
-    EXPECT_EQ(dir.list("tty").size(), inputs.size());
+// Through a pseudo-terminal (script(1)) of a given width: every redraw of the
+// progress line fits in one row, and the last shows every file done.
+TEST_F(BatchFixture, TheProgressLineFitsTheTerminalAndEndsWithASummary) {
+    for (const unsigned cols : {100u, 36u}) {
+        const std::string out = "tty" + std::to_string(cols);
+        std::string command = "stty cols " + std::to_string(cols) + "; " + tooltest::quote(QF_QFIMG_PATH) +
+                              " convert -j 2 -o " + tooltest::quote(dir.path(out));
+        for (const std::string& in : inputs) command.append(" ").append(tooltest::quote(in));
+        const auto r = tooltest::shell("script -qec " + tooltest::quote(command) + " /dev/null");
+        if (r.exitCode == 127) GTEST_SKIP() << "no script(1)";
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::string all = r.out + r.err;
+        for (std::size_t at; (at = all.find("\033[K")) != std::string::npos;) all.erase(at, 3);
+        std::vector<std::string> pieces;
+        for (std::size_t start = 0, end; start <= all.size(); start = end + 1) {
+            end = all.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = all.size();
+            if (end > start) pieces.push_back(all.substr(start, end - start));
+        }
+        ASSERT_GE(pieces.size(), 2u) << all;
+        EXPECT_EQ(pieces.back().rfind("qfimg: 8 converted, 0 skipped, 0 failed, 0 with warnings in ", 0), 0u)
+            << pieces.back();
+        const std::string& last = pieces[pieces.size() - 2];
+        EXPECT_NE(last.find("8/8 100% "), std::string::npos) << last;
+        EXPECT_NE(last.find(" files/s ETA 0:00"), std::string::npos) << last;
+        EXPECT_EQ(last.find('[') != std::string::npos, cols >= 60) << last;  // a bar where there is room
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_LT(pieces[i].size(), cols) << pieces[i];
+        EXPECT_EQ(dir.list(out).size(), inputs.size());
+    }
 }
 
-TEST_F(BatchFixture, AMissingOutputDirectoryIsOneClearError) {
-    const auto r = tooltest::qfimg({"convert", "-o", dir.path("nowhere"), inputs[0], inputs[1]});
+TEST_F(BatchFixture, AMissingOutputDirectoryIsMadeAndAFileInItsPlaceRefused) {
+    const auto made = tooltest::qfimg({"convert", "-q", "-o", dir.path("new/sub"), inputs[0], inputs[1]});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(dir.list("new/sub"), (std::vector<std::string>{"chart.png", "colours.png"}));
+    tooltest::writeFile(dir.path("plain"), Bytes{1});
+    const auto r = tooltest::qfimg({"convert", "-o", dir.path("plain"), inputs[0], inputs[1]});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "qfimg: " + dir.path("nowhere") + ": not a directory\n");
-    EXPECT_FALSE(tooltest::exists(dir.path("nowhere")));
+    EXPECT_EQ(r.err, "qfimg: " + dir.path("plain") + ": not a directory\n");
+}
+
+// A list of files from a file or from standard input, and a second run with
+// --no-clobber that skips what the first one made.
+TEST_F(BatchFixture, FilesFromAListAndAResumedRunThatSkipsWhatExists) {
+    std::string list;
+    for (std::size_t i = 2; i < inputs.size(); ++i) list += inputs[i] + "\n";
+    tooltest::writeFile(dir.path("list"), Bytes(list.begin(), list.end()));
+    const auto first = tooltest::qfimg(
+        {"convert", "-o", dir.path("out"), "--files-from", dir.path("list"), inputs[0], inputs[1]});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(dir.list("out").size(), inputs.size());
+    std::filesystem::remove(dir.path("out/noise1.png"));
+    const Bytes before = tooltest::readFile(dir.path("out/planar1.png"));
+    const auto again =
+        tooltest::qfimg({"convert", "-n", "-o", dir.path("out"), "--files-from", "-"}, dir.path("list"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.rfind("qfimg: 1 converted, 5 skipped, 0 failed, 0 with warnings in ", 0), 0u)
+        << again.err;
+    EXPECT_TRUE(tooltest::exists(dir.path("out/noise1.png")));
+    EXPECT_EQ(tooltest::readFile(dir.path("out/planar1.png")), before);
+    const auto noList =
+        tooltest::qfimg({"convert", "-o", dir.path("out"), "--files-from", dir.path("nolist")});
+    EXPECT_EQ(noList.exitCode, 1);
+    EXPECT_NE(noList.err.find("nolist: cannot open"), std::string::npos) << noList.err;
 }
 
 TEST_F(BatchFixture, StandardInputIsNotOneOfSeveralInputs) {
@@ -128,6 +176,7 @@ TEST_F(BatchFixture, StandardInputIsNotOneOfSeveralInputs) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("standard input cannot be one of several inputs"), std::string::npos) << r.err;
     EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"chart.png"}));
+    EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
 }
 
 }  // namespace

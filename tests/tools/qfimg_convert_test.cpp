@@ -147,15 +147,17 @@ TEST(ConvertNineWordHeader, EightBitValuesPastTheSixteenColoursStillGiveAValidPn
     const Bytes pixels = randomBytes(14 * h, 3);
     qf::gem::ImgHeader hdr;
     hdr.headerWords = 9;
-    hdr.ninthWord = 1;
+    hdr.colourWord = 1;
     hdr.planes = 16;  // not 8: that makes the module skip every other line
     hdr.width = w;
     hdr.height = h;
     const Bytes file = qf::gem::encodeRows(hdr, pixels, 14);
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), file);
-    const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
+    // The module's own 8-bit layout, not the file's: converted only with --force.
+    const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png"), "--force"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("the module reads the data as 8-bit indexed pixels"), std::string::npos) << r.err;
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.bitDepth, 8);
@@ -178,14 +180,14 @@ TEST(ConvertNineWordHeader, TwentyFourBitLinesBecomeRgbPixels) {
     const Bytes pixels = randomBytes(16 * h, 4);
     qf::gem::ImgHeader hdr;
     hdr.headerWords = 9;
-    hdr.ninthWord = 0;
+    hdr.colourWord = 0;
     hdr.planes = 24;
     hdr.width = w;
     hdr.height = h;
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), qf::gem::encodeRows(hdr, pixels, 16));
     for (const char* out : {"out.png", "out.ppm"}) {
-        const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path(out)});
+        const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path(out), "--force"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));

@@ -98,12 +98,12 @@ TEST_P(CorpusFourPlane, PaletteIndicesAreFifteenMinusTheReferencePlaneValue) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusFourPlane, ::testing::Values("condo", "pc1512"));
 
-TEST(CorpusThreePlane, ConvertsToItsDeclaredSizeWithARemark) {
+TEST(CorpusThreePlane, ConvertsToItsDeclaredSizeWithoutARemark) {
     if (!tooltest::exists(corpus("house3.img"))) GTEST_SKIP() << "no corpus at " << QF_CORPUS_DIR;
     tooltest::ScratchDir dir;
-    const auto r = tooltest::qfimg({"convert", corpus("house3.img"), dir.path("out.png")});
+    const auto r = tooltest::qfimg({"convert", corpus("house3.img"), dir.path("out.png"), "--strict"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("3 planes: the module decodes four planes a line"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "");
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.width, 480u);

@@ -2,6 +2,9 @@
 // no crash, and nothing left under the output's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "gem_encoder.h"
 #include "tool_support.h"
 
@@ -171,26 +174,6 @@ TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img", "plain"}));
 }
 
-TEST(ConvertInterrupted, LeavesNeitherTheOutputNorItsTemporaryFile) {
-    // 32767 x 32767 from a header alone: the module fills every line, and
-    // writing them takes long enough to interrupt.
-    tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("big.img"),
-                        Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
-    const std::string script = tooltest::quote(QF_QFIMG_PATH) + " convert " +
-                               tooltest::quote(dir.path("big.img")) + " " +
-                               tooltest::quote(dir.path("out.png")) +
-                               " 2>/dev/null & pid=$!; "
-                               "for i in $(seq 500); do ls -a " +
-                               tooltest::quote(dir.dir()) +
-                               " | grep -q '^\\.out\\.png\\.' && break; sleep 0.01; done; "
-                               "kill -TERM $pid; wait $pid; echo $?";
-    const auto r = tooltest::shell(script);
-    if (r.out == "0\n") GTEST_SKIP() << "the conversion ended before it could be interrupted";
-    EXPECT_EQ(r.out, "143\n");  // ended by SIGTERM
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.img"}));
-}
-
 TEST(ConvertForce, PassesAFileThatIsNotRecognisedToTheModuleWithAWarning) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), header(7, 1, 8, 2));  // 7 words: read as 8 by the module
@@ -239,16 +222,85 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     EXPECT_EQ(whole.err, "");
 }
 
-TEST(ConvertUsage, NeedsInAndOutOrAnOutputDirectory) {
-    const auto one = tooltest::qfimg({"convert", "a.img"});
-    EXPECT_EQ(one.exitCode, 2);
-    EXPECT_NE(one.err.find("convert takes IN OUT, or -o DIR FILES..."), std::string::npos) << one.err;
-    const auto none = tooltest::qfimg({"convert"});
-    EXPECT_NE(none.exitCode, 0);
-    EXPECT_EQ(none.signal, 0);
+// Every kind of usage error: exit 2 and one line naming the problem.
+TEST(Usage, ErrorsExitTwoWithOneLineNamingTheProblem) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"bogus"}, "qfimg: unknown command 'bogus'"},
+        {{}, "qfimg: a command is needed: convert or info"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"convert", "a.img"}, "convert takes IN OUT, or -o DIR FILES..."},
+        {{"convert"}, "convert takes IN OUT"},
+        {{"convert", "--bogus", "a.img", "b.png"}, "--bogus"},
+        {{"convert", "-j", "0", "a.img", "b.png"}, "--jobs"},
+        {{"convert", "-j", "many", "a.img", "b.png"}, "--jobs"},
+        {{"convert", "--max-pixels", "lots", "a.img", "b.png"}, "--max-pixels"},
+        {{"convert", "-o"}, "-o"},
+        {{"convert", "--files-from", "list", "a.img"}, "--files-from needs -o DIR"},
+        {{"convert", "-f", "tiff", "a.img", "b.png"}, "unknown format 'tiff'"},
+        {{"convert", "a.img", "b.gif"}, "cannot tell the output format from 'b.gif'"},
+        {{"info"}, "files is required"},
+        {{"info", "--bogus", "a.img"}, "--bogus"},
+        {{"info", "-", "-"}, "standard input can be read only once"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        const auto r = tooltest::qfimg(c.args);
+        // Also when the module cannot be loaded: the arguments are checked first.
+        std::vector<std::string> noModule{"--module", "/nonexistent/libqf_img.so"};
+        noModule.insert(noModule.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(tooltest::qfimg(noModule).exitCode, 2) << "--module ... " << line;
+        EXPECT_EQ(r.exitCode, 2) << line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << line << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << ": " << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
     const auto help = tooltest::qfimg({"convert", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--jobs"), std::string::npos);
+    EXPECT_NE(help.out.find("--no-clobber"), std::string::npos);
+}
+
+TEST(Usage, VersionNamesQfimgAndTheModulesVersionAndBuildDate) {
+    const auto r = tooltest::qfimg({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("qfimg " QF_PROJECT_VERSION "\n", 0), 0u) << r.out;
+    // The module's marker version, then the date and time its information
+    // queries give: "Mmm dd yyyy hh:mm:ss".
+    const std::string marker = "libqf_img.so 8.5.8.210.2512230113, built ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.rfind("\nmodule ", at), std::string::npos) << r.out;
+    const std::string when = r.out.substr(at + marker.size());
+    const std::string shape = "Aaa _9 9999 99:99:99\n";
+    ASSERT_EQ(when.size(), shape.size()) << when;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = when[i], want = shape[i];
+        const bool fits = want == 'A'   ? std::isupper(static_cast<unsigned char>(c))
+                          : want == 'a' ? std::islower(static_cast<unsigned char>(c))
+                          : want == '9' ? std::isdigit(static_cast<unsigned char>(c))
+                          : want == '_' ? c == ' ' || std::isdigit(static_cast<unsigned char>(c))
+                                        : c == want;
+        EXPECT_TRUE(fits) << "at " << i << " of " << when;
+    }
+    const auto missing = tooltest::qfimg({"--module", "/nonexistent/libqf_img.so", "--version"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot load the module"), std::string::npos) << missing.err;
+}
+
+// The installed bash completion, run as bash runs it on TAB.
+TEST(Usage, BashCompletionOffersCommandsOptionsAndFormats) {
+    const char* library = "/usr/share/bash-completion/bash_completion";
+    if (!tooltest::exists(library)) GTEST_SKIP() << "no bash-completion";
+    const std::string script =
+        std::string("source ") + library + "; source " + tooltest::quote(QF_QFIMG_COMPLETION) +
+        "; c() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\";"
+        " COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _qfimg; echo \"${COMPREPLY[*]}\"; };"
+        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j";
+    const auto r = tooltest::shell("bash -c " + tooltest::quote(script));
+    EXPECT_EQ(r.out, "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n") << r.err;
 }
 
 }  // namespace

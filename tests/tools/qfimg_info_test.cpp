@@ -18,7 +18,7 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
     };
     qf::gem::ImgHeader nine;
     nine.headerWords = 9;
-    nine.ninthWord = 1;
+    nine.colourWord = 1;
     nine.planes = 16;
     nine.width = 10;
     nine.height = 1;
@@ -47,6 +47,37 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
         EXPECT_EQ(j["fileSize"], c.file.size()) << c.name;
         EXPECT_EQ(j["fileType"], "GEM Bitmap (IMG)") << c.name;
     }
+}
+
+// Several files: one JSON object a line in the order given; a file that
+// cannot be read is one error line and the exit status 1, the others are
+// still described. Files the module shows in part are described with how.
+TEST(Info, SeveralFilesGiveOneJsonLineEach) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("a.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("b.img"), qf::gem::sampleColourChart());
+    std::vector<std::uint8_t> values(16 * 2, 200);
+    tooltest::writeFile(dir.path("c.img"), qf::gem::encodePlanar(16, 2, 8, values));
+    const auto r = tooltest::qfimg(
+        {"info", "--json", dir.path("a.img"), dir.path("missing.img"), dir.path("b.img"), dir.path("c.img")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("missing.img: cannot open"), std::string::npos) << r.err;
+    std::vector<nlohmann::json> lines;
+    for (std::size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(nlohmann::json::parse(r.out.substr(start, nl - start)));
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0]["width"], 640);
+    EXPECT_EQ(lines[1]["header"]["planes"], 4);
+    EXPECT_TRUE(lines[1]["shownInPart"].empty());
+    EXPECT_EQ(lines[2]["header"]["planes"], 8);
+    ASSERT_EQ(lines[2]["shownInPart"].size(), 1u);
+    EXPECT_NE(lines[2]["shownInPart"][0].get<std::string>().find("planes 0 to 3 only"), std::string::npos);
+
+    const auto text = tooltest::qfimg({"info", dir.path("a.img"), dir.path("c.img")});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("size:            640 x 400\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n\nfile:            " + dir.path("c.img")), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("shown in part:   8 planes"), std::string::npos) << text.out;
 }
 
 TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {

@@ -1,6 +1,8 @@
 // Running the built qfimg in tests, and reading back what it writes.
 #pragma once
 
+#include "support/pnm.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -61,15 +63,7 @@ struct Png {
 };
 Png readPng(const std::string& path);
 
-// P4, P5, P6 or P7; `data` rows are as stored (P4 packed, 1 = black).
-struct Pnm {
-    bool ok = false;
-    std::string magic;
-    std::uint32_t width = 0, height = 0, maxval = 0, depth = 0;
-    std::string tupleType;
-    Bytes data;
-    std::size_t rowBytes() const;
-};
+using qftest::Pnm;
 Pnm readPnm(const std::string& path);
 
 // The palette the module sends for a file, as the in-process test host sees it.

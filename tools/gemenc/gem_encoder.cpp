@@ -9,11 +9,6 @@ namespace qf::gem {
 
 namespace {
 
-void putWord(Bytes& out, std::uint16_t w) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-}
-
 bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 
 // Length of the stretch of bytes equal to bytes[i], from i on.
@@ -83,15 +78,6 @@ void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
 }
 
 }  // namespace
-
-void writeHeader(const ImgHeader& h, Bytes& out) {
-    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidthUm, h.pixelHeightUm,
-                            h.width, h.height})
-        putWord(out, w);
-    if (h.headerWords == 9) putWord(out, h.ninthWord);
-}
-
-std::size_t planeRowBytes(std::uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
 
 LineCoder& LineCoder::solid(bool set, unsigned count) {
     if (count < 1 || count > 127) throw std::invalid_argument("solid run: count must be 1..127");

@@ -21,30 +21,16 @@
 #include <span>
 #include <vector>
 
+#include "gem_format.h"
+
 namespace qf::gem {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The file header. Eight words are written, nine when headerWords is 9 (the
-// ninth being `ninthWord`); any other headerWords value is written as given
-// with eight words, which makes a deliberately inconsistent header.
-struct ImgHeader {
-    std::uint16_t version = 1;
-    std::uint16_t headerWords = 8;
-    std::uint16_t planes = 1;
-    std::uint16_t patternLen = 2;
-    std::uint16_t pixelWidthUm = 85;  // 85 um = 298 dpi; 254 um = 100 dpi
-    std::uint16_t pixelHeightUm = 85;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint16_t ninthWord = 0;
-};
-
-// Appends the header's words to `out`.
-void writeHeader(const ImgHeader& header, Bytes& out);
-
-// Bytes of one coded row of a plane (or of a bilevel image): ceil(width / 8).
-std::size_t planeRowBytes(std::uint16_t width);
+// The header and its writing, and the size of a coded row, are the format's.
+using format::ImgHeader;
+using format::planeRowBytes;
+using format::writeHeader;
 
 // Coding operations, appended to a byte vector. The counts are the file's
 // own: the caller splits longer stretches (see the limits per operation).

@@ -1,75 +1,19 @@
 #include "image_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace qfimg {
 
 namespace {
-
-// 64 KB: larger writes are copied into the kernel markedly slower here; the
-// buffer is never cleared, only filled by the writer.
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
-
-// Temporary files in work, so that an interrupt removes them too. A slot
-// holds a path of its own (strdup) from creation until rename or removal;
-// the handler only reads the slots and calls unlink, both safe in a handler.
-constexpr std::size_t kTempSlots = 512;
-std::atomic<char*> tempSlots[kTempSlots];
-
-void onInterrupt(int sig) {
-    for (auto& slot : tempSlots)
-        if (char* path = slot.load()) ::unlink(path);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void installInterruptCleanup() {
-    static const bool installed = [] {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, &onInterrupt);
-        return true;
-    }();
-    (void)installed;
-}
-
-std::atomic<char*>* holdTemp(const std::string& path) {
-    installInterruptCleanup();
-    char* copy = ::strdup(path.c_str());
-    for (auto& slot : tempSlots) {
-        char* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, copy)) return &slot;
-    }
-    std::free(copy);
-    return nullptr;  // more files at once than slots: no cleanup on interrupt for this one
-}
-
-void releaseTemp(std::atomic<char*>* slot) {
-    if (slot != nullptr) std::free(slot->exchange(nullptr));
-}
-
-mode_t fileMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
 
 // Bytes of the module's line that one output row needs.
 std::size_t rowBytes(const BitmapHeader& h) { return (std::size_t{h.hdrWidth} * h.hdrBitsPerPixel + 7) / 8; }
@@ -379,71 +323,6 @@ void setPngCompression(PngCompression compression) { pngCompression = compressio
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out) {
     if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out);
     return std::make_unique<PnmWriter>(format, out);
-}
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-    if (path == "-") {
-        toStdout_ = true;
-        stream_ = stdout;
-        // Only before standard output's first use, and with a buffer that
-        // lives as long as the program.
-        static char stdoutBuffer[kOutputBuffer];
-        static const bool buffered = std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer) == 0;
-        (void)buffered;
-        return;
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string templ = dir + "." + base + ".XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-    ::fchmod(fd, fileMode());
-    temp_ = templ;
-    tempSlot_ = holdTemp(temp_);
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp_.c_str());
-        releaseTemp(tempSlot_);
-        throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
-    }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
-}
-
-OutputFile::~OutputFile() {
-    if (toStdout_) return;
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    releaseTemp(tempSlot_);
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (toStdout_) {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error = std::string("<stdout>: write failed: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    const bool writeFailed = std::ferror(stream_) != 0;
-    const int closed = std::fclose(stream_);
-    const int err = errno;
-    stream_ = nullptr;
-    if (writeFailed || closed != 0) {
-        error = path_ + ": write failed: " + std::strerror(writeFailed ? EIO : err);
-        return false;
-    }
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-        error = path_ + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    temp_.clear();
-    releaseTemp(tempSlot_);
-    tempSlot_ = nullptr;
-    return true;
 }
 
 }  // namespace qfimg

@@ -1,11 +1,8 @@
 // Output of a decoded picture, line by line: PNG through libpng, and the
-// netpbm formats. A writer never holds the whole image. Output goes to a
-// temporary file beside the destination that replaces it only when the
-// picture is complete, so a failed conversion leaves no partial file under
-// the destination's name.
+// netpbm formats. A writer never holds the whole image; it writes to the
+// stream it is given (see output_file.h for where that stream goes).
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,30 +17,6 @@ enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
 // false when it names none.
 bool formatFromName(std::string name, OutputFormat& format);
 const char* extensionOf(OutputFormat format);
-
-// The destination: a temporary file in the destination's directory, or
-// standard output for "-".
-class OutputFile {
-public:
-    // Throws std::runtime_error when the temporary file cannot be made.
-    explicit OutputFile(const std::string& path);
-    ~OutputFile();  // removes the temporary file unless committed
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* stream() const { return stream_; }
-    // Flushes, closes and renames into place; false with `error` set otherwise.
-    bool commit(std::string& error);
-
-private:
-    std::string path_, temp_;
-    std::FILE* stream_ = nullptr;
-    // The stream's buffer: stdio's default of one 4 KB block makes a system
-    // call per block, which costs more than decoding the picture.
-    std::unique_ptr<char[]> buffer_;
-    bool toStdout_ = false;
-    std::atomic<char*>* tempSlot_ = nullptr;  // registered for removal on interrupt
-};
 
 // A consumer of the module's lines that writes them in one format. It
 // reports its failure through error().

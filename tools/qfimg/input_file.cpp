@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qfimg {
 
@@ -68,6 +69,9 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
+InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
+    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {}
+
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -114,25 +118,13 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
     return static_cast<long>(done);
 }
 
-GemHeader readGemHeader(const InputFile& in) {
-    std::uint8_t b[18];
-    std::memset(b, 0xFF, sizeof b);
-    in.readAt(b, sizeof b, 0);  // a short or failed read leaves the 0xFF
-    auto word = [&](int i) { return static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]); };
-    GemHeader h;
-    h.version = word(0);
-    h.headerWords = word(1);
-    h.planes = word(2);
-    h.patternLen = word(3);
-    h.pixelWidthUm = word(4);
-    h.pixelHeightUm = word(5);
-    h.width = word(6);
-    h.height = word(7);
-    if (h.headerWords == 9) h.ninthWord = word(8);
-    return h;
+ImgHeader readImgHeader(const InputFile& in) {
+    std::uint8_t b[qf::format::kHeaderPrefixBytes];
+    const long got = in.readAt(b, sizeof b, 0);  // a short or failed read: the rest reads as 0xFF
+    return qf::format::readHeader({b, got > 0 ? static_cast<std::size_t>(got) : 0});
 }
 
-std::string identify(const InputFile& in, const GemHeader& h) {
+std::string identify(const InputFile& in, const ImgHeader& h) {
     if (in.size() < 16) return "too short for a GEM IMG header (" + std::to_string(in.size()) + " bytes)";
     // GEM IMG headers are 8 words, 9 with a colour word, longer with the
     // extensions that carry a palette; anything else is not this format.
@@ -149,18 +141,25 @@ std::string identify(const InputFile& in, const GemHeader& h) {
     return {};
 }
 
-std::vector<std::string> remarks(const GemHeader& h) {
-    std::vector<std::string> r;
-    if (h.headerWords > 9)
-        r.push_back("header of " + std::to_string(h.headerWords) +
-                    " words: the module reads 8 and decodes the rest as image data");
-    if (h.planes == 8 && h.headerWords == 9)
-        r.push_back("8 planes: the module delivers every other decoded line");
-    else if (h.planes == 8)
-        r.push_back("8 planes: the module delivers planes 0 to 3 of every line (16 colours)");
-    else if (h.planes != 1 && h.planes != 4 && h.headerWords != 9)
-        r.push_back(std::to_string(h.planes) + " planes: the module decodes four planes a line");
-    return r;
+std::string partialReading(const ImgHeader& h) {
+    const std::string planes = std::to_string(h.planes) + " planes";
+    if (h.planes == 1) return {};
+    if (h.headerWords == 9) {
+        // The ninth word chooses one of the module's own byte-wise layouts,
+        // whatever the file's planes hold.
+        std::string what =
+            "a 9-word header with " + planes + ": the module reads the data as " +
+            (h.colourWord.value_or(0) & 1u ? "8-bit indexed pixels (one byte a pixel, 16 colours)"
+                                           : "24-bit RGB pixels (three bytes a pixel)") +
+            ", not as the file's own colour layout";
+        if (h.planes == 8) what += ", and it delivers every other decoded line";
+        return what;
+    }
+    if (h.planes <= 4) return {};
+    if (h.planes <= 8)
+        return planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
+               std::to_string(1u << h.planes) + " colours";
+    return planes + ": the module decodes four planes a line, so the picture comes out garbled";
 }
 
 HostIo::HostIo(const InputFile& f) : file(&f) {

@@ -10,28 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "gem_format.h"
 #include "qf_img/records.h"
 
 namespace qfimg {
 
 // The header words of a GEM IMG file as the file holds them.
-struct GemHeader {
-    std::uint16_t version = 0;
-    std::uint16_t headerWords = 0;
-    std::uint16_t planes = 0;
-    std::uint16_t patternLen = 0;
-    std::uint16_t pixelWidthUm = 0;
-    std::uint16_t pixelHeightUm = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::optional<std::uint16_t> ninthWord;  // present with a 9-word header
-};
+using qf::format::ImgHeader;
 
 class InputFile {
 public:
     // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
     // with a message naming the file when it cannot be opened or read.
     explicit InputFile(const std::string& path);
+    // A file held in memory already, named `name` in messages.
+    InputFile(std::string name, std::vector<std::uint8_t> bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -45,7 +38,7 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
-    std::vector<std::uint8_t> memory_;  // standard input
+    std::vector<std::uint8_t> memory_;  // standard input, or bytes given
     // Reads of a file go through a window of kWindow bytes: the module reads
     // block after block of 4096 bytes, and a system call for each would cost
     // more than the decoding. The window's memory does not grow with the file.
@@ -61,14 +54,16 @@ private:
 
 // The file's header words. Bytes past the end of the file read as 0xFF, as
 // the module reads them; the ninth word is there with a 9-word header.
-GemHeader readGemHeader(const InputFile& in);
+ImgHeader readImgHeader(const InputFile& in);
 
 // Empty when the file looks like a GEM IMG file, else why it does not.
-std::string identify(const InputFile& in, const GemHeader& header);
+std::string identify(const InputFile& in, const ImgHeader& header);
 
-// Remarks on a file that passes identification but that the module reads in
-// its own way (e.g. a longer header, an unusual plane count).
-std::vector<std::string> remarks(const GemHeader& header);
+// How the module shows a file that passes identification: empty when it
+// shows the picture the file holds (1 to 4 planes, any header length from 8
+// words, a 9-word header with one plane); else what comes out instead. Such
+// a file is shown only in part, or in the module's own layout.
+std::string partialReading(const ImgHeader& header);
 
 // The host's I/O object over an InputFile.
 struct HostIo {

@@ -19,16 +19,18 @@ struct Job {
     LineConsumer* consumer = nullptr;
     ImageInfo info;
     std::uint32_t lines = 0;
-    std::uint64_t fileSize = 0;
     std::uint32_t dataEndedAt = 0;  // first line that needed bytes past the end
     bool done = false;
     bool stop = false;
 };
 
+// Reading stops between decoded lines, so that the host can ask the module
+// where its input stands (VwStreamTell) after every one. Never while copies
+// of a replicated line are owed: a stop then would lose them.
 std::int32_t onSignal(std::int32_t code, std::int32_t, void* user1, void*) {
     auto* job = static_cast<Job*>(user1);
     if (code == SignalImageDone) job->done = true;
-    return job->stop ? 1 : 0;
+    return job->stop || job->proc->save.repeatCount <= 1 ? 1 : 0;
 }
 
 void onSection(std::int32_t, std::int32_t, std::int32_t, void*, void*) {}
@@ -49,15 +51,6 @@ void onPaletteClose(void*, void*) {}
 void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* job = static_cast<Job*>(user1);
     ++job->lines;
-    // The reading position, worked out from the record's input fields as
-    // VwStreamTell does: past the end of the file, the line was made of the
-    // end-of-data fill. (A short read ends the module's input, so the I/O
-    // object alone cannot tell a truncated file from a whole one.)
-    const ImgProc* p = job->proc;
-    const std::int64_t pos =
-        std::int64_t{p->bufEndPos} - std::int64_t{ImgBlockSize} + p->bufCount - p->bufLeft;
-    if (job->dataEndedAt == 0 && pos > static_cast<std::int64_t>(job->fileSize))
-        job->dataEndedAt = job->lines;
     if (job->stop) return;
     if (!job->consumer->line(line, job->proc->lineBytes)) job->stop = true;
 }
@@ -101,7 +94,28 @@ std::string Module::besideProgram() {
     return self.substr(0, self.rfind('/') + 1) + "libqf_img.so";
 }
 
-DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool readLines) const {
+std::string Module::version() const {
+    std::string text;
+    // `version` points at a NUL; the marker "NAME=VERSION" follows it.
+    if (const auto* marker = static_cast<const char* const*>(dlsym(handle_, "version"));
+        marker != nullptr && *marker != nullptr) {
+        const std::string m(*marker + 1);
+        const std::size_t eq = m.find('=');
+        text = eq == std::string::npos ? m : m.substr(eq + 1);
+    }
+    if (table_.slot[EntryGetInfo] != nullptr) {
+        const auto getInfo = entry<decltype(&VwGetInfo)>(EntryGetInfo);
+        char date[16] = {}, time[16] = {};
+        if (getInfo(date, 8) == 1 && getInfo(time, 9) == 1) {
+            date[sizeof date - 1] = time[sizeof time - 1] = '\0';
+            text += (text.empty() ? "built " : ", built ") + std::string(date) + " " + time;
+        }
+    }
+    return text;
+}
+
+DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool readLines,
+                            bool stopAtDataEnd) const {
     DecodeResult result;
     ImgProc* proc = entry<decltype(&VwAllocProc)>(EntryAllocProc)();
     if (proc == nullptr) return result;  // openResult 0, not opened: no record
@@ -120,7 +134,6 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
     setRtn(RtnIdLine, routine(&onLine), proc);
 
     HostIo io(in);
-    job.fileSize = in.size();
     std::uint8_t fileInfo[128] = {};
     result.openResult =
         entry<decltype(&VwStreamOpen)>(EntryStreamOpen)(&io.handle, ImgFileTypeId, nullptr, fileInfo, proc);
@@ -133,27 +146,35 @@ DecodeResult Module::decode(const InputFile& in, LineConsumer& consumer, bool re
             job.stop = true;
         } else if (readLines) {
             const auto read = entry<decltype(&VwStreamRead)>(EntryStreamRead);
-            // Every call ends between two lines; one that delivers nothing
-            // means the record is at its last line already.
+            const auto tell = table_.slot[EntryStreamTell] != nullptr
+                                  ? entry<decltype(&VwStreamTell)>(EntryStreamTell)
+                                  : nullptr;
+            // Every call ends between two lines and decodes one line of the
+            // file (its copies included); one that delivers nothing means
+            // the record is at its last line already. A told position past
+            // the end of the file means that line was made of the
+            // end-of-data fill (a short read ends the module's input, so the
+            // I/O object alone cannot tell a truncated file from a whole one).
             while (!job.done && !job.stop && proc->save.lineNo < proc->header.hdrHeight) {
                 const std::uint32_t before = job.lines;
                 read(&io.handle, proc);
                 if (job.lines == before) break;
+                if (tell == nullptr || job.dataEndedAt != 0) continue;
+                tell(&io.handle, proc);
+                if (proc->save.savePos > in.size()) {
+                    job.dataEndedAt = before + 1;
+                    job.stop = stopAtDataEnd;
+                }
             }
         }
         result.stoppedByConsumer = job.stop;
         result.complete = job.done;
-        // The module's own account of where reading stands, once it is over.
-        if (readLines && table_.slot[EntryStreamTell] != nullptr) {
-            entry<decltype(&VwStreamTell)>(EntryStreamTell)(&io.handle, proc);
-            result.dataEnded = proc->save.savePos > in.size();
-        }
     }
     entry<decltype(&VwStreamClose)>(EntryStreamClose)(&io.handle, proc);
     entry<decltype(&VwFreeProc)>(EntryFreeProc)(proc);
 
     result.linesDelivered = job.lines;
-    result.dataEnded = result.dataEnded || job.dataEndedAt != 0;
+    result.dataEnded = job.dataEndedAt != 0;
     result.dataEndedAtLine = job.dataEndedAt;
     result.readFailed = io.readFailed;
     result.readErrno = io.readErrno;

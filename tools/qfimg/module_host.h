@@ -58,10 +58,16 @@ public:
     // libqf_img.so in the directory of the running program.
     static std::string besideProgram();
 
-    // One file. With readLines false it stops after section start.
-    DecodeResult decode(const InputFile& in, LineConsumer& consumer, bool readLines = true) const;
+    // One file. With readLines false it stops after section start; with
+    // stopAtDataEnd it stops after the first line made past the end of the file.
+    DecodeResult decode(const InputFile& in, LineConsumer& consumer, bool readLines = true,
+                        bool stopAtDataEnd = false) const;
 
     const std::string& path() const { return path_; }
+    // The module's version (from its version marker) and build date and
+    // time (from its information queries), e.g. "8.5.8.210.2512230113, built
+    // Dec 23 2026 16:00:00"; parts it does not answer are left out.
+    std::string version() const;
 
 private:
     template <class Fn>

@@ -70,12 +70,12 @@ ImgHeader headerFor(std::uint32_t format) {
         case FormatIndexed8:
             h.planes = 3;
             h.headerWords = 9;
-            h.ninth = 1;
+            h.colourWord = 1;
             break;
         case FormatRgb24:
             h.planes = 3;
             h.headerWords = 9;
-            h.ninth = 0;
+            h.colourWord = 0;
             break;
         default: ADD_FAILURE() << "no header for format " << format;
     }

@@ -345,7 +345,7 @@ std::vector<Generated> generatedFiles() {
         ImgHeader h;
         h.planes = 3;
         h.headerWords = 9;
-        h.ninth = 0;  // 24 bits per pixel, 18 header bytes
+        h.colourWord = 0;  // 24 bits per pixel, 18 header bytes
         h.width = 40;
         h.height = 2500;
         h.patternLen = 3;
@@ -377,7 +377,7 @@ std::vector<Generated> generatedFiles() {
         ImgHeader h;
         h.planes = 8;
         h.headerWords = 9;
-        h.ninth = 1;  // 8 bits per pixel, decoded byte-wise, every other line skipped
+        h.colourWord = 1;  // 8 bits per pixel, decoded byte-wise, every other line skipped
         h.width = 100;
         h.height = 1200;
         h.patternLen = 4;

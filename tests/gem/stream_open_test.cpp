@@ -23,12 +23,12 @@ ImgHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
         case 8:
             h.planes = 3;
             h.headerWords = 9;
-            h.ninth = 1;
+            h.colourWord = 1;
             break;
         case 24:
             h.planes = 3;
             h.headerWords = 9;
-            h.ninth = 0;
+            h.colourWord = 0;
             break;
         default: ADD_FAILURE() << "no header for depth " << bitsPerPixel;
     }
@@ -48,14 +48,14 @@ TEST(Resolution, PixelSizeInMicrometresGivesDotsPerInch) {
         SCOPED_TRACE("pixel size " + std::to_string(c.micrometres));
         // Each word on its own, the other one fixed, so a swap shows.
         ImgHeader h;
-        h.pixelWidth = c.micrometres;
-        h.pixelHeight = 127;
+        h.pixelWidthUm = c.micrometres;
+        h.pixelHeightUm = 127;
         Stream wide(imgFile(h));
         ASSERT_EQ(wide.open(), 0);
         EXPECT_EQ(wide.proc->header.hdrHorzDpi, c.dpi);
         EXPECT_EQ(wide.proc->header.hdrVertDpi, 200u);
 
-        std::swap(h.pixelWidth, h.pixelHeight);
+        std::swap(h.pixelWidthUm, h.pixelHeightUm);
         Stream tall(imgFile(h));
         ASSERT_EQ(tall.open(), 0);
         EXPECT_EQ(tall.proc->header.hdrHorzDpi, 200u);
@@ -100,8 +100,8 @@ TEST(OutputFormat, ChosenFromPlanesHeaderLengthAndNinthWord) {
         ImgHeader h;
         h.planes = c.planes;
         h.headerWords = c.headerWords;
-        h.ninth = c.ninth;
-        if (c.headerWords == 10) h.more = {0x0203};
+        h.colourWord = c.ninth;
+        if (c.headerWords == 10) h.extraWords = {0x0203};
         Stream s(imgFile(h));
         ASSERT_EQ(s.open(), 0);
         EXPECT_EQ(s.proc->header.hdrFormat, c.format);
@@ -145,9 +145,9 @@ TEST(HeaderLength, WordsPastTheNinthAreTakenAndDroppedBeforeTheRunData) {
         h.headerWords = c.headerWords;
         h.width = 16;  // 2 bytes a line
         h.height = 2;
-        h.ninth = 0x0001;
+        h.colourWord = 0x0001;
         for (std::size_t w = 9; w < c.wordsInFile; ++w)
-            h.more.push_back(static_cast<std::uint16_t>(0x8000 | w));
+            h.extraWords.push_back(static_cast<std::uint16_t>(0x8000 | w));
         const bool whole = c.wordsInFile == c.headerWords;
         Stream s(imgFile(h, whole ? Bytes{0x80, 0x02, 0x12, 0x34, 0x02} : Bytes{}));
         ASSERT_EQ(s.open(), 0);
@@ -163,8 +163,8 @@ TEST(HeaderLength, WordsPastTheNinthAreTakenAndDroppedBeforeTheRunData) {
 TEST(ImageHeader, EveryWordIsSetAfreshAtOpen) {
     ImgHeader h;
     h.planes = 4;
-    h.pixelWidth = 254;
-    h.pixelHeight = 127;
+    h.pixelWidthUm = 254;
+    h.pixelHeightUm = 127;
     h.width = 1234;
     h.height = 567;
     Stream s(imgFile(h));
@@ -399,50 +399,45 @@ TEST(LineBuffer, AHostThatGivesAtMost64KOpensFilesTheRuleSizesLarger) {
     }
 }
 
-TEST(NoLineBuffer, AllocationFailureGives13AndTakesNothing) {
-    Stream s(imgFile(ImgHeader{}));
-    const std::size_t liveBefore = hostmem::liveBlocks();
-    hostmem::reset();
-    hostmem::failAllocAfter(0);
+// No line buffer: the host gives no handle, or no address for it. 13, the
+// failure step gives back what was taken, FileInfo and the header stay as
+// written, and a close by the host afterwards releases nothing twice.
+TEST(NoLineBuffer, FailedAllocationOrLockGives13AndHoldsNothing) {
+    struct Case {
+        std::string name;
+        bool failLock;       // else the allocation fails
+        std::size_t allocs;  // successful ones
+        std::size_t frees;
+    };
+    const Case cases[] = {{"allocation fails", false, 0, 0}, {"lock fails", true, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s(imgFile(ImgHeader{}));
+        const std::size_t liveBefore = hostmem::liveBlocks();
+        hostmem::reset();
+        if (c.failLock)
+            hostmem::failLockAfter(0);
+        else
+            hostmem::failAllocAfter(0);
 
-    EXPECT_EQ(s.open(), 13);
-    EXPECT_EQ(s.proc->lineHandle, 0u);
-    EXPECT_EQ(s.proc->line, nullptr);
-    // FileInfo and the header stay as written.
-    EXPECT_EQ(s.fileInfo[0], 0x04);
-    EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
-    EXPECT_EQ(s.proc->header.hdrWidth, 8u);
-    EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
+        EXPECT_EQ(s.open(), 13);
+        EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+        EXPECT_EQ(s.proc->lineHandle, 0u);
+        EXPECT_EQ(s.proc->line, nullptr);
+        EXPECT_EQ(s.fileInfo[0], 0x04);
+        EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
+        EXPECT_EQ(s.proc->header.hdrWidth, 8u);
+        EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
 
-    api().streamClose(s.file.handle(), s.proc);  // the host closes anyway
-    const MemoryCounts m = hostmem::counts();
-    EXPECT_EQ(m.sizes.size(), 1u);
-    EXPECT_EQ(m.allocs, 0u);
-    EXPECT_EQ(m.locks, 0u);
-    EXPECT_EQ(m.unlocks, 0u);
-    EXPECT_EQ(m.frees, 0u);
-    EXPECT_EQ(m.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
-}
-
-TEST(NoLineBuffer, LockFailureGives13AndGivesTheBlockBack) {
-    Stream s(imgFile(ImgHeader{}));
-    const std::size_t liveBefore = hostmem::liveBlocks();
-    hostmem::reset();
-    hostmem::failLockAfter(0);
-
-    EXPECT_EQ(s.open(), 13);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
-    EXPECT_EQ(s.proc->lineHandle, 0u);
-    EXPECT_EQ(s.proc->line, nullptr);
-    EXPECT_EQ(s.proc->header.hdrWidth, 8u);
-
-    api().streamClose(s.file.handle(), s.proc);
-    const MemoryCounts m = hostmem::counts();
-    EXPECT_EQ(m.allocs, 1u);
-    EXPECT_EQ(m.frees, 1u);
-    EXPECT_EQ(m.badFrees, 0u);
-    EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+        api().streamClose(s.file.handle(), s.proc);  // the host closes anyway
+        const MemoryCounts m = hostmem::counts();
+        EXPECT_EQ(m.sizes.size(), 1u);
+        EXPECT_EQ(m.allocs, c.allocs);
+        EXPECT_EQ(m.locks, 0u);
+        EXPECT_EQ(m.frees, c.frees);
+        EXPECT_EQ(m.badFrees, 0u);
+        EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+    }
 }
 
 TEST(Close, ReleasesTheLineBufferOnce) {

@@ -107,7 +107,7 @@ TEST(TellAfterOpen, IsTheHeaderBytesTakenAndSectionKeepsIt) {
         SCOPED_TRACE(c.name);
         ImgHeader h;
         h.headerWords = c.headerWords;
-        h.ninth = c.ninth;
+        h.colourWord = c.ninth;
         Stream s(imgFile(h, Bytes(64, 0x01)));
         ASSERT_EQ(s.open(), 0);
         const Events afterOpen = s.file.log;

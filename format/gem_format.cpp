@@ -1,0 +1,57 @@
+#include "gem_format.h"
+
+#include <algorithm>
+
+namespace qf::format {
+
+namespace {
+
+void putWord(Bytes& out, std::uint16_t w) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+}
+
+}  // namespace
+
+void writeHeader(const ImgHeader& h, Bytes& out) {
+    for (std::uint16_t w : {h.version, h.headerWords, h.planes, h.patternLen, h.pixelWidthUm, h.pixelHeightUm,
+                            h.width, h.height})
+        putWord(out, w);
+    if (h.colourWord || h.headerWords == 9) putWord(out, h.colourWord.value_or(0));
+    for (std::uint16_t w : h.extraWords) putWord(out, w);
+}
+
+ImgHeader readHeader(std::span<const std::uint8_t> file) {
+    auto word = [&](std::size_t i) {
+        const unsigned high = 2 * i < file.size() ? file[2 * i] : 0xFF;
+        const unsigned low = 2 * i + 1 < file.size() ? file[2 * i + 1] : 0xFF;
+        return static_cast<std::uint16_t>(high << 8 | low);
+    };
+    ImgHeader h;
+    h.version = word(0);
+    h.headerWords = word(1);
+    h.planes = word(2);
+    h.patternLen = word(3);
+    h.pixelWidthUm = word(4);
+    h.pixelHeightUm = word(5);
+    h.width = word(6);
+    h.height = word(7);
+    if (h.headerWords == 9) h.colourWord = word(8);
+    return h;
+}
+
+std::size_t planeRowBytes(std::uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+
+std::uint16_t lineBytes(std::uint16_t width, unsigned bitsPerPixel) {
+    auto bytes = static_cast<std::uint16_t>((std::uint32_t{width} * bitsPerPixel) >> 3);
+    if (width % 8 != 0) bytes = static_cast<std::uint16_t>(bytes + 1);
+    return bytes;
+}
+
+std::size_t codedDataStart(std::uint16_t headerWords, std::size_t fileSize) {
+    if (headerWords == 9) return 18;
+    if (headerWords < 9) return 16;
+    return std::max<std::size_t>(16, std::min<std::size_t>(2u * headerWords, fileSize));
+}
+
+}  // namespace qf::format

@@ -1,0 +1,194 @@
+// What qfimg converts and what it refuses: pictures larger than --max-pixels,
+// files that end early (a warning, or an error with --strict), and files the
+// module shows only in part (refused unless --force; --strict refuses them
+// always), while those it reads right pass without a word.
+#include <gtest/gtest.h>
+
+#include "gem_encoder.h"
+#include "tool_support.h"
+
+namespace {
+
+using tooltest::Bytes;
+
+// The eight header words alone, or with a ninth.
+Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t words = 8,
+             std::uint16_t ninth = 0) {
+    qf::gem::ImgHeader h;
+    h.headerWords = words;
+    h.planes = planes;
+    h.width = width;
+    h.height = height;
+    h.colourWord = ninth;
+    Bytes out;
+    qf::gem::writeHeader(h, out);
+    return out;
+}
+
+// A whole picture of `planes` planes; with `extended` an 11-word header
+// whose last three words are the "XIMG" extension, colour model 0.
+Bytes planar(unsigned planes, bool extended = false) {
+    const std::uint16_t extraWords = extended ? 3 : 0;
+    std::vector<std::uint8_t> values(48 * 20);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>((i * 7 + i / 48) % (1u << planes));
+    qf::gem::ImgHeader h;
+    h.headerWords = static_cast<std::uint16_t>(8 + extraWords);
+    Bytes file = qf::gem::encodePlanar(48, 20, planes, values, h);
+    const Bytes ximg{'X', 'I', 'M', 'G', 0, 0};
+    if (extended) file.insert(file.begin() + 16, ximg.begin(), ximg.end());
+    return file;
+}
+
+// 9-word forms, 16 x 4, complete: rows of 2 bytes for one plane, else 16
+// (8-bit) or 48 (24-bit).
+Bytes nineWord(std::uint16_t planes, std::uint16_t ninth, std::size_t rowBytes) {
+    qf::gem::ImgHeader h;
+    h.headerWords = 9;
+    h.colourWord = ninth;
+    h.planes = planes;
+    h.width = 16;
+    h.height = 4;
+    return qf::gem::encodeRows(h, Bytes(4 * rowBytes, 0x42), rowBytes);
+}
+
+struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> args;
+    const char* output;  // "-" for standard output
+    int exitCode;
+    const char* message;  // expected in stderr; "" for an empty stderr
+    Bytes sameAs = {};    // when given, a file whose conversion must give the same bytes
+};
+
+class Limits : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Limits, ConvertOrRefuseAsTheOptionsSay) {
+    const Case& c = GetParam();
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), c.file);
+    const std::string out = std::string(c.output) == "-" ? "-" : dir.path(c.output);
+    std::vector<std::string> args{"convert", dir.path("in.img"), out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tooltest::RunResult r = tooltest::qfimg(args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (*c.message == '\0')
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.exitCode == 0) {
+        if (out != "-") {
+            EXPECT_TRUE(tooltest::exists(out));
+        }
+        if (!c.sameAs.empty()) {
+            tooltest::writeFile(dir.path("same.img"), c.sameAs);
+            ASSERT_EQ(tooltest::qfimg({"convert", dir.path("same.img"), dir.path("same.png")}).exitCode, 0);
+            EXPECT_EQ(tooltest::readFile(out), tooltest::readFile(dir.path("same.png")));
+        }
+    } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileHeaders, Limits,
+    ::testing::Values(
+        Case{"a_gigapixel_in_sixteen_bytes",
+             header(1, 32767, 32767),
+             {},
+             "out.pbm",
+             1,
+             "in.img: 32767 x 32767 = 1073676289 pixels, more than --max-pixels 268435456 allows"},
+        Case{"forced_65535_square_to_standard_output",
+             header(1, 65535, 65535),
+             {"--force", "-f", "pbm"},
+             "-",
+             1,
+             "65535 x 65535 = 4294836225 pixels, more than --max-pixels"},
+        Case{"above_a_lower_limit",
+             planar(1),
+             {"--max-pixels", "959"},
+             "out.png",
+             1,
+             "48 x 20 = 960 pixels, more than --max-pixels 959 allows"},
+        Case{"exactly_at_the_limit", planar(1), {"--max-pixels", "960"}, "out.png", 0, ""},
+        Case{"no_limit_but_strict_stops_at_the_first_missing_line",
+             header(1, 32767, 32767),
+             {"--max-pixels", "0", "--strict"},
+             "out.pbm",
+             1,
+             "in.img: the file ends before its last line (in line 1) (--strict)"},
+        Case{"ending_early_is_a_warning",
+             header(1, 100, 100),
+             {},
+             "out.png",
+             0,
+             "in.img: the file ends before its last line (in line 1 of 100)"},
+        Case{"ending_early_quietly", header(1, 100, 100), {"-q"}, "out.png", 0, ""},
+        Case{"ending_early_with_strict_is_an_error",
+             header(1, 100, 100),
+             {"--strict"},
+             "out.png",
+             1,
+             "ends before its last line (in line 1) (--strict)"}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ShownInPart, Limits,
+    ::testing::Values(
+        Case{"eight_planes",
+             planar(8),
+             {},
+             "out.png",
+             1,
+             "8 planes: the module shows planes 0 to 3 only, 16 of the file's 256 colours; --force converts "
+             "it"},
+        Case{"eight_planes_forced",
+             planar(8),
+             {"--force"},
+             "out.png",
+             0,
+             "in.img: 8 planes: the module shows planes 0 to 3 only, 16 of the file's 256 colours (converted "
+             "so, "
+             "--force)"},
+        Case{"eight_planes_forced_but_strict",
+             planar(8),
+             {"--force", "--strict"},
+             "out.png",
+             1,
+             "16 of the file's 256 colours (--strict)"},
+        Case{"six_planes",
+             planar(6),
+             {},
+             "out.png",
+             1,
+             "6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours"},
+        Case{"sixteen_planes_in_an_eight_word_header",
+             header(16, 48, 20),
+             {},
+             "out.png",
+             1,
+             "16 planes: the module decodes four planes a line"},
+        Case{"nine_words_eight_bit",
+             nineWord(16, 1, 16),
+             {},
+             "out.png",
+             1,
+             "a 9-word header with 16 planes: the module reads the data as 8-bit indexed pixels"},
+        Case{"nine_words_twenty_four_bit",
+             nineWord(24, 0, 48),
+             {},
+             "out.ppm",
+             1,
+             "a 9-word header with 24 planes: the module reads the data as 24-bit RGB pixels"},
+        Case{"nine_words_one_plane_reads_right", nineWord(1, 1, 2), {}, "out.pbm", 0, ""},
+        Case{"two_planes_read_right", planar(2), {}, "out.png", 0, ""},
+        Case{"three_planes_read_right", planar(3), {}, "out.png", 0, ""},
+        Case{"four_planes_read_right", planar(4), {}, "out.png", 0, ""},
+        Case{"an_eleven_word_header_reads_right", planar(4, true), {}, "out.png", 0, "", planar(4)}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Where a converted picture goes. A regular file is replaced only once the
+// picture is complete (its mode kept, a symlink's target written, its hard
+// links kept); FIFOs, character devices and standard output are written
+// straight through; an output that is one of the inputs is refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qfimg {
+
+// A file as the file system knows it, whatever path leads to it.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// A destination refused before anything was written: the message names it.
+struct OutputRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class OutputFile {
+public:
+    // How the bytes reach the destination.
+    enum class Mode {
+        Stream,   // written straight through: standard output, a FIFO, a device
+        Replace,  // a temporary file in the destination's folder, then renamed or linked into place
+        InPlace,  // a temporary file elsewhere, copied into the existing file at the end
+    };
+
+    // Opens `path` ("-" is standard output). `inputs` are the files being
+    // read: writing any of them is refused. With `noClobber` an existing
+    // regular file is left alone and skipped() is true. Throws
+    // OutputRefused when the destination cannot be written.
+    OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber);
+    ~OutputFile();  // drops an uncommitted picture; the destination stays as it was
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool skipped() const { return skipped_; }
+    Mode mode() const { return mode_; }
+    std::FILE* stream() const { return stream_; }
+    // The name used in messages ("<stdout>" for standard output).
+    const std::string& name() const { return name_; }
+    // Completes the destination; false with `error` set otherwise. When
+    // `noClobber` was given and the file appeared meanwhile, it is left
+    // alone and skipped() becomes true.
+    bool commit(std::string& error);
+
+private:
+    void openStream(int fd, bool owned);
+    int openTemporary(const std::string& dir);  // 0, or the errno
+
+    std::string path_;    // as given
+    std::string target_;  // symlinks resolved
+    std::string name_;
+    Mode mode_ = Mode::Stream;
+    bool noClobber_ = false;
+    bool exists_ = false;
+    bool skipped_ = false;
+    mode_t targetMode_ = 0;
+    int fd_ = -1;             // the stream's file descriptor (temporary or destination)
+    bool ownsFd_ = false;     // closed by us (not standard output)
+    int destFd_ = -1;         // InPlace: the existing file, opened for writing
+    bool anonymous_ = false;  // the temporary has no name (O_TMPFILE, or unlinked at once)
+    std::string tempName_;    // a named temporary, removed on interrupt
+    void* tempSlot_ = nullptr;
+    std::FILE* stream_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// The identity of an input path, or of an open descriptor; false when it
+// cannot be had.
+bool fileIdOf(const std::string& path, FileId& id);
+bool fileIdOf(int fd, FileId& id);
+
+}  // namespace qfimg
