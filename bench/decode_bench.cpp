@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "gem_format.h"
 #include "support/host_memory.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
-#include "gem_format.h"
 #include "support/reference_decoder.h"
 
 namespace {
@@ -120,8 +120,7 @@ bool matchesReference(const qfbench::BenchImage& image) {
     }
     const ImgProc& p = *s.proc();
     const auto setup = qftest::ReferenceDecoder::Setup::fromRecord(p);
-    const std::size_t headerBytes =
-        qf::format::codedDataStart(p.headerWords, image.file.size());
+    const std::size_t headerBytes = qf::format::codedDataStart(p.headerWords, image.file.size());
     qftest::ReferenceDecoder model(
         setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
     std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());
