@@ -67,9 +67,10 @@ TEST_P(LongLines, ShortOperationsMatchTheReference) {
         ImgHeader h;
         h.planes = shape.planes;
         h.patternLen = shape.patternLen;
-        // 16 to 700 bytes a line (four planes: a quarter of that a plane).
+        // 16 to 700 bytes a line (planar: a quarter of that a plane, four
+        // planes in every line whatever the file's count).
         const auto lineBytes = static_cast<std::uint32_t>(16 + rng() % 685);
-        h.width = static_cast<std::uint16_t>(shape.planes == 4 ? lineBytes / 4 * 8 : lineBytes * 8);
+        h.width = static_cast<std::uint16_t>(shape.planes > 1 ? lineBytes / 4 * 8 : lineBytes * 8);
         h.height = static_cast<std::uint16_t>(1 + rng() % 6);
         const Bytes data = shortOperations(rng, h.patternLen, static_cast<std::size_t>(20 + rng() % 400));
         Stream s(imgFile(h, data));
@@ -77,9 +78,11 @@ TEST_P(LongLines, ShortOperationsMatchTheReference) {
         s.section();
         const ImgProc& p = *s.proc;
         // Bytes left over from an earlier picture, which the decoder must
-        // leave where no operation writes them.
+        // leave where no operation writes them. Added bits only: the bits of
+        // planes a file does not give are set at open and must stay set.
         const std::uint32_t bound = std::min<std::uint32_t>(p.lineCapacity, 65536);
-        for (std::uint32_t i = 0; i < bound; ++i) p.line[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        for (std::uint32_t i = 0; i < bound; ++i)
+            p.line[i] = static_cast<std::uint8_t>(p.line[i] | (i * 7 + 1));
 
         const auto setup = ReferenceDecoder::Setup::fromRecord(p);
         ReferenceDecoder model(setup, data);
@@ -108,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LongLines,
                                            Shape{"BilevelPattern4", 1, 4}, Shape{"BilevelPattern8", 1, 8},
                                            Shape{"BilevelPattern3", 1, 3}, Shape{"BilevelPattern0", 1, 0},
                                            Shape{"FourPlanePattern1", 4, 1}, Shape{"FourPlanePattern2", 4, 2},
-                                           Shape{"FourPlanePattern3", 4, 3}),
+                                           Shape{"FourPlanePattern3", 4, 3},
+                                           Shape{"ThreePlanePattern2", 3, 2},
+                                           Shape{"SixPlanePattern1", 6, 1}),
                          [](const auto& p) { return p.param.name; });
 
 }  // namespace
