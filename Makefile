@@ -6,8 +6,9 @@ JOBS ?= $(shell nproc)
 build demo: DEP_GROUPS ?= build
 test: DEP_GROUPS ?= build test
 bench: DEP_GROUPS ?= build test bench
+fuzz-long: DEP_GROUPS ?= build test fuzz
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench fuzz-long coverage clean
 
 all: build
 
@@ -37,6 +38,34 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qf_decode_bench
 	$(BENCH_BUILD)/bin/qf_decode_bench
 	QF_BENCH_BUILD=$(BENCH_BUILD) bash bench/compare.sh
+
+# Hours of fuzzing on every core, resumable: the run's corpus stays in
+# build/fuzz-long and grows across runs (FUZZ_MINUTES each, 240 by default,
+# five sixths of it for the host sequence; a larger time budget per input,
+# so that tall pictures are read to the end).
+# At the end what the run learned is merged into fuzz/corpus, to be committed.
+FUZZ_MINUTES ?= 240
+FUZZ_BUDGET_MS ?= 200
+fuzz-long: deps
+	QF_FUZZ_WORK=$(CURDIR)/build/fuzz-long QF_FUZZ_RESUME=1 QF_FUZZ_MERGE=1 \
+	QF_FUZZ_SECONDS=$$(( $(FUZZ_MINUTES) * 50 )) QF_FUZZ_QFIMG_SECONDS=$$(( $(FUZZ_MINUTES) * 10 )) \
+	QF_FUZZ_WORKERS=$(JOBS) QF_FUZZ_BUDGET_MS=$(FUZZ_BUDGET_MS) bash .ci/steps/30-fuzz.sh
+
+# Line and branch coverage of the module's sources (module/, input/, gem/)
+# from the test suite and the corpus replay: a Debug build with GCC's
+# --coverage, gcovr's summary, the report in build/coverage/coverage.html.
+COVERAGE_BUILD ?= build/coverage
+coverage:
+	@bash scripts/install-deps.sh build test coverage
+	cmake -S . -B $(COVERAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS=--coverage -fprofile-update=atomic" -DCMAKE_EXE_LINKER_FLAGS=--coverage \
+	  -DCMAKE_SHARED_LINKER_FLAGS=--coverage
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	ctest --test-dir $(COVERAGE_BUILD) -j $(JOBS) --output-on-failure
+	gcovr -r . --object-directory $(COVERAGE_BUILD) --filter 'module/' --filter 'input/' --filter 'gem/' \
+	  --exclude-throw-branches --exclude-unreachable-branches --print-summary \
+	  --html-details $(COVERAGE_BUILD)/coverage.html
 
 clean:
 	rm -rf build

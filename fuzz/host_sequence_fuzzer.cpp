@@ -1,7 +1,9 @@
 // Fuzz entry: one input drives the module through the whole host sequence.
 //
-// The first kControlBytes bytes are the host's choices; the rest is the file,
-// served by an in-memory I/O object:
+// The input is read apart in fuzz_input.h: 32 control bytes, then an I/O
+// plan and routine ids when asked for, then the file (as it stands, or as
+// fragments repeated, for tall and large pictures). The control bytes are
+// the host's choices:
 //
 //   0      routines: bits 0-1 the signal routine: 0 installed as null (the
 //          do-nothing routine stands in), 1 answers from the table below,
@@ -16,63 +18,73 @@
 //          bits 4-5 the file type id: 0 1513, 1 1513 with high bits set,
 //          2 another type, 3 -1513
 //   2, 3   hostLevel for VwGetRtns, little-endian
-//   4      option 112: 0 unreadable, 1-7 a value from kScratchOptions,
+//   4      option 112: 0 unreadable, 1-7 a value from kScratchOptions (one
+//          of them a scratch area of nearly 4 GB, which the heap refuses),
 //          8 and up that many kilobytes
 //   5      save point: 0 after open, 1 after the section, n after n - 2
 //          reads; 0xFF no save
-//   6      reads between save and restore (and as many after the restore)
+//   6      reads between a save and its restore (and as many after it)
 //   7      answers: bits 0-1 the stop answer, bits 2-3 the go-on answer
-//   8-15   stop mask: SignalLineDone with lineNo % 64 == k is answered with
-//          the stop answer when bit k is set
+//   8-15   stop mask: SignalLineDone with (lineNo >> shift) % 64 == k is
+//          answered with the stop answer when bit k is set
 //   16-27  a save block of the host's own (bit 6 of byte 0)
 //   28, 29 a VwGetInfo query code, little-endian
-//   30     bit 0: the reference decoder follows four-plane streams with
-//          patterns longer than 64 bytes too (slow: it unpacks every copy)
-//   31     reserved
+//   30     bit 0 the file is structured; bit 1 an I/O plan follows (reads
+//          that fail, stop short, report more than a block or store no
+//          count, at chosen blocks); bit 2 routine ids follow, installed
+//          before the host's own and checked slot by slot; bits 3-7 the
+//          stop mask's shift (taken modulo 16)
+//   31     bits 0-1 further save/restore rounds; bits 2-7 reads between rounds
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
-// entry table written as agreed, routines called with the record's user
-// values and the line buffer, lines counted up to the image height and not
-// beyond, at most one line per call when the do-nothing routine answers the
-// signal, nothing delivered after a stop request, no host block leaked or
-// released twice, and, after a genuine restore, the same deliveries as after
-// the save. Every read call is also made on the plain reference decoder of
-// the tests (tests/support/reference_decoder.h), given the same signal
-// answers: the module must deliver the same lines, byte for byte, and the
-// same signals (until a save block of the host's own or a failed restore
-// leaves the model behind), for the first 256 lines. The work per input is
-// bounded (read calls, lines, decoding work).
+// entry table written as agreed, the routine record slot by slot, routines
+// called with the record's user values and the line buffer, lines counted up
+// to the image height and not beyond, at most one line per call when the
+// do-nothing routine answers the signal, nothing delivered after a stop
+// request, every seek and read of the I/O object made by the block rule, no
+// host block leaked or released twice, and, after a genuine restore, the same
+// deliveries as after the save. What open must give (header fields, format,
+// resolutions, line size, line buffer size, where the data begins) and the
+// palette are worked out by this host from the bytes its I/O object
+// delivers, not read back from the module (file_oracle.h). Every read call
+// is also made on the plain reference decoder of the tests
+// (tests/support/reference_decoder.h), set up from those expectations and
+// given the same signal answers: the module must deliver the same lines,
+// byte for byte, the same signals and the same reading state, over the whole
+// picture (until a save block of the host's own or a failed restore leaves
+// the model behind, or a single call takes the module half the time budget:
+// the model, which unpacks every copy of a four-plane pattern, would take
+// hundreds of times as long). Work per input is bounded by a time budget
+// (QF_FUZZ_BUDGET_MS, 25 ms by default): past it every line-done signal
+// asks to stop and no further call is made.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "file_oracle.h"
+#include "fuzz_input.h"
 #include "qf_img/entry_points.h"
 #include "support/host_memory.h"
-#include "support/memory_file.h"
 #include "support/module_api.h"
-#include "gem_format.h"
 #include "support/reference_decoder.h"
 
 namespace {
 
+using qffuzz::Bytes;
+using qffuzz::kControlBytes;
 using qftest::api;
 
-constexpr std::size_t kControlBytes = 32;
-constexpr std::size_t kMaxReadCalls = 2000;
-constexpr std::size_t kMaxLines = 2000;
-// Decoding work, counted per delivered line as its bytes plus the 508 that a
-// solid run of the ended data writes, four times for planar lines (one pass
-// per plane) and twice when every other line is skipped: slow units would
-// otherwise crowd out the rest.
-constexpr std::size_t kMaxWork = std::size_t{256} << 10;
-constexpr std::size_t kMaxPhaseLines = 500;            // per save/restore phase
 constexpr std::uint32_t kLargestHostBlock = 8u << 20;  // the host refuses more
-constexpr std::size_t kModelLines = 256;  // the reference decoder follows this many lines, then stops
-constexpr std::uint32_t kScratchOptions[8] = {0, 0, 1, 2, 4194304, 4194305, 64, 1024};
+constexpr std::uint32_t kScratchOptions[8] = {0, 4194303, 1, 2, 4194304, 4194305, 64, 1024};
+// A scratch area above this may be refused by the process heap.
+constexpr std::uint32_t kHeapMayRefuse = 1u << 30;
 constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
 constexpr std::int32_t kGoOnAnswers[4] = {0, 0x10000, static_cast<std::int32_t>(0xFFFF0000u), 0x7FFF0000};
 constexpr std::uint8_t kCanary = 0x5C;
@@ -86,6 +98,30 @@ constexpr std::uint8_t kCanary = 0x5C;
     do {                         \
         if (!(cond)) fail(what); \
     } while (0)
+
+std::chrono::milliseconds budget() {
+    static const long ms = [] {
+        const char* v = std::getenv("QF_FUZZ_BUDGET_MS");
+        const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+        return n > 0 ? n : 25L;
+    }();
+    return std::chrono::milliseconds(ms);
+}
+
+// How far inputs have reached, reported on stderr each time a new stretch
+// of 4096 lines or a new 64 KB of file positions is reached.
+struct Reach {
+    std::uint32_t lineNo = 0;
+    std::uint32_t readPos = 0;
+    void line(std::uint32_t n) {
+        if (n / 4096 > lineNo / 4096) std::fprintf(stderr, "qf reach: lineNo %u\n", n);
+        if (n > lineNo) lineNo = n;
+    }
+    void read(std::uint32_t pos) {
+        if (pos / 65536 > readPos / 65536) std::fprintf(stderr, "qf reach: block read at %u\n", pos);
+        if (pos > readPos) readPos = pos;
+    }
+} reach;
 
 struct Control {
     std::uint8_t b[kControlBytes] = {};
@@ -108,12 +144,17 @@ struct Control {
     std::int32_t stopAnswer() const { return kStopAnswers[b[7] & 3u]; }
     std::int32_t goOnAnswer() const { return kGoOnAnswers[b[7] >> 2 & 3u]; }
     bool stopsAt(std::uint16_t lineNo) const {
-        const unsigned k = lineNo % 64u;
+        const unsigned k = (static_cast<unsigned>(lineNo) >> stopShift()) % 64u;
         return (b[8 + k / 8] >> (k % 8) & 1u) != 0;
     }
     const std::uint8_t* saveBlock() const { return b + 16; }
     std::uint16_t infoCode() const { return static_cast<std::uint16_t>(b[28] | b[29] << 8); }
-    bool modelForLongPlanarPatterns() const { return (b[30] & 1u) != 0; }
+    bool structuredFile() const { return (b[30] & 1u) != 0; }
+    bool ioPlan() const { return (b[30] & 2u) != 0; }
+    bool routineIds() const { return (b[30] & 4u) != 0; }
+    unsigned stopShift() const { return (b[30] >> 3) % 16u; }
+    unsigned rounds() const { return 1 + (b[31] & 3u); }
+    unsigned readsBetweenRounds() const { return b[31] >> 2; }
 };
 
 // One event that a host sees during reading, for comparing two runs.
@@ -124,27 +165,129 @@ struct Delivery {
     bool operator==(const Delivery&) const = default;
 };
 
+// A line's fingerprint, eight bytes a step: hashing every delivered line
+// twice (the module's and the model's) is much of the work per input.
+std::uint64_t fnv(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The host's I/O object: the file served by the plan of fuzz_input.h, every
+// call checked against the block rule. Reads are made only at multiples of
+// 4096, each right after a seek to its own position, into the record's
+// buffer, for 4096 bytes, with the count variable set to 0; outside a
+// restore they follow each other block by block from position 0, and none
+// follows a block that was not whole.
+class HostileFile {
+public:
+    HostileFile(const Bytes& file, const qffuzz::IoPlan& plan, bool noCount)
+        : file_(file), plan_(plan), noCount_(noCount) {
+        io_.object.read = &readOp;
+        io_.object.seek = &seekOp;
+        io_.owner = this;
+        handle_.io = &io_.object;
+    }
+    FileHandle* handle() { return &handle_; }
+
+    const ImgProc* proc = nullptr;
+    bool inRestore = false;  // set by the host around VwStreamSeek
+    // The calls of the restore under way, and the last position sought.
+    unsigned restoreSeeks = 0, restoreReads = 0;
+    std::uint32_t lastSought = 0;
+    std::size_t calls = 0;  // seeks and reads
+
+private:
+    struct Io {
+        IoObject object;
+        HostileFile* owner;
+    };
+
+    static HostileFile& of(IoObject* self) { return *reinterpret_cast<Io*>(self)->owner; }
+
+    static std::int32_t seekOp(IoObject* self, std::int32_t whence, std::uint32_t pos) {
+        HostileFile& f = of(self);
+        ++f.calls;
+        QF_CHECK(whence == 0, "seeks are from the start of the file");
+        f.sought_ = pos;
+        f.lastSought = pos;
+        if (f.inRestore) ++f.restoreSeeks;
+        return 0;
+    }
+
+    static std::int32_t readOp(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
+        HostileFile& f = of(self);
+        ++f.calls;
+        QF_CHECK(f.sought_.has_value(), "every read comes right after a seek");
+        const std::uint32_t pos = *f.sought_;
+        f.sought_.reset();
+        QF_CHECK(pos % qffuzz::kBlock == 0, "reads are made at multiples of 4096");
+        QF_CHECK(count == qffuzz::kBlock, "reads ask for one block");
+        QF_CHECK(f.proc != nullptr && dest == f.proc->buf, "reads go into the record's block buffer");
+        QF_CHECK(got != nullptr && *got == 0, "the count variable is 0 before a read");
+        if (f.inRestore) ++f.restoreReads;
+        if (!f.inRestore) {
+            QF_CHECK(!f.ended_, "no read after a block that was not whole, but in a restore");
+            QF_CHECK(pos == f.next_, "outside a restore, reads follow each other block by block");
+        }
+        const qffuzz::BlockRead r = qffuzz::hostRead(f.file_, f.plan_, pos, f.noCount_);
+        if (!r.bytes.empty()) std::memcpy(dest, r.bytes.data(), r.bytes.size());
+        if (r.storesCount) *got = r.count;
+        const std::int16_t kept = qffuzz::keptCount(r);
+        f.ended_ = kept < static_cast<std::int16_t>(qffuzz::kBlock);
+        f.next_ = pos + qffuzz::kBlock;
+        if (!f.inRestore) reach.read(pos);
+        return 0;
+    }
+
+    const Bytes& file_;
+    const qffuzz::IoPlan& plan_;
+    bool noCount_;
+    std::optional<std::uint32_t> sought_;
+    std::uint32_t next_ = 0;
+    bool ended_ = false;
+    Io io_{};
+    FileHandle handle_{};
+};
+
 struct Host {
     const Control* control = nullptr;
     ImgProc* proc = nullptr;
     std::uint32_t height = 0;
+    std::chrono::steady_clock::time_point deadline;
 
     // Per read call.
     std::size_t linesThisCall = 0;
     bool callOver = false;  // a stop request or the image-done signal came
-
-    // Budget over the whole input.
-    std::size_t lines = 0;
-    std::size_t work = 0;
     bool budgetOver = false;
 
     std::vector<Delivery>* recording = nullptr;
     std::vector<Delivery> thisCall;             // deliveries of the current read call
     std::vector<std::int32_t> answersThisCall;  // line-done answers given in it
-    std::size_t phaseLines = 0;
-    bool phaseForced = false;
+    std::vector<qffuzz::Rgb> palette;           // colours of the last section start
+    unsigned paletteOpens = 0, paletteCloses = 0;
 
-    bool overBudget() const { return lines >= kMaxLines || work >= kMaxWork; }
+    // The reference decoder replays each call after it, several times as
+    // slow as the module: a call is cut short when the time it has taken,
+    // with the model's replay of it, would pass the budget.
+    std::chrono::steady_clock::time_point callStart;
+    double modelRatio = 4.0;  // model time over module time, as seen so far
+    bool overBudget() {
+        if (budgetOver) return true;
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> call = now - callStart;
+        const auto projected =
+            now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(call * modelRatio);
+        if (projected > deadline) budgetOver = true;
+        return budgetOver;
+    }
 };
 
 constexpr std::uintptr_t kUser2 = 0x7E57AB1E;
@@ -153,12 +296,6 @@ volatile std::uint64_t lineSum;
 Host& hostOf(void* user1, void* user2) {
     QF_CHECK(reinterpret_cast<std::uintptr_t>(user2) == kUser2, "user2 passed unchanged");
     return *static_cast<Host*>(user1);
-}
-
-std::uint64_t fnv(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
 }
 
 void onLine(const std::uint8_t* line, void* u1, void* u2) {
@@ -171,21 +308,13 @@ void onLine(const std::uint8_t* line, void* u1, void* u2) {
     if (!h.control->signalAnswers())
         QF_CHECK(h.linesThisCall == 0, "one line per call when the do-nothing routine signals");
     const std::size_t n = proc->lineBytes;
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += line[i];  // the host reads every byte
-    lineSum = lineSum + sum;
+    const std::uint64_t hash = fnv(line, n);  // the host reads every byte
+    lineSum = lineSum + hash;
     ++h.linesThisCall;
-    ++h.lines;
-    std::size_t cost = n + 512;
-    if (proc->header.hdrFormat == FormatPlanar4) cost *= 4;
-    if (proc->save.skipHalf != 0) cost *= 2;
-    h.work += cost;
-    const Delivery d{proc->save.lineNo, 0, fnv(line, n)};
+    reach.line(proc->save.lineNo);
+    const Delivery d{proc->save.lineNo, 0, hash};
     h.thisCall.push_back(d);
-    if (h.recording != nullptr) {
-        h.recording->push_back(d);
-        ++h.phaseLines;
-    }
+    if (h.recording != nullptr) h.recording->push_back(d);
 }
 
 std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2) {
@@ -203,15 +332,7 @@ std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2) 
         return h.control->stopAnswer();  // not looked at
     }
     QF_CHECK(proc->save.lineNo < h.height, "line done before the height");
-    bool stop = h.control->stopsAt(proc->save.lineNo);
-    if (h.overBudget()) {
-        h.budgetOver = true;
-        stop = true;
-    }
-    if (h.recording != nullptr && h.phaseLines >= kMaxPhaseLines) {
-        h.phaseForced = true;
-        stop = true;
-    }
+    const bool stop = h.control->stopsAt(proc->save.lineNo) || h.overBudget();
     h.callOver = stop;
     const std::int32_t answer = stop ? h.control->stopAnswer() : h.control->goOnAnswer();
     h.answersThisCall.push_back(answer);
@@ -219,8 +340,10 @@ std::int32_t onSignal(std::int32_t code, std::int32_t zero, void* u1, void* u2) 
 }
 
 void onSection(std::int32_t kind, std::int32_t a, std::int32_t b, void* u1, void* u2) {
-    hostOf(u1, u2);
+    Host& h = hostOf(u1, u2);
     QF_CHECK(kind == SectionKindBitmap && a == 0 && b == 0, "section arguments");
+    h.palette.clear();
+    h.paletteOpens = h.paletteCloses = 0;
 }
 
 void onHeader(const BitmapHeader* header, void* u1, void* u2) {
@@ -228,17 +351,69 @@ void onHeader(const BitmapHeader* header, void* u1, void* u2) {
     QF_CHECK(header == &h.proc->header, "the header routine gets the record's header");
 }
 
-void onPaletteOpen(void* u1, void* u2) { hostOf(u1, u2); }
-void onPaletteClose(void* u1, void* u2) { hostOf(u1, u2); }
+void onPaletteOpen(void* u1, void* u2) {
+    Host& h = hostOf(u1, u2);
+    QF_CHECK(h.paletteOpens++ == 0 && h.palette.empty(), "the palette opens once, before its colours");
+}
+
+void onPaletteClose(void* u1, void* u2) {
+    Host& h = hostOf(u1, u2);
+    QF_CHECK(h.paletteOpens == 1 && h.paletteCloses++ == 0, "the palette closes once, after it opened");
+}
 
 void onPaletteColor(std::int32_t r, std::int32_t g, std::int32_t b, void* u1, void* u2) {
-    hostOf(u1, u2);
+    Host& h = hostOf(u1, u2);
     QF_CHECK(r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255, "colour components are bytes");
+    QF_CHECK(h.paletteOpens == 1 && h.paletteCloses == 0, "colours come between open and close");
+    h.palette.push_back(
+        {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
 }
 
 template <class Fn>
 SoRtn rtn(Fn fn) {
     return reinterpret_cast<SoRtn>(fn);
+}
+
+// The slot of a routine id, -1 for ids that store nothing (id 121 also
+// stores into slot 9, the slot of id 4).
+int slotOf(std::int16_t id) {
+    struct Run {
+        int firstId, lastId, firstSlot;
+    };
+    static constexpr Run kRuns[] = {
+        {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},   {70, 75, 84},
+        {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},  {113, 113, 38}, {114, 114, 90},
+        {115, 118, 123}, {121, 121, 129}, {122, 122, 83},  {123, 128, 130}, {129, 129, 3},  {130, 130, 136},
+        {131, 132, 5},   {133, 134, 137}, {135, 136, 32},  {137, 137, 139}, {138, 139, 1},  {140, 140, 140},
+        {141, 142, 142}, {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146}};
+    for (const Run& r : kRuns)
+        if (id >= r.firstId && id <= r.lastId) return r.firstSlot + (id - r.firstId);
+    return -1;
+}
+
+// Routine ids from the input installed into the stream's record before the
+// host's own routines, odd ones as null: each slot must then hold exactly
+// what the id map says, and every other slot what it held before.
+void installRoutineIds(ImgProc* proc, const std::uint8_t* ids) {
+    SoRtn expected[SoRtnSlotCount];
+    std::memcpy(expected, proc->rtn.slot, sizeof expected);
+    const auto dummy = rtn(api().soDummy);
+    for (unsigned i = 0; i < 4; ++i) {
+        const auto id = static_cast<std::int16_t>(ids[2 * i] | ids[2 * i + 1] << 8);
+        // Small ids are common in the input; fold the rest into -2..151.
+        const auto folded = static_cast<std::int16_t>(id >= -2 && id <= 151 ? id : (id & 0xFF) % 154 - 2);
+        const SoRtn given =
+            i % 2 == 0 ? nullptr : reinterpret_cast<SoRtn>(static_cast<std::uintptr_t>(0x51070 + i));
+        api().setSoRtn(folded, given, proc);
+        const int slot = slotOf(folded);
+        if (slot < 0) continue;
+        const SoRtn stored = given == nullptr ? dummy : given;
+        expected[slot] = stored;
+        if (folded == 121) expected[9] = stored;
+    }
+    for (unsigned s = 0; s < SoRtnSlotCount; ++s)
+        QF_CHECK(proc->rtn.slot[s] == expected[s],
+                 "VwSetSoRtn stores into the slot of the id and nowhere else");
 }
 
 void checkEntryTable(std::uint16_t level) {
@@ -293,7 +468,8 @@ void setOption(const Control& c) {
 void checkLocalBlock(const Control& c, ImgLocal* block, void* hostValue) {
     const std::uint32_t size = expectedScratch(c);
     if (block == nullptr) {
-        QF_CHECK(size == 0, "a module-level block unless the heap refuses a zero-sized scratch area");
+        QF_CHECK(size == 0 || size > kHeapMayRefuse,
+                 "a module-level block unless the heap refuses the scratch area");
         return;
     }
     QF_CHECK(block->hostValue == hostValue && block->scratchSize == size, "module-level block fields");
@@ -336,48 +512,68 @@ void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
     }
 }
 
-void checkOpened(const ImgProc* proc) {
+// The record after open against what this host worked out from the bytes.
+void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, const qffuzz::Delivered& stream) {
     const BitmapHeader& h = proc->header;
-    QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1 && h.hdrTileWidth == h.hdrWidth,
-             "fixed header fields");
-    const bool formatOk = (h.hdrFormat == FormatBilevel && h.hdrBitsPerPixel == 1) ||
-                          (h.hdrFormat == FormatPlanar4 && h.hdrBitsPerPixel == 4) ||
-                          (h.hdrFormat == FormatIndexed8 && h.hdrBitsPerPixel == 8) ||
-                          (h.hdrFormat == FormatRgb24 && h.hdrBitsPerPixel == 24);
-    QF_CHECK(formatOk, "format and bits per pixel");
-    QF_CHECK(h.hdrWidth <= 0xFFFF && h.hdrHeight <= 0xFFFF, "dimensions from 16-bit words");
+    QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1, "fixed header fields");
+    QF_CHECK(h.hdrWidth == e.width && h.hdrTileWidth == e.width && h.hdrHeight == e.height,
+             "width and height from the file");
+    QF_CHECK(h.hdrFormat == e.format && h.hdrBitsPerPixel == e.bitsPerPixel, "format and bits per pixel");
+    QF_CHECK(h.hdrHorzDpi == e.horzDpi && h.hdrVertDpi == e.vertDpi, "resolutions from the pixel sizes");
+    QF_CHECK(h.reserved8 == 0, "unused header words stay 0");
+    for (const std::uint32_t w : h.reserved44) QF_CHECK(w == 0, "unused header words stay 0");
+    QF_CHECK(proc->lineBytes == e.lineBytes, "line size");
+    QF_CHECK(proc->patternLen == e.patternLen && proc->headerWords == e.headerWords &&
+                 proc->colourWord == e.colourWord,
+             "pattern length, header length and colour word from the file");
     QF_CHECK(proc->line != nullptr && qftest::hostmem::isLocked(proc->lineHandle), "line buffer held locked");
-    QF_CHECK(qftest::hostmem::blockSize(proc->lineHandle) >= proc->lineBytes, "the line buffer holds a line");
-    QF_CHECK(proc->save.lineNo == 0 && proc->save.repeatCount == 0 && proc->save.halfToggle == 0,
+    QF_CHECK(qftest::hostmem::blockSize(proc->lineHandle) == e.lineBufferSize, "line buffer size");
+    QF_CHECK(proc->save.lineNo == 0 && proc->save.repeatCount == 0 && proc->save.halfToggle == 0 &&
+                 proc->save.skipHalf == e.skipHalf,
              "reading state at open");
+    // Where reading stands: right after the header.
+    const std::uint32_t tell = proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
+                               static_cast<std::uint32_t>(proc->bufCount - proc->bufLeft);
+    QF_CHECK(tell == qffuzz::toldPosition(stream, e.headerTakes),
+             "open leaves the input right after the header");
 }
 
 class Sequence {
 public:
-    Sequence(const Control& c, qftest::MemoryFile& file) : c_(c), file_(file) { host_.control = &c; }
+    Sequence(const Control& c, const Bytes& file, const qffuzz::IoPlan& plan, const std::uint8_t* routineIds)
+        : c_(c),
+          file_(file, plan, c.countUntouched()),
+          delivered_(qffuzz::deliveredStream(file, plan, c.countUntouched())),
+          stream_(delivered_.bytes),
+          routineIds_(routineIds) {
+        host_.control = &c;
+        host_.deadline = std::chrono::steady_clock::now() + budget();
+    }
 
     void run();
 
 private:
     FileHandle* fh() { return file_.handle(); }
 
-    // The reference decoder, set up from the record after open, on the
-    // coded data: the file past the header words that open read.
+    // The reference decoder, set up from this host's own expectations, on
+    // the coded data that its I/O object delivers past the header.
     void startModel() {
-        const ImgProc* proc = host_.proc;
-        // A long four-plane pattern run costs the model up to 16.7 million
-        // unpacks, the module only the 16384 groups that survive the wrap.
-        if (proc->header.hdrFormat == FormatPlanar4 && proc->patternLen > 64 &&
-            !c_.modelForLongPlanarPatterns())
-            return;
-        const auto setup = qftest::ReferenceDecoder::Setup::fromRecord(*proc);
-        const std::vector<std::uint8_t>& bytes = file_.bytes();
-        const std::size_t headerBytes =
-            qf::format::codedDataStart(proc->headerWords, bytes.size());
-        std::vector<std::uint8_t> data;
-        if (!c_.countUntouched() && bytes.size() > headerBytes)
-            data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes), bytes.end());
+        qftest::ReferenceDecoder::Setup setup;
+        setup.fourPlane = expected_.format == FormatPlanar4;
+        setup.lineBytes = expected_.lineBytes;
+        setup.patternLen = expected_.patternLen;
+        setup.height = expected_.height;
+        setup.skipHalf = expected_.skipHalf;
+        setup.halfToggle = 0;
+        setup.planes = expected_.planes;
+        Bytes data;
+        if (stream_.size() > expected_.dataStart)
+            data.assign(stream_.begin() + static_cast<std::ptrdiff_t>(expected_.dataStart), stream_.end());
         model_.emplace(setup, std::move(data));
+        // The module's line buffer is fresh host memory: the model starts
+        // from its contents.
+        std::memcpy(model_->mem.data(), host_.proc->line,
+                    std::min<std::size_t>(qftest::hostmem::blockSize(host_.proc->lineHandle), 65536));
         model_->dummySignal = !c_.signalAnswers();
     }
 
@@ -387,45 +583,69 @@ private:
         qftest::ReferenceDecoder& m = *model_;
         std::size_t answer = 0;
         bool askedTooOften = false;
+        std::size_t compared = 0;
+        // The model's calls are compared and dropped at every signal: its
+        // count of the lines so far stays cheap in a call of 65535 lines.
+        auto compare = [&] {
+            for (const qftest::ModelCall& call : m.calls) {
+                QF_CHECK(compared < host_.thisCall.size(),
+                         "the module makes the reference decoder's routine calls");
+                const Delivery want{call.lineNo, call.isLine ? 0 : call.code,
+                                    call.isLine ? fnv(call.line.data(), call.line.size()) : 0};
+                QF_CHECK(want == host_.thisCall[compared++],
+                         "the module delivers what the reference decoder delivers");
+            }
+            m.calls.clear();
+        };
         m.lineDoneAnswer = [&](std::size_t) -> std::int32_t {
+            compare();
             if (answer < host_.answersThisCall.size()) return host_.answersThisCall[answer++];
             askedTooOften = true;
             return 1;
         };
         m.calls.clear();
         m.read();
+        compare();
         QF_CHECK(!askedTooOften && answer == host_.answersThisCall.size(),
                  "the model signals as the module did");
-        std::vector<Delivery> expected;
-        for (const qftest::ModelCall& call : m.calls)
-            expected.push_back({call.lineNo, call.isLine ? 0 : call.code,
-                                call.isLine ? fnv(call.line.data(), call.line.size()) : 0});
-        QF_CHECK(expected == host_.thisCall, "the module delivers what the reference decoder delivers");
+        QF_CHECK(compared == host_.thisCall.size(), "the module makes the reference decoder's routine calls");
         const ImgSave& s = host_.proc->save;
         QF_CHECK(m.lineNo == s.lineNo && m.repeatCount == s.repeatCount && m.halfToggle == s.halfToggle,
                  "reading state as in the reference decoder");
-        // The model is slow; the lines of a long stream past the first few
-        // hundred bring little that those did not.
-        modelLines_ += host_.linesThisCall;
-        if (modelLines_ >= kModelLines) model_.reset();
+        api().streamTell(fh(), host_.proc);
+        QF_CHECK(
+            host_.proc->save.savePos == qffuzz::toldPosition(delivered_, expected_.headerTakes + m.taken),
+            "the position after a call is the reference decoder's");
     }
 
     // One VwStreamRead with the checks that hold for every call.
     void read() {
         ImgProc* proc = host_.proc;
         const std::uint16_t lineNoBefore = proc->save.lineNo;
-        const std::size_t ioBefore = file_.log.size();
+        const std::size_t ioBefore = file_.calls;
         host_.linesThisCall = 0;
         host_.callOver = false;
         host_.thisCall.clear();
         host_.answersThisCall.clear();
+        host_.callStart = std::chrono::steady_clock::now();
         QF_CHECK(api().streamRead(fh(), proc) == 0, "VwStreamRead gives 0");
-        ++calls_;
+        const auto moduleDone = std::chrono::steady_clock::now();
+        // A single line that took the module half the budget (long
+        // four-plane patterns over megabytes of data) would take the model
+        // minutes: the model leaves such a stream.
+        if (moduleDone - host_.callStart > budget() / 2 && model_) {
+            model_.reset();
+            modelGaveUp_ = true;
+        }
         modelRead();
+        if (model_) {
+            const std::chrono::duration<double> module = moduleDone - host_.callStart;
+            const std::chrono::duration<double> model = std::chrono::steady_clock::now() - moduleDone;
+            if (module.count() > 1e-4) host_.modelRatio = std::max(1.0, model.count() / module.count());
+        }
         if (lineNoBefore >= host_.height) {
-            QF_CHECK(
-                host_.linesThisCall == 0 && file_.log.size() == ioBefore && proc->save.lineNo == lineNoBefore,
-                "a read after the last line does nothing");
+            QF_CHECK(host_.linesThisCall == 0 && file_.calls == ioBefore && proc->save.lineNo == lineNoBefore,
+                     "a read after the last line does nothing");
         } else {
             QF_CHECK(host_.linesThisCall != 0, "a read before the last line delivers a line");
             if (c_.signalAnswers())
@@ -433,7 +653,10 @@ private:
         }
     }
 
-    bool canRead() const { return calls_ < kMaxReadCalls && !host_.budgetOver && !host_.overBudget(); }
+    bool canRead() {
+        host_.callStart = std::chrono::steady_clock::now();
+        return !host_.overBudget();
+    }
 
     void reads(std::size_t n) {
         for (std::size_t i = 0; i < n && canRead(); ++i) read();
@@ -443,21 +666,17 @@ private:
         QF_CHECK(api().streamTell(fh(), host_.proc) == 0, "VwStreamTell gives 0");
         api().getData(saved_, host_.proc);
         saved_[12] = saved_[13] = 0xEE;  // past the block: must stay the host's
-        hasSave_ = true;
         savedModel_ = model_;
-        modelLinesAtSave_ = modelLines_;
     }
 
     // Reads the phase's calls, recording what the host sees.
     std::vector<Delivery> phase(bool& forced) {
         std::vector<Delivery> out;
         host_.recording = &out;
-        host_.phaseLines = 0;
-        host_.phaseForced = false;
         const bool budgetBefore = host_.budgetOver;
         reads(c_.phaseReads());
         host_.recording = nullptr;
-        forced = host_.phaseForced || host_.budgetOver != budgetBefore || !canRead();
+        forced = host_.budgetOver != budgetBefore || !canRead();
         api().streamTell(fh(), host_.proc);
         std::uint8_t state[sizeof(ImgSave)];
         api().getData(state, host_.proc);
@@ -478,24 +697,40 @@ private:
         api().getData(back, proc);
         QF_CHECK(std::memcmp(back, block, sizeof(ImgSave)) == 0 && back[12] == 0x3C && back[13] == 0x3C,
                  "VwGetData gives back the 12 bytes VwSetData took, and no more");
+        std::uint32_t pos;
+        std::memcpy(&pos, block, sizeof pos);
+        file_.inRestore = true;
+        file_.restoreSeeks = file_.restoreReads = 0;
         const std::int32_t seek = api().streamSeek(fh(), proc);
+        file_.inRestore = false;
+        // A position in the block held costs one seek (to the block's end)
+        // and no read; any other one seek and one read of its block.
+        QF_CHECK(file_.restoreSeeks == 1 && file_.restoreReads <= 1,
+                 "a restore makes one seek and at most one read");
+        if (file_.restoreReads == 0)
+            QF_CHECK(seek == 0 && file_.lastSought == proc->bufEndPos,
+                     "a restore within the block seeks to its end");
+        else
+            QF_CHECK(file_.lastSought == (pos & ~std::uint32_t{qffuzz::kBlock - 1}),
+                     "a restore reads the block of its position");
         QF_CHECK(seek == 0 || seek == -1, "VwStreamSeek gives 0 or -1");
+        // A position among the delivered bytes is always found again.
+        if (pos < stream_.size()) QF_CHECK(seek == 0, "a restore into the data succeeds");
         if (seek == 0) {
-            std::uint32_t pos;
-            std::memcpy(&pos, block, sizeof pos);
             api().streamTell(fh(), proc);
             QF_CHECK(proc->save.savePos == pos, "after a seek, tell gives back the saved position");
-            proc->save.savePos = pos;
         }
-        // The model goes on from the saved moment only after a genuine restore.
-        if (seek == 0 && !c_.hostileSaveBlock()) {
+        // The model goes on from the saved moment only after a genuine
+        // restore into the data (past its end the file may hold other bytes
+        // than the reads before delivered).
+        const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size();
+        if (genuine && !modelGaveUp_)
             model_ = savedModel_;
-            modelLines_ = modelLinesAtSave_;
-        } else
+        else
             model_.reset();
         bool forcedAfter = false;
         const std::vector<Delivery> after = phase(forcedAfter);
-        if (seek == 0 && !c_.hostileSaveBlock() && !forcedBefore && !forcedAfter)
+        if (genuine && !forcedBefore && !forcedAfter)
             QF_CHECK(after == before, "after a restore the host sees what it saw after the save");
     }
 
@@ -506,12 +741,15 @@ private:
 
     void install(ImgProc* proc) {
         const qftest::ModuleApi& m = api();
+        if (routineIds_ != nullptr) installRoutineIds(proc, routineIds_);
         m.setUser(&host_, reinterpret_cast<void*>(kUser2), proc);
         m.setSoRtn(RtnIdLine, rtn(&onLine), proc);
         if (c_.signalMode() == 0)
             m.setSoRtn(RtnIdSignal, nullptr, proc);
         else if (c_.signalAnswers())
             m.setSoRtn(RtnIdSignal, rtn(&onSignal), proc);
+        else if (routineIds_ != nullptr)
+            m.setSoRtn(RtnIdSignal, nullptr, proc);  // a routine id may have put a marker there
         const bool null = c_.nullSectionRoutines();
         m.setSoRtn(RtnIdSection, null ? nullptr : rtn(&onSection), proc);
         m.setSoRtn(RtnIdImageHeader, null ? nullptr : rtn(&onHeader), proc);
@@ -520,52 +758,76 @@ private:
         m.setSoRtn(RtnIdPaletteClose, null ? nullptr : rtn(&onPaletteClose), proc);
     }
 
+    void section() {
+        host_.palette.clear();
+        host_.paletteOpens = host_.paletteCloses = 0;
+        QF_CHECK(api().streamSection(fh(), host_.proc) == 0, "VwStreamSection gives 0");
+        if (c_.nullSectionRoutines()) return;
+        QF_CHECK(host_.palette == expected_.palette, "the palette of the format");
+        QF_CHECK(host_.paletteOpens == (expected_.palette.empty() ? 0u : 1u) &&
+                     host_.paletteCloses == host_.paletteOpens,
+                 "a palette is opened and closed only for the formats that have one");
+    }
+
     void stream(ImgProc* proc);
 
     const Control& c_;
-    qftest::MemoryFile& file_;
+    HostileFile file_;
+    qffuzz::Delivered delivered_;
+    const Bytes& stream_;  // what the I/O object delivers from position 0 on
+    const std::uint8_t* routineIds_;
+    qffuzz::ExpectedOpen expected_;
     Host host_;
-    std::size_t calls_ = 0;
     std::uint8_t saved_[sizeof(ImgSave) + 2] = {};
-    bool hasSave_ = false;
     std::optional<qftest::ReferenceDecoder> model_;
-    std::size_t modelLines_ = 0;
-    std::size_t modelLinesAtSave_ = 0;
     std::optional<qftest::ReferenceDecoder> savedModel_;
+    bool modelGaveUp_ = false;
 };
 
 void Sequence::stream(ImgProc* proc) {
     std::uint8_t info[64];
     std::memset(info, kCanary, sizeof info);
     const std::int32_t typeId = typeIdOf(c_);
+    file_.proc = proc;
     const std::int32_t opened = api().streamOpen(fh(), typeId, nullptr, info, proc);
     const bool ours = static_cast<std::int16_t>(typeId) == ImgFileTypeId;
     checkFileInfo(info, sizeof info, ours);
     if (!ours) {
-        QF_CHECK(opened == -1 && file_.log.empty(), "another file type is refused untouched");
+        QF_CHECK(opened == -1 && file_.calls == 0, "another file type is refused untouched");
         return;
     }
+    expected_ = qffuzz::expectOpen(stream_);
     if (opened != 0) {
         QF_CHECK(opened == 13, "VwStreamOpen gives 0, -1 or 13");
         const bool refused = c_.allocFailure() == 2 || c_.lockFailure() == 2 ||
                              qftest::hostmem::counts().sizes.back() > kLargestHostBlock;
         QF_CHECK(refused, "13 only when the host gives no line buffer");
+        QF_CHECK(qftest::hostmem::counts().sizes.back() == expected_.lineBufferSize,
+                 "the line buffer asked for has the size of the rule");
         QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle), "a failed open holds no line buffer");
         return;
     }
-    checkOpened(proc);
-    host_.height = proc->header.hdrHeight;
+    checkOpened(proc, expected_, delivered_);
+    host_.height = expected_.height;
     startModel();
 
     if (c_.savePointSet() && c_.savePoint() == 0) save();
-    QF_CHECK(api().streamSection(fh(), proc) == 0, "VwStreamSection gives 0");
-    if (c_.sectionTwice()) QF_CHECK(api().streamSection(fh(), proc) == 0, "VwStreamSection gives 0");
-    if (c_.savePointSet() && c_.savePoint() == 1) save();
-    if (c_.savePointSet() && c_.savePoint() >= 2) {
+    section();
+    if (c_.sectionTwice()) section();
+    if (!c_.savePointSet()) {
+        readToEnd();
+        return;
+    }
+    if (c_.savePoint() == 1) save();
+    if (c_.savePoint() >= 2) {
         reads(c_.savePoint() - 2);
         save();
     }
-    if (hasSave_) {
+    for (unsigned round = 0; round < c_.rounds() && canRead(); ++round) {
+        if (round != 0) {
+            reads(c_.readsBetweenRounds());
+            save();
+        }
         bool forced = false;
         const std::vector<Delivery> before = phase(forced);
         restoreAndCompare(before, forced);
@@ -581,7 +843,6 @@ void Sequence::run() {
     if (c_.allocFailure() == 1 || c_.allocFailure() == 2)
         qftest::hostmem::failAllocAfter(c_.allocFailure() - 1);
     if (c_.lockFailure() == 1 || c_.lockFailure() == 2) qftest::hostmem::failLockAfter(c_.lockFailure() - 1);
-    file_.leaveCountUntouched = c_.countUntouched();
     setOption(c_);
     checkEntryTable(c_.hostLevel());
     checkInfoAndDoNothingExports(c_.infoCode());
@@ -631,12 +892,31 @@ void Sequence::run() {
 
 }  // namespace
 
+// In sanitizer builds the heap refuses what it cannot give (the scratch area
+// of nearly 4 GB) instead of ending the process.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Control control;
     if (size != 0) std::memcpy(control.b, data, size < kControlBytes ? size : kControlBytes);
-    std::vector<std::uint8_t> bytes;
-    if (size > kControlBytes) bytes.assign(data + kControlBytes, data + size);
-    qftest::MemoryFile file(std::move(bytes));
-    Sequence(control, file).run();
+    std::size_t at = std::min(size, kControlBytes);
+    std::uint8_t plan[qffuzz::kPlanBytes] = {};
+    std::uint8_t ids[qffuzz::kRoutineIdBytes] = {};
+    if (control.ioPlan()) {
+        const std::size_t n = std::min(size - at, qffuzz::kPlanBytes);
+        std::memcpy(plan, data + at, n);
+        at += n;
+    }
+    if (control.routineIds()) {
+        const std::size_t n = std::min(size - at, qffuzz::kRoutineIdBytes);
+        std::memcpy(ids, data + at, n);
+        at += n;
+    }
+    const Bytes file =
+        control.structuredFile() ? qffuzz::expandFile(data + at, size - at) : Bytes(data + at, data + size);
+    const qffuzz::IoPlan ioPlan = control.ioPlan() ? qffuzz::planFrom(plan, file.size()) : qffuzz::IoPlan{};
+    Sequence(control, file, ioPlan, control.routineIds() ? ids : nullptr).run();
     return 0;
 }

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gem_encoder.h"
@@ -40,7 +42,10 @@ struct Control {
     std::uint64_t stopMask = 0;
     std::uint8_t saveBlock[12] = {};
     std::uint16_t infoCode = 0;
-    bool modelLongPlanar = false;
+    std::uint8_t flags = 0;   // byte 30: structured file, I/O plan, routine ids, stop shift
+    std::uint8_t rounds = 0;  // byte 31
+    Bytes plan;               // 8 bytes when flags bit 1
+    Bytes routineIds;         // 8 bytes when flags bit 2
 
     Bytes bytes() const {
         Bytes b(kControlBytes, 0);
@@ -56,7 +61,10 @@ struct Control {
         for (unsigned i = 0; i < 12; ++i) b[16 + i] = saveBlock[i];
         b[28] = static_cast<std::uint8_t>(infoCode & 0xFF);
         b[29] = static_cast<std::uint8_t>(infoCode >> 8);
-        b[30] = modelLongPlanar ? 1 : 0;
+        b[30] = flags;
+        b[31] = rounds;
+        if ((flags & 2) != 0) b.insert(b.end(), plan.begin(), plan.end());
+        if ((flags & 4) != 0) b.insert(b.end(), routineIds.begin(), routineIds.end());
         return b;
     }
 };
@@ -227,6 +235,81 @@ Bytes sizedFile(std::size_t size) {
     return out;
 }
 
+// A structured file (see fuzz_input.h): 18 header bytes, then fragments,
+// each written count + 1 times.
+struct Structured {
+    Bytes bytes;
+    explicit Structured(const Bytes& head) : bytes(head) { bytes.resize(18, 0); }
+    Structured& fragment(const Bytes& piece, std::uint16_t times) {
+        bytes.push_back(static_cast<std::uint8_t>(piece.size()));
+        bytes.push_back(static_cast<std::uint8_t>((times - 1) & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((times - 1) >> 8));
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return *this;
+    }
+};
+
+Bytes headWords(std::initializer_list<std::uint16_t> words) {
+    Bytes out;
+    for (const std::uint16_t w : words) {
+        out.push_back(static_cast<std::uint8_t>(w >> 8));
+        out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    }
+    return out;
+}
+
+// Pictures of up to 65535 lines and hundreds of KB from a few dozen input
+// bytes, read with stops in long stretches (the stop mask's shift), saves and
+// restores over several rounds, and hostile reads at chosen blocks.
+void tallPictures(Writer& w) {
+    // Bilevel, 9 words, 65535 lines of 4 bytes: copies of 3, then lines alone.
+    const Bytes bilevel = Structured(headWords({1, 9, 1, 2, 85, 85, 32, 65535, 0}))
+                              .fragment({0x00, 0x00, 0xFF, 0x03, 0x80, 0x04, 0x12, 0x34, 0x56, 0x78}, 12000)
+                              .fragment({0x02, 0x00, 0x01, 0xA5, 0x3C}, 30000)
+                              .bytes;
+    // Four planes, 8 words, 40000 lines of 8 bytes.
+    const Bytes planar =
+        Structured(headWords({1, 8, 4, 2, 85, 85, 16, 40000, 0x0000}))
+            .fragment({0xFF, 0x02, 0x80, 0x02, 0xF0, 0x0F, 0x81, 0x01, 0x00, 0x01, 0x5A, 0xA5}, 14000)
+            .fragment({0x00, 0x00, 0xFF, 0x04, 0x02, 0x82, 0x80, 0x02, 0x11, 0x22, 0x02}, 9000)
+            .bytes;
+    for (const auto& [name, file] : {std::pair{"bilevel", bilevel}, std::pair{"planar", planar}}) {
+        Control c;
+        c.routines = 1;
+        c.flags = 1 | (12 << 3);  // structured; stops while (lineNo >> 12) % 64 has its bit
+        c.stopMask = 0x0000000000000AA4ull;
+        c.savePoint = 3;
+        c.phaseReads = 2;
+        c.rounds = 3 | (1 << 2);
+        w.put(std::string("tall-") + name + ".stops", c, file);
+        c.flags = 1;
+        c.stopMask = 0;
+        c.savePoint = 0xFF;
+        w.put(std::string("tall-") + name + ".whole", c, file);
+        // A short read in block 40, a failed one further on, an oversized
+        // count at block 2 (held to a block) and one past 32767 at the end.
+        c.flags = 1 | 2 | (10 << 3);
+        c.stopMask = 0x0F0F0F0F0F0F0F0Full;
+        c.savePoint = 40;
+        c.phaseReads = 3;
+        c.rounds = 2 | (8 << 2);
+        c.plan = {40, 1 | (9 << 3), 60, 2, 2, 3 | (4 << 3), 0xF1, 3 | (31 << 3)};
+        w.put(std::string("tall-") + name + ".hostile-io", c, file);
+    }
+    // Routine ids: a slot the module calls, the id that writes two slots,
+    // ids that store nothing, and the last one.
+    Control c = stopsAndRestore();
+    c.flags = 4;
+    c.routineIds = {5, 0, 121, 0, 119, 0, 150, 0};
+    w.put("routine-ids", c, everyByteWiseOperation());
+    c.routineIds = {0xFF, 0xFF, 30, 0, 151, 0, 1, 0};
+    w.put("routine-ids-2", c, everyByteWiseOperation());
+    // A scratch area of nearly 4 GB, which the heap refuses.
+    Control big;
+    big.option = 1;
+    w.put("scratch-refused", big, everyByteWiseOperation());
+}
+
 void everything(Writer& w) {
     // Bilevel.
     w.file("bilevel-chart", qf::gem::sampleChart());
@@ -293,11 +376,6 @@ void everything(Writer& w) {
     w.file("pattern-4000", truncated(longPattern(4000, 3, 1, 64), 3000));
     w.file("pattern-65535", truncated(longPattern(65535, 2, 1, 64), 3000));
     w.file("planar-pattern-600", longPattern(600, 9, 4, 64));
-    {
-        Control c = stopsAndRestore();
-        c.modelLongPlanar = true;
-        w.put("planar-pattern-600.model", c, longPattern(600, 9, 4, 64));
-    }
     w.file("planar-pattern-65535", truncated(longPattern(65535, 1, 4, 8), 3000));
 
     // Odd headers: 10 words (two decoded as run data), 7 words, width 0.
@@ -310,7 +388,9 @@ void everything(Writer& w) {
         LineCoder(out).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
         w.file("header-10-words", out);
         h.headerWords = 7;
-        w.file("header-7-words", out);
+        Bytes seven = header(h);
+        LineCoder(seven).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
+        w.file("header-7-words", seven);
         ImgHeader z;
         z.width = 0;
         z.height = 4;
@@ -360,6 +440,7 @@ void everything(Writer& w) {
         c.routines = 2 | 4 | 8 | 16 | 32;
         w.put("host-no-count", c, small);
     }
+    tallPictures(w);
 }
 
 // Real files as seeds too: every *.img in the folders given.

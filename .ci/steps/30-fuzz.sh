@@ -1,64 +1,110 @@
 #!/usr/bin/env bash
-# Bounded fuzz run of the whole host sequence: clang, libFuzzer, ASan, UBSan
-# and guard-page host memory, from the encoder's seeds (and the regressions)
-# with the GEM IMG dictionary. Fails on any crash, check failure, leak,
-# timeout or out-of-memory; prints executions per second and coverage.
+# Bounded fuzz runs: clang, libFuzzer, ASan, UBSan and guard-page host
+# memory. First the whole host sequence (qf_fuzz_host_sequence), from the
+# encoder's seeds, the merged corpus of earlier runs (fuzz/corpus) and the
+# regressions, with the GEM IMG dictionary; then qfimg in-process
+# (qf_fuzz_qfimg), from the real files of the shared corpus and the samples.
+# Fails on any crash, check failure, leak, timeout or out-of-memory; prints
+# executions per second, coverage and how far the inputs reached.
+#
+# Settings (environment): QF_FUZZ_SECONDS (host sequence, 90),
+# QF_FUZZ_QFIMG_SECONDS (30), QF_FUZZ_WORKERS (the cores, at most 8),
+# QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 25),
+# QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
+# from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
+# fuzz/corpus at the end). make fuzz-long sets them for a run of hours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh build test fuzz
 build="${QF_FUZZ_BUILD:-build/fuzz}"
-seconds="${QF_FUZZ_SECONDS:-120}"
+seconds="${QF_FUZZ_SECONDS:-90}"
+qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-30}"
 cores="$(nproc)"
 workers="${QF_FUZZ_WORKERS:-$(( cores < 2 ? 1 : (cores > 8 ? 8 : cores) ))}"
+build_jobs=$(( cores > 8 ? 8 : cores ))
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DQF_SANITIZE=address,undefined -DQF_BUILD_FUZZ=ON -DQF_BUILD_TOOLS=OFF
-cmake --build "$build" -j "$cores" --target qf_fuzz_host_sequence qf_fuzz_seed_corpus
+  -DQF_SANITIZE=address,undefined -DQF_BUILD_FUZZ=ON -DQF_BUILD_TOOLS=ON
+cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_seed_corpus qf_samples
 
-work="$(cd "$build" && pwd)/fuzz-run"
-fuzzer="$(cd "$build" && pwd)/bin/qf_fuzz_host_sequence"
-dict="$(pwd)/fuzz/img.dict"
-rm -rf "$work"
-mkdir -p "$work/corpus"
-cp "$build"/fuzz/seeds/* "$work/corpus/"
-find fuzz/regressions -maxdepth 1 -type f ! -name '.*' ! -name '*.md' -exec cp {} "$work/corpus/" \;
-echo "fuzzing for ${seconds} s with ${workers} worker(s), $(ls "$work/corpus" | wc -l) seeds"
+root="$(pwd)"
+bin="$(cd "$build" && pwd)/bin"
+work="${QF_FUZZ_WORK:-$(cd "$build" && pwd)/fuzz-run}"
+[ "${QF_FUZZ_RESUME:-0}" = 1 ] || rm -rf "$work"
+mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/artifacts"
+rm -f "$work"/artifacts/* "$work"/*.log
+# Seeds made from the shared corpus's real files stay out: what this run
+# learns may be merged into fuzz/corpus, which holds none of their bytes.
+find "$build/fuzz/seeds" -maxdepth 1 -type f ! -name '.*' ! -name 'real-*' -exec cp -n {} "$work/corpus/" \;
+for dir in fuzz/corpus fuzz/regressions; do
+  [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' ! -name '*.md' -exec cp -n {} "$work/corpus/" \;
+done
+[ -d ../shared/corpus ] && find ../shared/corpus -maxdepth 1 -name '*.img' -exec cp -n {} "$work/qfimg-corpus/" \;
+cp -n "$build"/samples/*.img "$work/qfimg-corpus/"
 
-cd "$work"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-set +e
-"$fuzzer" -jobs="$workers" -workers="$workers" -max_total_time="$seconds" -max_len=40000 \
-  -timeout=30 -rss_limit_mb=2048 -dict="$dict" -print_final_stats=1 \
-  -artifact_prefix="$work/" "$work/corpus" > "$work/fuzzer.log" 2>&1
-rc=$?
-set -e
+failed=0
 
-total=0
-for log in fuzz-*.log; do
-  [ -f "$log" ] || continue
-  echo "---- $log"
-  grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
-  units="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1 || true)"
-  total=$(( total + ${units:-0} ))
+# fuzz NAME SECONDS CORPUS EXTRA-FLAGS...
+fuzz() {
+  local name="$1" secs="$2" corpus="$3"
+  shift 3
+  echo "==== ${name}: ${secs} s with ${workers} worker(s), $(ls "$corpus" | wc -l) inputs"
+  mkdir -p "$work/$name"
+  set +e
+  (cd "$work/$name" && rm -f fuzz-*.log &&
+    "$bin/$name" -jobs="$workers" -workers="$workers" -max_total_time="$secs" -timeout=60 \
+      -rss_limit_mb=2048 -dict="$root/fuzz/img.dict" -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/" "$@" "$corpus" > fuzzer.log 2>&1)
+  local rc=$?
+  set -e
+  local total=0 units
+  for log in "$work/$name"/fuzz-*.log; do
+    [ -f "$log" ] || continue
+    echo "---- $(basename "$log")"
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
+    units="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -1 || true)"
+    total=$(( total + ${units:-0} ))
+  done
+  echo "${name}: executions in all: ${total}, corpus now $(ls "$corpus" | wc -l) inputs"
+  if [ "$rc" -ne 0 ]; then
+    echo "FUZZING FOUND A FAULT in ${name} (libFuzzer exit ${rc})" >&2
+    for log in "$work/$name"/fuzz-*.log; do
+      if grep -qE 'ERROR: |check failed|SUMMARY: ' "$log"; then
+        echo "---- $log (tail)" >&2
+        tail -60 "$log" >&2
+      fi
+    done
+    failed=1
+  fi
+}
+
+fuzz qf_fuzz_host_sequence "$seconds" "$work/corpus" -max_len=40000
+# How far the inputs reached: the last line number and block position
+# reported (every 4096 lines, every 64 KB).
+reach_line="$(grep -ho 'qf reach: lineNo [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $4}' | sort -n | tail -1)"
+reach_block="$(grep -ho 'qf reach: block read at [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $6}' | sort -n | tail -1)"
+echo "reached: lineNo ${reach_line:-0}, a block read at ${reach_block:-0}"
+fuzz qf_fuzz_qfimg "$qfimg_seconds" "$work/qfimg-corpus" -max_len=65536 -close_fd_mask=2
+
+artifacts="$(ls "$work"/artifacts/crash-* "$work"/artifacts/leak-* "$work"/artifacts/timeout-* "$work"/artifacts/oom-* 2>/dev/null || true)"
+for a in $artifacts; do
+  echo "---- reproducer $a ($(stat -c %s "$a") bytes)" >&2
+  od -An -tx1 -N 96 "$a" >&2
+  echo >&2
 done
-echo "executions in all: ${total}, corpus now $(ls corpus | wc -l) inputs"
-
-artifacts="$(ls crash-* leak-* timeout-* oom-* 2>/dev/null || true)"
-if [ "$rc" -ne 0 ] || [ -n "$artifacts" ]; then
-  echo "FUZZING FOUND A FAULT (libFuzzer exit ${rc})" >&2
-  for log in fuzz-*.log; do
-    if grep -qE 'ERROR: |check failed|SUMMARY: ' "$log"; then
-      echo "---- $log (tail)" >&2
-      tail -60 "$log" >&2
-    fi
-  done
-  for a in $artifacts; do
-    echo "---- reproducer $work/$a ($(stat -c %s "$a") bytes); replay: $fuzzer $work/$a" >&2
-    od -An -tx1 -N 96 "$a" >&2
-    echo >&2
-  done
+if [ "$failed" -ne 0 ] || [ -n "$artifacts" ]; then
+  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE)" >&2
   exit 1
+fi
+
+if [ "${QF_FUZZ_MERGE:-0}" = 1 ]; then
+  echo "==== merging the run's corpus into fuzz/corpus"
+  mkdir -p fuzz/corpus
+  "$bin/qf_fuzz_host_sequence" -merge=1 -max_len=40000 -timeout=60 -rss_limit_mb=2048 \
+    fuzz/corpus "$work/corpus" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
+  echo "fuzz/corpus: $(ls fuzz/corpus | wc -l) inputs; commit them"
 fi
 echo "fuzzing found nothing"

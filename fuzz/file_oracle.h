@@ -1,0 +1,125 @@
+// What opening a file must give, worked out by the host from the bytes that
+// its own I/O object delivers, without looking at the module's record: the
+// header fields, the output format, the resolutions, the line size, the
+// line buffer's size, where the coded data begins, and the palette that the
+// section start sends.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gem_format.h"
+#include "qf_img/records.h"
+
+namespace qffuzz {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct ExpectedOpen {
+    std::uint16_t headerWords = 0, planes = 0, patternLen = 0, width = 0, height = 0, colourWord = 5;
+    std::uint32_t format = 0, bitsPerPixel = 0, horzDpi = 0, vertDpi = 0;
+    std::int16_t skipHalf = 0;
+    std::uint16_t lineBytes = 0;
+    std::uint32_t lineBufferSize = 0;
+    std::size_t dataStart = 0;    // where the coded data begins, if the file holds it
+    std::size_t headerTakes = 0;  // byte takes that open makes
+    std::vector<Rgb> palette;     // empty when the format has none
+};
+
+inline std::uint32_t dpiOf(std::uint16_t micrometres) {
+    return micrometres == 0 ? 300u : 25400u / micrometres;
+}
+
+// The fixed palette of 8-bit pictures, entry 0 first.
+inline const std::array<Rgb, 16>& fixedPalette() {
+    static const std::array<Rgb, 16> p = {{{0, 0, 0},
+                                           {0, 0, 170},
+                                           {0, 170, 0},
+                                           {0, 170, 170},
+                                           {170, 0, 0},
+                                           {170, 0, 170},
+                                           {170, 85, 0},
+                                           {170, 170, 170},
+                                           {85, 85, 85},
+                                           {85, 85, 255},
+                                           {85, 255, 85},
+                                           {85, 255, 255},
+                                           {255, 85, 85},
+                                           {255, 85, 255},
+                                           {255, 255, 85},
+                                           {255, 255, 255}}};
+    return p;
+}
+
+// The palette of four-plane pictures: entry p is the colour of plane value
+// 15 - p, planes 0, 1 and 2 being red, green and blue at half strength
+// below 8 and full above, 8 a light grey.
+inline std::vector<Rgb> planarPalette() {
+    std::vector<Rgb> out;
+    for (unsigned p = 0; p < 16; ++p) {
+        if (p == 0) {
+            out.push_back({0, 0, 0});
+        } else if (p == 8) {
+            out.push_back({192, 192, 192});
+        } else if (p == 15) {
+            out.push_back({255, 255, 255});
+        } else {
+            const std::uint8_t on = p < 8 ? 128 : 255;
+            auto part = [&](unsigned bit) { return static_cast<std::uint8_t>((p >> bit & 1u) ? 0 : on); };
+            out.push_back({part(0), part(1), part(2)});
+        }
+    }
+    return out;
+}
+
+// `stream` is what the host's reads deliver from position 0 on; past its
+// end every byte reads as 0xFF.
+inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
+    auto byte = [&](std::size_t i) -> unsigned { return i < stream.size() ? stream[i] : 0xFFu; };
+    auto word = [&](unsigned w) { return static_cast<std::uint16_t>(byte(2u * w) << 8 | byte(2u * w + 1)); };
+    ExpectedOpen e;
+    e.headerWords = word(1);
+    e.planes = word(2);
+    e.patternLen = word(3);
+    e.horzDpi = dpiOf(word(4));
+    e.vertDpi = dpiOf(word(5));
+    e.width = word(6);
+    e.height = word(7);
+    e.skipHalf = e.planes == 8 ? 1 : 0;
+    if (e.headerWords == 9) e.colourWord = word(8);
+    if (e.planes == 1) {
+        e.format = FormatBilevel;
+        e.bitsPerPixel = 1;
+    } else if (e.headerWords == 9) {
+        const bool indexed = (e.colourWord & 1u) != 0;
+        e.format = indexed ? FormatIndexed8 : FormatRgb24;
+        e.bitsPerPixel = indexed ? 8 : 24;
+    } else {
+        e.format = FormatPlanar4;
+        e.bitsPerPixel = 4;
+    }
+    e.lineBytes = qf::format::lineBytes(e.width, e.bitsPerPixel);
+    // Pattern length x height x line size, wrapping at 32 bits, held between
+    // the larger of 8192 and one line, and 65536.
+    const std::uint32_t product = std::uint32_t{e.patternLen} * std::uint32_t{e.height} * e.lineBytes;
+    const std::uint32_t floor = e.lineBytes > 8192 ? e.lineBytes : 8192u;
+    e.lineBufferSize = product > 65536u ? 65536u : product;
+    if (e.lineBufferSize < floor) e.lineBufferSize = floor;
+    // Eight words, the ninth at a length of 9, every word of a longer header.
+    // A longer header that runs past the end of the data ends with the take
+    // that finds the end (none when the eight words already ran past it).
+    e.dataStart = e.headerWords > 9 ? 2u * e.headerWords : (e.headerWords == 9 ? 18u : 16u);
+    e.headerTakes = e.dataStart;
+    if (e.headerWords > 9 && e.dataStart > stream.size())
+        e.headerTakes = stream.size() >= 16 ? stream.size() + 1 : 16;
+    if (e.format == FormatIndexed8) e.palette.assign(fixedPalette().begin(), fixedPalette().end());
+    if (e.format == FormatPlanar4) e.palette = planarPalette();
+    return e;
+}
+
+}  // namespace qffuzz

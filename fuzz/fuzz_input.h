@@ -1,0 +1,180 @@
+// The fuzz input, read apart: the host's choices, the I/O object's behaviour
+// per block, routine ids to install, and the file itself, given as it
+// stands or as a short program that repeats fragments (so that a few hundred
+// input bytes make a picture of 65535 lines and megabytes of coded data).
+//
+//   0..31   control bytes (the layout is in host_sequence_fuzzer.cpp)
+//   then    8 bytes of I/O plan when control byte 30 bit 1 is set
+//   then    8 bytes of routine ids when control byte 30 bit 2 is set
+//   then    the file: raw, or when control byte 30 bit 0 is set, 18 header
+//           bytes as they stand followed by fragments, each
+//             L, Nlo, Nhi, then L bytes: the L bytes written N + 1 times
+//           (a fragment cut short by the end of the input is written once).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qffuzz {
+
+constexpr std::size_t kControlBytes = 32;
+constexpr std::size_t kPlanBytes = 8;
+constexpr std::size_t kRoutineIdBytes = 8;
+constexpr std::size_t kStructuredHeaderBytes = 18;
+constexpr std::size_t kLargestFile = std::size_t{8} << 20;  // a structured file stops growing here
+constexpr std::uint32_t kBlock = 4096;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the host's read does at one block position.
+struct BlockFault {
+    enum Kind : std::uint8_t { Normal, Short, Fail, Oversized, NoCount } kind = Normal;
+    std::uint32_t amount = 0;  // Short: bytes delivered; Oversized: the count reported
+};
+
+struct IoPlan {
+    struct Entry {
+        std::uint32_t block;
+        BlockFault fault;
+    };
+    std::vector<Entry> entries;
+
+    BlockFault at(std::uint32_t pos) const {
+        for (const Entry& e : entries)
+            if (e.block == pos / kBlock) return e.fault;
+        return {};
+    }
+};
+
+// Four entries of (block, kind): the block index is the byte, or for
+// bytes of 0xF0 and up a block counted back from the file's last.
+inline IoPlan planFrom(const std::uint8_t* p, std::size_t fileSize) {
+    IoPlan plan;
+    const auto blocks = static_cast<std::uint32_t>(fileSize / kBlock + 1);
+    for (unsigned i = 0; i < 4; ++i) {
+        const std::uint8_t where = p[2 * i], kind = p[2 * i + 1];
+        std::uint32_t block = where;
+        if (where >= 0xF0) block = blocks > (where - 0xEFu) ? blocks - (where - 0xEFu) : 0;
+        BlockFault f;
+        switch (kind & 7u) {
+            case 1:
+                f.kind = BlockFault::Short;
+                f.amount = 1 + (kind >> 3) * 130u;  // 1 to 4031
+                break;
+            case 2: f.kind = BlockFault::Fail; break;
+            case 3:
+                f.kind = BlockFault::Oversized;
+                f.amount = 4097 + (kind >> 3) * 1000u;  // 4097 to 35097: past 32767 the count is negative
+                break;
+            case 4: f.kind = BlockFault::NoCount; break;
+            default: continue;
+        }
+        plan.entries.push_back({block, f});
+    }
+    return plan;
+}
+
+// What the host's read at `pos` puts into the buffer and reports, given
+// the file and the plan. The same position always gives the same answer.
+struct BlockRead {
+    Bytes bytes;          // placed at the start of the buffer
+    std::uint32_t count;  // stored into the count variable
+    bool storesCount;
+};
+
+inline BlockRead hostRead(const Bytes& file, const IoPlan& plan, std::uint32_t pos, bool noCountAtAll) {
+    BlockRead r;
+    const std::size_t avail = pos < file.size() ? std::min<std::size_t>(file.size() - pos, kBlock) : 0;
+    r.bytes.assign(
+        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, file.size())),
+        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, file.size()) + avail));
+    r.count = static_cast<std::uint32_t>(avail);
+    r.storesCount = !noCountAtAll;
+    const BlockFault f = plan.at(pos);
+    switch (f.kind) {
+        case BlockFault::Short:
+            if (r.bytes.size() > f.amount) r.bytes.resize(f.amount);
+            r.count = static_cast<std::uint32_t>(r.bytes.size());
+            break;
+        case BlockFault::Fail:
+            r.bytes.assign(kBlock, 0xA5);  // scribbled, and a count of -1
+            r.count = 0xFFFFFFFFu;
+            break;
+        case BlockFault::Oversized:
+            r.bytes.resize(kBlock, 0x5A);  // a whole block written, more reported
+            r.count = f.amount;
+            break;
+        case BlockFault::NoCount: r.storesCount = false; break;
+        case BlockFault::Normal: break;
+    }
+    return r;
+}
+
+// The count as the module keeps it: the signed 16-bit value of the count
+// stored, 4097 to 32767 held to one block.
+inline std::int16_t keptCount(const BlockRead& r) {
+    if (!r.storesCount) return 0;
+    auto c = static_cast<std::int16_t>(r.count & 0xFFFF);
+    if (c > static_cast<std::int16_t>(kBlock)) c = static_cast<std::int16_t>(kBlock);
+    return c;
+}
+
+// The byte stream that reading from position 0 on delivers: whole blocks up
+// to the first that is not whole, whose bytes (if any) come last.
+struct Delivered {
+    Bytes bytes;
+    std::int16_t lastCount = 0;  // the count kept from the read that ended it
+};
+
+inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll) {
+    Delivered out;
+    for (std::uint32_t pos = 0;; pos += kBlock) {
+        const BlockRead r = hostRead(file, plan, pos, noCountAtAll);
+        const std::int16_t c = keptCount(r);
+        out.lastCount = c;
+        if (c <= 0) break;
+        out.bytes.insert(out.bytes.end(), r.bytes.begin(), r.bytes.begin() + c);
+        if (c < static_cast<std::int16_t>(kBlock)) break;
+    }
+    return out;
+}
+
+// The position that the record tells after `takes` byte takes from the
+// start: past the end every take still counts, up to 32768 of them, and a
+// last read that kept a negative count moves the told position back by it.
+inline std::uint32_t toldPosition(const Delivered& d, std::size_t takes) {
+    const std::size_t size = d.bytes.size();
+    if (takes <= size) return static_cast<std::uint32_t>(takes);
+    const auto past = static_cast<std::uint32_t>(std::min<std::size_t>(takes - size, 32768));
+    const std::uint32_t end = static_cast<std::uint32_t>(size);
+    if (d.lastCount > 0) return end + past;
+    return end + static_cast<std::uint32_t>(static_cast<std::int32_t>(d.lastCount)) + past;
+}
+
+// Expands the structured form of a file.
+inline Bytes expandFile(const std::uint8_t* p, std::size_t n) {
+    const std::size_t head = std::min(n, kStructuredHeaderBytes);
+    Bytes out(p, p + head);
+    std::size_t i = head;
+    while (i < n && out.size() < kLargestFile) {
+        const std::size_t len = p[i];
+        if (i + 3 > n) {
+            out.insert(out.end(), p + i, p + n);
+            break;
+        }
+        std::size_t times = 1 + (p[i + 1] | std::size_t{p[i + 2]} << 8);
+        i += 3;
+        const std::size_t have = std::min(len, n - i);
+        if (have < len) times = 1;
+        for (std::size_t t = 0; t < times && out.size() < kLargestFile; ++t)
+            out.insert(out.end(), p + i, p + i + have);
+        i += have;
+    }
+    if (out.size() > kLargestFile) out.resize(kLargestFile);
+    return out;
+}
+
+}  // namespace qffuzz
