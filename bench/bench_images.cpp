@@ -1,5 +1,8 @@
 #include "bench_images.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "gem_encoder.h"
@@ -29,7 +32,52 @@ BenchImage bilevelW1(std::uint16_t height) {
     return {height == 16000 ? "bilevel_w1" : "bilevel_w1_x" + std::to_string(height / 16000), file};
 }
 
-BenchImage bilevelNoise() { return {"bilevel_noise", qf::gem::ditheredNoise(kWidth, 16000, 7)}; }
+BenchImage bilevelNoise() { return {"bilevel_noise", qf::gem::ditheredNoise(kWidth, 16000, 1)}; }
+
+BenchImage planarNoise() { return {"planar_noise", qf::gem::planarNoise(kWidth, 3000, 1)}; }
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint64_t countOperations(const std::vector<std::uint8_t>& file) {
+    if (file.size() < 16) return 0;
+    auto word = [&](std::size_t i) { return static_cast<unsigned>(file[2 * i] << 8 | file[2 * i + 1]); };
+    const std::size_t start = 2 * std::size_t{word(1)};
+    const unsigned planes = word(2) == 0 ? 1 : word(2), patternLen = word(3);
+    const unsigned rowBytes = (word(6) + 7) / 8;
+    std::uint64_t ops = 0;
+    std::size_t i = start;
+    auto take = [&] { return i < file.size() ? file[i++] : std::uint8_t{0xFF}; };
+    // Rows until the data is used up: a row is `planes` plane rows.
+    while (i < file.size()) {
+        for (unsigned plane = 0; plane < planes && i < file.size(); ++plane) {
+            unsigned pos = 0;
+            do {
+                const std::uint8_t op = take();
+                ++ops;
+                if ((op & 0x7F) != 0) {
+                    pos += op & 0x7Fu;
+                } else if (op == 0x80) {
+                    const unsigned n = take();
+                    i += n;
+                    pos += n;
+                } else {
+                    const unsigned n = take();
+                    if (pos == 0 && n == 0) {
+                        if (take() == 0xFF) take();
+                    } else {
+                        i += patternLen;
+                        pos += patternLen * std::max(n, 1u);
+                    }
+                }
+            } while (pos < rowBytes && rowBytes > 0 && i < file.size());
+        }
+    }
+    return ops;
+}
 
 BenchImage bilevelPage() {
     constexpr std::uint16_t height = 3000;

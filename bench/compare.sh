@@ -4,15 +4,21 @@
 #   gemtopnm FILE > out.pnm      (netpbm)
 #   ffmpeg -i FILE out.pnm       (FFmpeg)
 # on W1, a 2040 x 16000 dithered-noise bilevel file written by netpbm's
-# pbmtogem, and on P1, a 2040 x 4000 four-plane file written by our own
-# encoder. Prints hyperfine's table and the ratios to qfimg, then the peak
-# memory of each program on W1 and on W4, the same kind of file 4 times as
-# tall.
+# pbmtogem, on P1, a 2040 x 4000 four-plane file written by our own
+# encoder, and on the text page ../shared/bench/page300.img when it is there
+# (left out otherwise); then the text page to PNG:
+#   qfimg convert FILE out.png   against   gemtopnm FILE | pnmtopng > out.png
+# with the sizes of the two files. Prints hyperfine's table and the ratios to
+# qfimg, then the peak memory of each program on W1 and on W4, the same kind
+# of file 4 times as tall.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
 # QF_BENCH_BUILD names the build directory (default build/release, a
-# Release build like the release preset's).
+# Release build like the release preset's). QF_BENCH_CPU pins every command
+# to that CPU (taskset). QF_BENCH_BEFORE names the bin directory of another
+# build, whose qfimg runs beside ours as "qfimg-before" (before and after in
+# one run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-10}"
@@ -24,6 +30,13 @@ cmake --build "$build" --target qfimg qf_img qf_gemenc_cli >/dev/null
 bin="$(cd "$build/bin" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Pinning: hyperfine itself runs under taskset, and its commands inherit the
+# CPU, so that no command pays for an extra program start.
+pin=()
+[ -z "${QF_BENCH_CPU:-}" ] || pin=(taskset -c "$QF_BENCH_CPU")
+before="${QF_BENCH_BEFORE:-}"
+page="$PWD/../shared/bench/page300.img"
+[ -f "$page" ] || { echo "note: $page not found, the text page is left out" >&2; page=""; }
 
 # pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
 # Keep the width at 2040 or below, where pbmtogem writes correct counts.
@@ -37,6 +50,7 @@ noise 16000 > "$work/w1.img"
     for _ in 1 2 3 4; do tail -c +17 "$work/w1.img"; done
 } > "$work/w4.img"
 "$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3 >/dev/null
+[ -z "$page" ] || ln -s "$page" "$work/page.img"
 
 # The three must give the same picture before their times mean anything.
 # Bilevel: the same bytes. Four-plane: the palettes differ, so the pixels are
@@ -68,21 +82,47 @@ check() {
 }
 check w1 pbm
 check p1 ppm
+[ -z "$page" ] || check page pbm
 
 compare() {
     local name="$1" ext="$2"
     echo
-    echo "== $name ($(stat -c %s "$work/$name.img") bytes)"
-    hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/$name.csv" \
-        -n qfimg "$bin/qfimg convert $work/$name.img $work/q.$ext" \
+    echo "== $name ($(stat -L -c %s "$work/$name.img") bytes)"
+    local extra=()
+    [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/$name.img $work/b.$ext")
+    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/$name.csv" \
+        -n qfimg "$bin/qfimg convert $work/$name.img $work/q.$ext" "${extra[@]}" \
         -n gemtopnm "gemtopnm $work/$name.img > $work/g.$ext" \
         -n ffmpeg "ffmpeg -loglevel error -y -i $work/$name.img $work/f.$ext"
-    awk -F, 'NR > 1 { mean[$1] = $2 } END {
-        printf "ratios (mean time / qfimg mean time): gemtopnm %.1fx, ffmpeg %.1fx\n",
-               mean["gemtopnm"] / mean["qfimg"], mean["ffmpeg"] / mean["qfimg"] }' "$work/$name.csv"
+    ratios "$work/$name.csv" gemtopnm ffmpeg ${before:+qfimg-before}
+}
+# The mean times of the named commands over qfimg's, from hyperfine's CSV.
+ratios() {
+    local csv="$1"
+    shift
+    awk -F, -v names="$(IFS=/; echo "$*")" 'NR > 1 { mean[$1] = $2 } END {
+        n = split(names, name, "/"); line = "ratios (mean time / qfimg mean time):"
+        for (i = 1; i <= n; ++i) line = line sprintf(" %s %.1fx", name[i], mean[name[i]] / mean["qfimg"])
+        print line }' "$csv"
 }
 compare w1 pbm
 compare p1 ppm
+if [ -n "$page" ]; then
+    compare page pbm
+    # To PNG: qfimg's default compression against netpbm's pnmtopng.
+    echo
+    echo "== page to PNG"
+    extra=()
+    [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/page.img $work/b.png")
+    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" \
+        -n qfimg "$bin/qfimg convert $work/page.img $work/q.png" "${extra[@]}" \
+        -n "gemtopnm | pnmtopng" "sh -c 'gemtopnm $work/page.img | pnmtopng > $work/g.png'"
+    ratios "$work/png.csv" "gemtopnm | pnmtopng" ${before:+qfimg-before}
+    cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/g.png") ||
+        echo "warning: page: qfimg's PNG and pnmtopng's differ in their pixels" >&2
+    printf 'PNG bytes: qfimg %s, pnmtopng %s (%s %%)\n' "$(stat -c %s "$work/q.png")" \
+        "$(stat -c %s "$work/g.png")" "$(( 100 * $(stat -c %s "$work/q.png") / $(stat -c %s "$work/g.png") ))"
+fi
 
 # Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
 # height above 32767 implausible and wants --force for W4; gemtopnm reads the

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,48 +179,76 @@ MemoryUse memoryUse(const qfbench::BenchImage& image) {
     return use;
 }
 
-void decodeBench(benchmark::State& state, const qfbench::BenchImage* image) {
-    qftest::MemoryFile file(image->file);
+// One case of the bench: one file, or several decoded one after the other
+// in each iteration (the corpus together).
+struct BenchCase {
+    std::string name;
+    std::vector<qfbench::BenchImage> images;
+    std::uint64_t bytes = 0;       // output bytes of one pass
+    std::uint64_t operations = 0;  // run-length operations of one pass
+};
+
+void decodeBench(benchmark::State& state, const BenchCase* bench) {
+    std::vector<std::unique_ptr<qftest::MemoryFile>> files;
+    for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
     // Allocations: the record and the line buffer, and none in the reads.
-    qftest::hostmem::reset();
-    Sink first;
-    {
-        Session s(file);
+    std::size_t allocsInReads = 0, hostAllocs = 0;
+    std::uint64_t lines = 0, fileBytes = 0;
+    for (auto& file : files) {
+        qftest::hostmem::reset();
+        Sink first;
+        Session s(*file);
         s.open(first);
         const std::size_t beforeReads = qftest::hostmem::counts().allocs;
         s.read(first);
-        state.counters["allocs_in_reads"] =
-            static_cast<double>(qftest::hostmem::counts().allocs - beforeReads);
+        allocsInReads += qftest::hostmem::counts().allocs - beforeReads;
         s.close();
+        hostAllocs = std::max(hostAllocs, qftest::hostmem::counts().allocs);
+        lines += first.lines;
+        fileBytes += file->bytes().size();
     }
     const auto counts = qftest::hostmem::counts();
+    std::vector<Sink> sinks(files.size());
+    std::vector<std::unique_ptr<Session>> sessions(files.size());
     for (auto _ : state) {
         state.PauseTiming();
-        Sink sink;
-        Session s(file);
-        s.open(sink);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            sinks[i] = Sink{};
+            sessions[i] = std::make_unique<Session>(*files[i]);
+            sessions[i]->open(sinks[i]);
+        }
         state.ResumeTiming();
-        s.read(sink);
+        for (std::size_t i = 0; i < files.size(); ++i) sessions[i]->read(sinks[i]);
         state.PauseTiming();
-        s.close();
-        benchmark::DoNotOptimize(sink.check);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            sessions[i]->close();
+            benchmark::DoNotOptimize(sinks[i].check);
+        }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.bytes));
-    state.counters["lines"] = static_cast<double>(first.lines);
-    state.counters["file_bytes"] = static_cast<double>(image->file.size());
-    state.counters["host_allocs"] = static_cast<double>(counts.allocs);
-    state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
+    // Seconds per run-length operation (shown as ns, "n").
+    state.counters["per_op"] =
+        benchmark::Counter(static_cast<double>(bench->operations),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["operations"] = static_cast<double>(bench->operations);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
+    state.counters["allocs_in_reads"] = static_cast<double>(allocsInReads);
+    state.counters["host_allocs"] = static_cast<double>(hostAllocs);
+    if (files.size() == 1) state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
 }
 
-void sequenceBench(benchmark::State& state, const qfbench::BenchImage* image) {
-    qftest::MemoryFile file(image->file);
-    const Sink first = decodeWhole(file);
+void sequenceBench(benchmark::State& state, const BenchCase* bench) {
+    std::vector<std::unique_ptr<qftest::MemoryFile>> files;
+    for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
     for (auto _ : state) {
-        Sink sink = decodeWhole(file);
-        benchmark::DoNotOptimize(sink.check);
+        for (auto& file : files) {
+            Sink sink = decodeWhole(*file);
+            benchmark::DoNotOptimize(sink.check);
+        }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * first.bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
 }
 
 void memcpyBench(benchmark::State& state, std::uint64_t bytes) {
@@ -265,20 +294,48 @@ private:
     std::map<std::string, double> single_, median_;
 };
 
+// The text page and the real files of the shared folders next to the
+// project, when they are there.
+std::vector<BenchCase> sharedCases() {
+    std::vector<BenchCase> cases;
+    if (auto page = qfbench::readFile(std::string(QF_BENCH_PAGES_DIR) + "/page300.img"); !page.empty())
+        cases.push_back({"text_page", {{"page300", std::move(page)}}});
+    else
+        std::fprintf(stderr, "note: %s/page300.img not found, text_page left out\n", QF_BENCH_PAGES_DIR);
+    BenchCase corpus{"corpus", {}};
+    for (const char* name : {"tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt", "shorthi",
+                             "grafprog", "condo", "pc1512", "house3"}) {
+        auto file = qfbench::readFile(std::string(QF_CORPUS_DIR) + "/" + name + ".img");
+        if (!file.empty()) corpus.images.push_back({name, std::move(file)});
+    }
+    if (!corpus.images.empty())
+        cases.push_back(std::move(corpus));
+    else
+        std::fprintf(stderr, "note: no files in %s, corpus left out\n", QF_CORPUS_DIR);
+    return cases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const std::vector<qfbench::BenchImage> images = {qfbench::bilevelW1(), qfbench::bilevelNoise(),
-                                                            qfbench::bilevelPage(), qfbench::patternRows(),
-                                                            qfbench::fourPlane()};
-    for (const auto& image : images) {
-        if (!matchesReference(image)) return 1;
-        qftest::MemoryFile file(image.file);
-        const std::uint64_t bytes = decodeWhole(file).bytes;
-        benchmark::RegisterBenchmark(("decode/" + image.name).c_str(), decodeBench, &image);
-        benchmark::RegisterBenchmark(("open_to_close/" + image.name).c_str(), sequenceBench, &image);
-        benchmark::RegisterBenchmark(("memcpy/" + image.name).c_str(), memcpyBench, bytes);
-        benchmark::RegisterBenchmark(("memset/" + image.name).c_str(), memsetBench, bytes);
+    static std::vector<BenchCase> cases;
+    for (auto image : {qfbench::bilevelW1(), qfbench::bilevelNoise(), qfbench::bilevelPage(),
+                       qfbench::patternRows(), qfbench::fourPlane(), qfbench::planarNoise()})
+        cases.push_back({image.name, {image}});
+    for (auto& shared : sharedCases()) cases.push_back(std::move(shared));
+    for (auto& bench : cases) {
+        for (const auto& image : bench.images) {
+            if (!matchesReference(image)) return 1;
+            qftest::MemoryFile file(image.file);
+            bench.bytes += decodeWhole(file).bytes;
+            bench.operations += qfbench::countOperations(image.file);
+        }
+    }
+    for (const auto& bench : cases) {
+        benchmark::RegisterBenchmark(("decode/" + bench.name).c_str(), decodeBench, &bench);
+        benchmark::RegisterBenchmark(("open_to_close/" + bench.name).c_str(), sequenceBench, &bench);
+        benchmark::RegisterBenchmark(("memcpy/" + bench.name).c_str(), memcpyBench, bench.bytes);
+        benchmark::RegisterBenchmark(("memset/" + bench.name).c_str(), memsetBench, bench.bytes);
     }
     // Repetitions in random order, so that a busy machine hurts every
     // benchmark alike; the command line can override both.
@@ -295,16 +352,20 @@ int main(int argc, char** argv) {
 
     std::printf(
         "\nMB/s of output, median of the repetitions; decode = the VwStreamRead calls, sequence = open to "
-        "close\n");
-    std::printf("%-14s %9s %9s %9s %9s %10s %10s %10s\n", "image", "decode", "sequence", "memcpy", "memset",
-                "dec/memcpy", "dec/memset", "seq/memcpy");
-    for (const auto& image : images) {
-        const double d = reporter.rate("decode/" + image.name),
-                     q = reporter.rate("open_to_close/" + image.name),
-                     c = reporter.rate("memcpy/" + image.name), s = reporter.rate("memset/" + image.name);
+        "close; ns/op = decode time per run-length operation\n");
+    std::printf("%-14s %9s %8s %7s %9s %9s %9s %10s %10s %10s\n", "image", "ops", "ns/op", "decode",
+                "sequence", "memcpy", "memset", "dec/memcpy", "dec/memset", "seq/memcpy");
+    for (const auto& bench : cases) {
+        const double d = reporter.rate("decode/" + bench.name),
+                     q = reporter.rate("open_to_close/" + bench.name),
+                     c = reporter.rate("memcpy/" + bench.name), s = reporter.rate("memset/" + bench.name);
         if (d == 0 || c == 0 || s == 0) continue;
-        std::printf("%-14s %9.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", image.name.c_str(), d / 1e6,
-                    q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
+        const double nsPerOp = bench.operations == 0 ? 0
+                                                     : 1e9 * static_cast<double>(bench.bytes) / d /
+                                                           static_cast<double>(bench.operations);
+        std::printf("%-14s %9llu %8.2f %7.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", bench.name.c_str(),
+                    static_cast<unsigned long long>(bench.operations), nsPerOp, d / 1e6, q / 1e6, c / 1e6,
+                    s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
     }
 
     // Memory does not grow with the height: W1 beside the same file four

@@ -35,10 +35,24 @@ inline Block16 loadBlock(const std::uint8_t* p) {
 }
 inline void storeBlock(std::uint8_t* p, Block16 v) { std::memcpy(p, &v, sizeof v); }
 
+// Every lane holding `value`.
+inline Block16 splatBlock(std::uint8_t value) { return Block16{} + value; }
+
+// n >= 16 bytes from `from` to `out` in 16-byte blocks, the last one ending
+// at n and overlapping the one before; the two ranges are apart.
+inline void copyBlocks(std::uint8_t* __restrict out, const std::uint8_t* __restrict from, std::size_t n,
+                       Block16 flip) {
+    const Block16 last = loadBlock(from + n - 16) ^ flip;
+    for (std::size_t i = 0; i + 16 < n; i += 16) storeBlock(out + i, loadBlock(from + i) ^ flip);
+    storeBlock(out + n - 16, last);
+}
+
 // n bytes of `value`.
 inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
     if (n >= 16) {
-        std::memset(out, value, n);
+        const Block16 v = splatBlock(value);
+        for (std::size_t i = 0; i + 16 < n; i += 16) storeBlock(out + i, v);
+        storeBlock(out + n - 16, v);
         return;
     }
     const std::uint64_t v = 0x0101010101010101ull * value;
@@ -56,12 +70,13 @@ inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
 }
 
 // The one's complement of n bytes from `from`; the two ranges are apart.
-// Lengths past a whole word end with one overlapping word.
+// Lengths past a whole block or word end with one overlapping store.
 inline void complementCopy(std::uint8_t* __restrict out, const std::uint8_t* __restrict from, std::size_t n) {
-    if (n >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) store64(out + i, ~load64(from + i));
-        if (i < n) store64(out + n - 8, ~load64(from + n - 8));
+    if (n >= 16) {
+        copyBlocks(out, from, n, ~Block16{});
+    } else if (n >= 8) {
+        store64(out, ~load64(from));
+        store64(out + n - 8, ~load64(from + n - 8));
     } else if (n >= 4) {
         store32(out, ~load32(from));
         store32(out + n - 4, ~load32(from + n - 4));

@@ -4,6 +4,17 @@
 // format's decoders always did. Writes that would fall outside the line
 // buffer are dropped, checked once per operation; the bytes taken from the
 // file and every byte inside the buffer are exactly as without the bound.
+//
+// Surplus stores. The operations of a line write one contiguous stretch
+// from position 0: each begins where the one before ended, and the line is
+// not complete until the position reaches lineBytes or wraps past 65535.
+// So a store of whole blocks that runs past an operation's end but not past
+// lineBytes is harmless: every byte it writes beyond the operation lies
+// where a later operation of the same line writes (wraps included, as the
+// position reaches 65536 >= lineBytes before it wraps), and that one writes
+// it last; nothing is delivered before the line is complete. lineBytes is
+// never more than the buffer, so such stores stay inside it. Where a store
+// would pass lineBytes, the operation stores exactly its own bytes.
 #include <algorithm>
 #include <cstring>
 
@@ -54,13 +65,33 @@ void repeatPattern(std::uint8_t* out, std::uint32_t len, std::uint32_t total) {
     }
 }
 
+// Sixteen bytes of copies of a pattern of 1, 2, 4 or 8 bytes at `from`.
+Block16 patternBlock(const std::uint8_t* from, std::uint32_t len) {
+    std::uint64_t word = 0;
+    switch (len) {
+        case 1: word = from[0] * 0x0101010101010101ull; break;
+        case 2: word = load16(from) * 0x0001000100010001ull; break;
+        case 4: word = load32(from) * 0x0000000100000001ull; break;
+        default: word = load64(from); break;
+    }
+    const std::uint64_t words[2] = {word, word};
+    Block16 block;
+    std::memcpy(&block, words, sizeof block);
+    return block;
+}
+
 struct ByteWriter {
     std::uint8_t* line;
     std::uint32_t bound;
     std::uint32_t patternLen;
+    std::uint32_t lineBytes;
+    bool wordPattern;  // patternLen is 1, 2, 4 or 8
 
     // Whether `count` bytes from `pos` lie inside the buffer without wrapping.
     bool fits(std::uint16_t pos, std::uint32_t count) const { return pos + count <= bound; }
+    // Whether a store of `count` bytes from `pos` ends inside the line (see
+    // the surplus stores at the top).
+    bool inLine(std::uint16_t pos, std::uint32_t count) const { return pos + count <= lineBytes; }
     void put(std::uint32_t pos, std::uint8_t value) const {
         const std::uint32_t at = pos & 0xFFFF;
         if (at < bound) line[at] = value;
@@ -68,15 +99,17 @@ struct ByteWriter {
 
     void solid(std::uint16_t& pos, unsigned count, bool set) {
         const std::uint8_t value = set ? 0xFF : 0x00;
-        if (count <= 16 && fits(pos, count + 16)) [[likely]] {
-            // Short runs without a branch on their length: 16 bytes stored,
-            // then the 16 after the run put back as they were.
-            std::uint8_t* out = line + pos;
+        std::uint8_t* out = line + pos;
+        if (count <= 16 && inLine(pos, 16)) [[likely]] {
+            storeBlock(out, splatBlock(value));
+        } else if (count < 16 && fits(pos, count + 16)) {
+            // Short runs near the line's end: 16 bytes stored, then the 16
+            // after the run put back as they were.
             const Block16 after = loadBlock(out + count);
-            storeBlock(out, value == 0 ? Block16{} : ~Block16{});
+            storeBlock(out, splatBlock(value));
             storeBlock(out + count, after);
         } else if (fits(pos, count)) [[likely]] {
-            fillBytes(line + pos, value, count);
+            fillBytes(out, value, count);
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, value);
         }
@@ -84,15 +117,16 @@ struct ByteWriter {
     }
 
     void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
-        if (count <= 16 && fits(pos, count + 16) && in.inBlock(16)) [[likely]] {
-            // As short solid runs: 16 bytes read and stored, the 16 after
-            // the run put back.
-            std::uint8_t* out = line + pos;
+        std::uint8_t* out = line + pos;
+        if (count <= 16 && inLine(pos, 16) && in.inBlock(16)) [[likely]] {
+            storeBlock(out, ~loadBlock(in.takeInBlock(count)));
+        } else if (count <= 16 && fits(pos, count + 16) && in.inBlock(16)) {
+            // As short solid runs near the line's end.
             const Block16 after = loadBlock(out + count);
             storeBlock(out, ~loadBlock(in.takeInBlock(count)));
             storeBlock(out + count, after);
         } else if (fits(pos, count)) [[likely]] {
-            takeComplemented(in, line + pos, count);
+            takeComplemented(in, out, count);
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, static_cast<std::uint8_t>(~in.take()));
         }
@@ -106,8 +140,22 @@ struct ByteWriter {
         if (len == 0) return;
         const std::uint32_t product = (len * count) & 0xFFFF;
         const std::uint32_t total = product <= len ? len : product;
-        if (fits(pos, total)) [[likely]] {
-            std::uint8_t* out = line + pos;
+        std::uint8_t* out = line + pos;
+        if (len <= 8 && (len & (len - 1)) == 0 && in.inBlock(len) &&
+            (inLine(pos, (total + 15) & ~15u) ||
+             ((total & (len - 1)) == 0 && total >= 16 && fits(pos, total)))) [[likely]] {
+            // A pattern of 1, 2, 4 or 8 bytes fills a block, made from the
+            // file's bytes. Every block stored starts at a whole number of
+            // copies: at a multiple of 16, or at total - 16 when the run is
+            // whole copies; its bytes past the run end inside the line.
+            const Block16 block = ~patternBlock(in.takeInBlock(len), len);
+            if (inLine(pos, (total + 15) & ~15u)) {
+                for (std::uint32_t at = 0; at < total; at += 16) storeBlock(out + at, block);
+            } else {
+                for (std::uint32_t at = 0; at + 16 < total; at += 16) storeBlock(out + at, block);
+                storeBlock(out + total - 16, block);
+            }
+        } else if (fits(pos, total)) [[likely]] {
             takeComplemented(in, out, len);
             if (total > len) repeatPattern(out, len, total);
         } else {
@@ -121,6 +169,48 @@ struct ByteWriter {
         }
         pos = static_cast<std::uint16_t>(pos + total);
     }
+
+    // Solid and literal runs of up to 32 bytes, for a position at least 32
+    // bytes before lineBytes and 34 file bytes in the block: two blocks
+    // stored whatever the run's length, so that the length costs no branch.
+    // (The kind is left to a branch: in documents it predicts well, and a
+    // mask would make the next take wait for this operation's count.)
+    // Returns false, having taken nothing, for every other operation.
+    bool shortRun(InputCursor& in, std::uint16_t& pos) const {
+        const std::uint8_t* from = in.takeInBlock(0);
+        const unsigned op = from[0];
+        if (op == 0) return shortPattern(in, from, pos);
+        const bool isLiteral = op == 0x80;
+        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+        if (count > 32) return false;
+        // The fill: file zeros are stored as 0xFF, file ones as 0x00.
+        const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
+        const Block16 pick = splatBlock(static_cast<std::uint8_t>(isLiteral ? 0xFF : 0x00));
+        std::uint8_t* out = line + pos;
+        storeBlock(out, (~loadBlock(from + 2) & pick) | (fill & ~pick));
+        storeBlock(out + 16, (~loadBlock(from + 18) & pick) | (fill & ~pick));
+        in.takeInBlock(isLiteral ? 2 + count : 1);
+        pos = static_cast<std::uint16_t>(pos + count);
+        return true;
+    }
+
+    // A pattern run of up to 32 bytes of a 1-, 2-, 4- or 8-byte pattern, away
+    // from the line's start (where 0x00 0x00 is a replication record): two
+    // blocks of copies, as shortRun stores them.
+    bool shortPattern(InputCursor& in, const std::uint8_t* from, std::uint16_t& pos) const {
+        const std::uint32_t len = patternLen;
+        if (pos == 0 || !wordPattern) return false;
+        const std::uint32_t product = len * from[1];  // below 65536: no wrap
+        const std::uint32_t total = product <= len ? len : product;
+        if (total > 32) return false;
+        const Block16 block = ~patternBlock(from + 2, len);
+        std::uint8_t* out = line + pos;
+        storeBlock(out, block);
+        storeBlock(out + 16, block);
+        in.takeInBlock(2 + len);
+        pos = static_cast<std::uint16_t>(pos + total);
+        return true;
+    }
 };
 
 }  // namespace
@@ -132,10 +222,14 @@ void readByteWise(FileHandle* file, ImgProc* proc) {
         // before every operation answers alike for all of a line's: it is
         // made at the first. The record is read afresh for every line.
         if (proc->save.lineNo >= proc->header.hdrHeight) break;
-        ByteWriter writer{proc->line, writeBound(proc), proc->patternLen};
         const std::uint16_t lineBytes = proc->lineBytes;
+        const std::uint32_t len = proc->patternLen;
+        ByteWriter writer{proc->line, writeBound(proc), len, lineBytes,
+                          len != 0 && len <= 8 && (len & (len - 1)) == 0};
         std::uint16_t pos = 0;
         do {
+            if (pos + 32 <= lineBytes && in.inBlock(34) && writer.shortRun(in, pos)) [[likely]]
+                continue;
             decodeOperation(in, proc, writer, pos);
         } while (lineBytes > pos);
         in.sync();

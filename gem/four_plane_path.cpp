@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "gem/bulk_bytes.h"
 #include "gem/decoding_paths.h"
@@ -50,6 +51,7 @@ constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
 // repeated into the four lanes of its group, then per lane the two bits of
 // t = ~b that the lane's place in its group selects, as compare masks.
 using Words16 = std::uint16_t __attribute__((vector_size(16)));
+using Words64 = std::uint64_t __attribute__((vector_size(16)));
 
 constexpr Block16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
                                  0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02};
@@ -62,6 +64,11 @@ constexpr Block16 splat(std::uint8_t b) { return Block16{b, b, b, b, b, b, b, b,
 constexpr Block16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
 constexpr Block16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
 constexpr Block16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
+
+// All-ones in the lanes of the first k groups of a block, k = 0 .. 3.
+constexpr std::uint8_t X = 0xFF;
+constexpr Block16 kFirstGroups[4] = {Block16{}, Block16{X, X, X, X}, Block16{X, X, X, X, X, X, X, X},
+                                     Block16{X, X, X, X, X, X, X, X, X, X, X, X}};
 
 // Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
 // upper half of `pairs`, which holds eight file bytes each doubled.
@@ -268,6 +275,96 @@ struct PlaneWriter {
     }
 };
 
+// Short solid and literal runs of a plane row as whole blocks. See the
+// byte-wise path for why a store may run past an operation's end inside the
+// line: the operations of a plane row write this plane's bits of one
+// contiguous stretch from position 0 to lineBytes or past it, so later ones
+// of the same row rewrite whatever this plane's bits a block left past its
+// operation; the other planes' bits are merged back as they were. The
+// blocks lie at multiples of 16 from the line's start, so each load finds
+// the block that the operation before stored at the same place and size,
+// and does not wait for a store to commit.
+struct ShortPlaneRuns {
+    static constexpr unsigned kBlocks = 4;                  // 64 output bytes
+    static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
+    static constexpr std::uint32_t kReach = 16 * kBlocks;   // bytes stored from the block start
+    static constexpr std::uint32_t kFileBytes = 2 + 16;     // opcode, count, 16 data bytes read
+
+    // A burst of operations is taken from at most kBurst file bytes, which
+    // with the read-ahead of the last must lie in the input block.
+    static constexpr std::uint32_t kBurst = 256;
+
+    // Carries out the operations from the take position for as long as each
+    // is a solid run or a literal run of up to kMaxCount bytes (or a longer
+    // literal run that lies in the line and in those bytes) and the
+    // position has kReach bytes of the line from its block, for no more than
+    // kBurst file bytes; stops, having taken nothing of it, at the first
+    // other operation. Needs kBurst + kFileBytes bytes in the input block.
+    static void burst(const PlaneWriter& w, InputCursor& in, std::uint16_t& pos, std::uint32_t lineBytes) {
+        const std::uint8_t* const start = in.takeInBlock(0);
+        const std::uint8_t* from = start;
+        std::uint32_t at = pos;
+        while (static_cast<std::uint32_t>(from - start) <= kBurst && (at & ~15u) + kReach <= lineBytes) {
+            const std::uint32_t room = kBurst + kFileBytes - static_cast<std::uint32_t>(from - start);
+            const std::uint32_t taken = run(w, from, at, lineBytes, room);
+            if (taken == 0) break;
+            from += taken;
+        }
+        in.takeInBlock(static_cast<std::uint32_t>(from - start));
+        pos = static_cast<std::uint16_t>(at);
+    }
+
+    // One operation at `from`: the bytes it takes, or 0 when it is not one
+    // of those runs.
+    static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos,
+                             std::uint32_t lineBytes, std::uint32_t room) {
+        const unsigned op = from[0];
+        const bool isLiteral = op == 0x80;
+        const std::uint64_t pick = isLiteral ? ~0ull : 0;
+        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+        if (op == 0) return 0;
+        if (count > kMaxCount) {
+            // Longer solid runs are left to the solid path, which measured
+            // faster for them than blocks from here.
+            if (!isLiteral) return 0;
+            // A longer literal run that lies in the block and in the line
+            // whole: merged exactly, straight from the block.
+            if (2 + count > room || pos + 4 * count > lineBytes) return 0;
+            w.unpackBytes(w.line + pos, from + 2, count);
+            pos += 4 * count;
+            return 2 + count;
+        }
+        // File bytes by group from the block start: a solid run is a literal
+        // run of 0x00 or 0xFF file bytes.
+        const unsigned k = (pos & 15u) / 4;
+        const unsigned shift = 8 * k;
+        std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
+        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+        lo <<= shift;
+        const std::uint64_t fill = op & 0x80 ? ~0ull : 0;
+        const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
+        const auto src = std::bit_cast<Block16>(words);
+
+        const Block16 high = kHighBit[w.shift], low = kLowBit[w.shift], keep = ~kBothBits[w.shift];
+        std::uint8_t* out = w.line + (pos & ~15u);
+        const Block16 first =
+            __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const Block16 second =
+            __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        // The first block keeps its groups before the position whole.
+        const Block16 start = kFirstGroups[k];
+        mergeVector(out, loadBlock(out), repeatFour(first, false), high & ~start, low & ~start, keep | start);
+        mergeVector(out + 16, loadBlock(out + 16), repeatFour(first, true), high, low, keep);
+        // The two blocks after them only for runs that reach them.
+        if (k + count > 8) {
+            mergeVector(out + 32, loadBlock(out + 32), repeatFour(second, false), high, low, keep);
+            mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
+        }
+        pos += 4 * count;
+        return isLiteral ? 2 + count : 1;
+    }
+};
+
 // The rows of planes past the fourth: the same operations with the same
 // takes, positions and replication records, and nothing written.
 struct DroppedPlane {
@@ -291,6 +388,15 @@ template <class Writer>
 void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lineBytes) {
     std::uint16_t pos = 0;
     do {
+        if constexpr (std::is_same_v<Writer, PlaneWriter>) {
+            if ((pos & ~15u) + ShortPlaneRuns::kReach <= lineBytes &&
+                in.inBlock(ShortPlaneRuns::kBurst + ShortPlaneRuns::kFileBytes)) [[likely]] {
+                const std::uint16_t before = pos;
+                ShortPlaneRuns::burst(writer, in, pos, lineBytes);
+                // Unless the burst ended at another kind of operation.
+                if (pos != before) continue;
+            }
+        }
         decodeOperation(in, proc, writer, pos);
     } while (lineBytes > pos);
 }

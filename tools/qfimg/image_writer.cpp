@@ -1,8 +1,10 @@
 #include "image_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -59,6 +61,31 @@ protected:
 
 // ---------------------------------------------------------------- PNG
 
+PngCompression pngCompression;
+
+struct ZlibSetting {
+    int level, strategy;
+};
+
+// zlib's level and strategy for a picture of `hdrFormat`, as measured with
+// qfimg on the benchmark pictures (bench/README.md): the default keeps the
+// file within some 10 % of zlib's level 6 at a fraction of its time (level 4
+// for bilevel pictures, 5 for 16 colours); fast is level 1, and for bilevel
+// pictures run-length matching only; best is level 9. Pictures of 256
+// colours and RGB keep zlib's own default, level 6, also as the default.
+ZlibSetting zlibSetting(std::uint32_t hdrFormat, PngCompression c) {
+    const bool bilevel = hdrFormat == FormatBilevel;
+    switch (c.preset) {
+        case PngCompression::Level: return {c.level, Z_DEFAULT_STRATEGY};
+        case PngCompression::Fast: return {1, bilevel ? Z_RLE : Z_DEFAULT_STRATEGY};
+        case PngCompression::Best: return {9, Z_DEFAULT_STRATEGY};
+        case PngCompression::Default: break;
+    }
+    if (bilevel) return {4, Z_DEFAULT_STRATEGY};
+    if (hdrFormat == FormatPlanar4) return {5, Z_DEFAULT_STRATEGY};
+    return {6, Z_DEFAULT_STRATEGY};
+}
+
 class PngWriter : public WriterBase {
 public:
     explicit PngWriter(std::FILE* out) : out_(out) {}
@@ -78,6 +105,7 @@ public:
         // dpi to pixels per metre; no pHYs for a resolution of 0.
         const auto ppmX = static_cast<png_uint_32>(std::lround(h.hdrHorzDpi / 0.0254));
         const auto ppmY = static_cast<png_uint_32>(std::lround(h.hdrVertDpi / 0.0254));
+        zlib_ = zlibSetting(h.hdrFormat, pngCompression);
         return begin(h.hdrWidth, h.hdrHeight, depth, colourType, plte, ppmX, ppmY);
     }
 
@@ -112,6 +140,8 @@ private:
         if (pngInfo_ == nullptr) return fail("PNG: out of memory");
         if (setjmp(jump_)) return false;
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_compression_level(png_, zlib_.level);
+        png_set_compression_strategy(png_, zlib_.strategy);
         png_init_io(png_, out_);
         png_set_IHDR(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -136,6 +166,7 @@ private:
     png_structp png_ = nullptr;
     png_infop pngInfo_ = nullptr;
     std::jmp_buf jump_{};
+    ZlibSetting zlib_{};
     std::uint32_t rows_ = 0;
 };
 
@@ -167,6 +198,15 @@ public:
                         : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel))
                             ? w
                             : std::size_t{w} * 3);
+        if (h.hdrFormat == FormatPlanar4) {
+            // Both pixels of every line byte at once: its two colours, six
+            // bytes, stored as eight but for the last pair (the two after
+            // them are overwritten by the next pair).
+            for (unsigned b = 0; b < 256; ++b) {
+                std::memcpy(pairs_[b].data(), palette_[b >> 4].data(), 3);
+                std::memcpy(pairs_[b].data() + 3, palette_[b & 0x0F].data(), 3);
+            }
+        }
         return true;
     }
 
@@ -193,6 +233,12 @@ public:
             }
         } else if (h.hdrFormat == FormatRgb24) {
             std::memcpy(out_row_.data(), r, 3 * w);
+        } else if (h.hdrFormat == FormatPlanar4) {
+            std::uint8_t* out = out_row_.data();
+            const std::size_t pairs = w / 2;
+            for (std::size_t i = 0; i + 1 < pairs; ++i) std::memcpy(out + 6 * i, pairs_[r[i]].data(), 8);
+            if (pairs > 0) std::memcpy(out + 6 * (pairs - 1), pairs_[r[pairs - 1]].data(), 6);
+            if (w % 2 != 0) std::memcpy(out + 6 * pairs, pairs_[r[pairs]].data(), 3);
         } else {
             for (std::size_t x = 0; x < w; ++x)
                 std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
@@ -214,6 +260,7 @@ private:
     OutputFormat format_;
     std::FILE* out_;
     std::vector<std::uint8_t> out_row_;
+    std::array<std::array<std::uint8_t, 8>, 256> pairs_{};  // four-plane: a line byte's two colours
     std::uint32_t rows_ = 0;
 };
 
@@ -255,6 +302,23 @@ const char* formatName(std::uint32_t hdrFormat) {
     }
     return "unknown";
 }
+
+bool compressionFromName(const std::string& name, PngCompression& compression) {
+    static const std::pair<const char*, PngCompression::Preset> presets[] = {
+        {"fast", PngCompression::Fast}, {"default", PngCompression::Default}, {"best", PngCompression::Best}};
+    for (const auto& [n, p] : presets)
+        if (name == n) {
+            compression = {p, -1};
+            return true;
+        }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        compression = {PngCompression::Level, name[0] - '0'};
+        return true;
+    }
+    return false;
+}
+
+void setPngCompression(PngCompression compression) { pngCompression = compression; }
 
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out) {
     if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out);

@@ -30,6 +30,18 @@ protected:
     std::string error_;
 };
 
+// How hard PNG output is compressed: Fast, Default and Best pick zlib's
+// level and strategy per kind of picture (bilevel, 16 colours, 256 colours,
+// RGB); a level 0 to 9 uses that level with zlib's default strategy.
+struct PngCompression {
+    enum Preset { Fast, Default, Best, Level } preset = Default;
+    int level = -1;  // Level only
+};
+// Reads "fast", "default", "best" or a level 0 to 9; false otherwise.
+bool compressionFromName(const std::string& name, PngCompression& compression);
+// Applies to every PNG writer made afterwards (set once, before converting).
+void setPngCompression(PngCompression compression);
+
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out);
 
 // Output pixels are the module's: 1-bit lines with 0 = black (every bit of

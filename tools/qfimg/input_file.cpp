@@ -85,11 +85,11 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
     }
     if (count <= kWindow / 2) {
         if (pos < windowPos_ || pos + count > windowPos_ + windowBytes_) {
-            window_.resize(kWindow);
+            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
             windowBytes_ = 0;
             windowPos_ = pos;
             while (windowBytes_ < kWindow) {
-                const ssize_t n = ::pread(fd_, window_.data() + windowBytes_, kWindow - windowBytes_,
+                const ssize_t n = ::pread(fd_, window_.get() + windowBytes_, kWindow - windowBytes_,
                                           static_cast<off_t>(pos + windowBytes_));
                 if (n < 0) {
                     if (errno == EINTR) continue;
@@ -101,7 +101,7 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
             }
         }
         const std::size_t n = std::min<std::size_t>(count, windowBytes_ - (pos - windowPos_));
-        std::memcpy(dest, window_.data() + (pos - windowPos_), n);
+        std::memcpy(dest, window_.get() + (pos - windowPos_), n);
         return static_cast<long>(n);
     }
     std::size_t done = 0;

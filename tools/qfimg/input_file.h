@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ private:
     // Reads of a file go through a window of kWindow bytes: the module reads
     // block after block of 4096 bytes, and a system call for each would cost
     // more than the decoding. The window's memory does not grow with the file.
-    static constexpr std::size_t kWindow = std::size_t{1} << 18;
-    mutable std::vector<std::uint8_t> window_;
+    // 64 KB: larger reads are copied out of the kernel markedly slower here
+    // (they no longer stay in the cache), and the window is never cleared,
+    // only filled by the reads.
+    static constexpr std::size_t kWindow = std::size_t{1} << 16;
+    mutable std::unique_ptr<std::uint8_t[]> window_;
     mutable std::uint64_t windowPos_ = 0;
     mutable std::size_t windowBytes_ = 0;
     std::uint64_t size_ = 0;

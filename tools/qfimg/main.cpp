@@ -573,6 +573,16 @@ int main(int argc, char** argv) {
     convert->add_flag("--force", opt.force,
                       "Decode files that do not look like GEM IMG, and files the module shows only in part");
     convert->add_flag("-q,--quiet", opt.quiet, "Print errors only: no warnings, progress or summary");
+    std::string compression = "default";
+    convert
+        ->add_option(
+            "--compression", compression,
+            "PNG compression: fast, default (chosen per kind of picture), best, or a zlib level 0 to 9")
+        ->check([](const std::string& v) {
+            qfimg::PngCompression c;
+            return qfimg::compressionFromName(v, c) ? std::string() : "fast, default, best or a level 0 to 9";
+        })
+        ->type_name("LEVEL");
 
     CLI::App* info = app.add_subcommand("info", "Show each file's header, format, resolution and palette");
     info->fallthrough();
@@ -599,6 +609,9 @@ int main(int argc, char** argv) {
         return qfimg::kUsage;
     }
 
+    qfimg::PngCompression pngCompression;
+    qfimg::compressionFromName(compression, pngCompression);
+    qfimg::setPngCompression(pngCompression);
     try {
         qfimg::ModuleLoader module(modulePath);
         if (*convert) return qfimg::runConvert(module, files, outDir, filesFrom, opt, jobs);

@@ -17,7 +17,9 @@ namespace qfimg {
 
 namespace {
 
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 18;
+// 64 KB: larger writes are copied into the kernel markedly slower here; the
+// buffer is never cleared, only filled by the writer.
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
 // Named temporary files in work, so that an interrupt removes them too. The
 // list only grows, by as many slots as there are temporaries at one time,
@@ -222,7 +224,7 @@ void OutputFile::openStream(int fd, bool owned) {
         ::close(fd_);
         throw OutputRefused(failure(name_, "cannot write", err));
     }
-    buffer_ = std::make_unique<char[]>(kOutputBuffer);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
     std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
 }
 
@@ -255,7 +257,7 @@ int OutputFile::openTemporary(const std::string& dir) {
         ::close(fd);
         return err;
     }
-    buffer_ = std::make_unique<char[]>(kOutputBuffer);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
     std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
     return 0;
 }
@@ -280,9 +282,9 @@ bool OutputFile::commit(std::string& error) {
             error = failure(name_, "cannot write", errno);
             return false;
         }
-        std::vector<char> chunk(kOutputBuffer);
+        const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
         for (;;) {
-            const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
+            const ssize_t n = ::read(fd_, chunk.get(), kOutputBuffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = failure(name_, "write failed", errno);
@@ -290,7 +292,7 @@ bool OutputFile::commit(std::string& error) {
             }
             if (n == 0) break;
             for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(destFd_, chunk.data() + done, static_cast<std::size_t>(n - done));
+                const ssize_t w = ::write(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
                 if (w < 0) {
                     error = failure(name_, "write failed", errno);
