@@ -177,8 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::permissions(d.dir(), fs::perms::others_read | fs::perms::others_exec,
                                         fs::perm_options::add);
                     },
-                    "if [ $(id -u) = 0 ]; then as='setpriv --reuid=65534 --regid=65534 --clear-groups'; fi; "
-                    "$as {q} convert {d}/in.img {d}/ro/out.pbm",
+                    // nobody may not reach the build tree: it runs a copy of
+                    // qfimg with the module and its libraries beside it.
+                    "q={q}; if [ $(id -u) = 0 ]; then as='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
+                    "mkdir {d}/bin && cp \"$q\" \"$(dirname \"$q\")\"/lib*.so {d}/bin/ && chmod -R a+rX {d}/bin "
+                    "&& q={d}/bin/qfimg; fi; "
+                    "$as \"$q\" convert {d}/in.img {d}/ro/out.pbm",
                     0, "",
                     [](const auto& d, const Bytes& p) {
                         EXPECT_EQ(tooltest::readFile(d.path("ro/out.pbm")), p);
