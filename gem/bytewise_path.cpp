@@ -21,7 +21,7 @@
 #include "gem/bulk_bytes.h"
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
-#include "gem/line_completion.h"
+#include "gem/read_lines.h"
 #include "gem/run_grammar.h"
 
 namespace qf {
@@ -213,30 +213,30 @@ struct ByteWriter {
     }
 };
 
-}  // namespace
+// One byte-wise line: runs from position 0 until the position reaches
+// lineBytes, short runs through the two-block form where it applies.
+struct ByteWiseLine {
+    static constexpr DecodePath kPath = DecodePath::ByteWise;
+    ByteWriter writer;
 
-void readByteWise(FileHandle* file, ImgProc* proc) {
-    InputCursor in(file, proc);
-    for (;;) {
-        // lineNo changes only in line completion, so the test that comes
-        // before every operation answers alike for all of a line's: it is
-        // made at the first. The record is read afresh for every line.
-        if (proc->save.lineNo >= proc->header.hdrHeight) break;
-        const std::uint16_t lineBytes = proc->lineBytes;
-        const std::uint32_t len = proc->patternLen;
-        ByteWriter writer{proc->line, writeBound(proc), len, lineBytes,
-                          len != 0 && len <= 8 && (len & (len - 1)) == 0};
+    explicit ByteWiseLine(const ImgProc* proc)
+        : writer{proc->line, writeBound(proc), proc->patternLen, proc->lineBytes,
+                 proc->patternLen != 0 && proc->patternLen <= 8 &&
+                     (proc->patternLen & (proc->patternLen - 1)) == 0} {}
+
+    void decode(InputCursor& in, ImgProc* proc) {
+        const std::uint32_t lineBytes = writer.lineBytes;
         std::uint16_t pos = 0;
         do {
             if (pos + 32 <= lineBytes && in.inBlock(34) && writer.shortRun(in, pos)) [[likely]]
                 continue;
             decodeOperation(in, proc, writer, pos);
         } while (lineBytes > pos);
-        in.sync();
-        if (completeLine(proc, DecodePath::ByteWise) == AfterLine::Return) return;
-        in.reload();
     }
-    in.sync();
-}
+};
+
+}  // namespace
+
+void readByteWise(FileHandle* file, ImgProc* proc) { readLines<ByteWiseLine>(file, proc); }
 
 }  // namespace qf

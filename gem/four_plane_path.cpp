@@ -13,8 +13,8 @@
 #include "gem/bulk_bytes.h"
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
-#include "gem/line_completion.h"
 #include "gem/plane_layout.h"
+#include "gem/read_lines.h"
 #include "gem/run_grammar.h"
 
 namespace qf {
@@ -401,6 +401,27 @@ void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lin
     } while (lineBytes > pos);
 }
 
+// One four-plane line: the rows of the planes shown, each merged into the
+// line, then those of the planes dropped.
+struct FourPlaneLine {
+    static constexpr DecodePath kPath = DecodePath::FourPlane;
+    PlaneWriter writer;
+    PlaneLayout planes;
+
+    explicit FourPlaneLine(const ImgProc* proc)
+        : writer{proc->line, writeBound(proc), proc->patternLen, 0}, planes(planeLayout(proc->filePlanes)) {}
+
+    void decode(InputCursor& in, ImgProc* proc) {
+        const std::uint16_t lineBytes = proc->lineBytes;
+        for (unsigned plane = 0; plane < planes.shown; ++plane) {
+            writer.shift = plane;
+            decodeRow(in, proc, writer, lineBytes);
+        }
+        DroppedPlane dropped{proc->patternLen};
+        for (unsigned plane = 0; plane < planes.dropped; ++plane) decodeRow(in, proc, dropped, lineBytes);
+    }
+};
+
 }  // namespace
 
 void presetMissingPlanes(ImgProc* proc) {
@@ -410,28 +431,6 @@ void presetMissingPlanes(ImgProc* proc) {
     for (std::uint32_t i = 0; i < bytes; ++i) proc->line[i] = static_cast<std::uint8_t>(proc->line[i] | bits);
 }
 
-void readFourPlane(FileHandle* file, ImgProc* proc) {
-    InputCursor in(file, proc);
-    for (;;) {
-        // lineNo changes only in line completion, so the test that comes
-        // before every operation answers alike for all of a line's
-        // planes: it is made at the first. The record is read afresh for
-        // every line.
-        if (proc->save.lineNo >= proc->header.hdrHeight) break;
-        PlaneWriter writer{proc->line, writeBound(proc), proc->patternLen, 0};
-        const std::uint16_t lineBytes = proc->lineBytes;
-        const PlaneLayout planes = planeLayout(proc->filePlanes);
-        for (unsigned plane = 0; plane < planes.shown; ++plane) {
-            writer.shift = plane;
-            decodeRow(in, proc, writer, lineBytes);
-        }
-        DroppedPlane dropped{proc->patternLen};
-        for (unsigned plane = 0; plane < planes.dropped; ++plane) decodeRow(in, proc, dropped, lineBytes);
-        in.sync();
-        if (completeLine(proc, DecodePath::FourPlane) == AfterLine::Return) return;
-        in.reload();
-    }
-    in.sync();
-}
+void readFourPlane(FileHandle* file, ImgProc* proc) { readLines<FourPlaneLine>(file, proc); }
 
 }  // namespace qf

@@ -36,26 +36,33 @@ inline std::uint8_t ImgGetByte(FileHandle* file, ImgProc* proc) {
 }
 
 // The take position of a decoding loop, held in registers: bufPtr and
-// bufLeft as the takes so far have left them. sync() writes them back to the
-// record; it must come before anything else looks at those fields (a host
-// routine, the end of the call); a refill syncs by itself. Every take is
-// exactly ImgGetByte's: the fast path runs only while bufLeft is positive,
-// and everything else goes through takeAfterBlock with the record in sync.
+// bufLeft as the takes so far have left them. The record holds them again
+// whenever anything else may look at them: the cursor writes them back when
+// it goes out of scope (every way out of a read call), and a CallOut scope
+// writes them back before a call out of the decoder (a host routine, a
+// refill) and picks them up again after it. Every take is exactly
+// ImgGetByte's: the fast path runs only while bufLeft is positive, and
+// everything else goes through takeAfterBlock with the record in sync.
 class InputCursor {
 public:
     InputCursor(FileHandle* file, ImgProc* proc)
         : file_(file), proc_(proc), ptr_(proc->bufPtr), left_(proc->bufLeft) {}
+    ~InputCursor() { sync(); }
+    InputCursor(const InputCursor&) = delete;
+    InputCursor& operator=(const InputCursor&) = delete;
 
-    void sync() const {
-        proc_->bufPtr = ptr_;
-        proc_->bufLeft = static_cast<std::int16_t>(left_);
-    }
+    // For the length of a call out of the decoder: the record in sync
+    // before it, the cursor following what the call did to it after.
+    class CallOut {
+    public:
+        explicit CallOut(InputCursor& in) : in_(in) { in_.sync(); }
+        ~CallOut() { in_.reload(); }
+        CallOut(const CallOut&) = delete;
+        CallOut& operator=(const CallOut&) = delete;
 
-    // Picks the fields up again after something outside may have moved them.
-    void reload() {
-        ptr_ = proc_->bufPtr;
-        left_ = proc_->bufLeft;
-    }
+    private:
+        InputCursor& in_;
+    };
 
     std::uint8_t take() {
         if (left_ <= 0) [[unlikely]]
@@ -105,11 +112,18 @@ public:
     }
 
 private:
+    void sync() const {
+        proc_->bufPtr = ptr_;
+        proc_->bufLeft = static_cast<std::int16_t>(left_);
+    }
+    void reload() {
+        ptr_ = proc_->bufPtr;
+        left_ = proc_->bufLeft;
+    }
+
     std::uint8_t takeSlow() {
-        sync();
-        const std::uint8_t byte = takeAfterBlock(file_, proc_);
-        reload();
-        return byte;
+        const CallOut refill(*this);
+        return takeAfterBlock(file_, proc_);
     }
 
     FileHandle* file_;
