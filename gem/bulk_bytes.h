@@ -19,7 +19,7 @@ inline std::uint32_t load32(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline std::uint64_t load16(const std::uint8_t* p) {
+inline std::uint16_t load16(const std::uint8_t* p) {
     std::uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;

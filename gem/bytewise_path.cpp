@@ -97,7 +97,7 @@ struct ByteWriter {
         if (at < bound) line[at] = value;
     }
 
-    void solid(std::uint16_t& pos, unsigned count, bool set) {
+    void solid(LinePos& pos, unsigned count, bool set) {
         const std::uint8_t value = set ? 0xFF : 0x00;
         std::uint8_t* out = line + pos;
         if (count <= 16 && inLine(pos, 16)) [[likely]] {
@@ -113,10 +113,10 @@ struct ByteWriter {
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, value);
         }
-        pos = static_cast<std::uint16_t>(pos + count);
+        pos += count;
     }
 
-    void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
+    void literal(InputCursor& in, LinePos& pos, unsigned count) {
         std::uint8_t* out = line + pos;
         if (count <= 16 && inLine(pos, 16) && in.inBlock(16)) [[likely]] {
             storeBlock(out, ~loadBlock(in.takeInBlock(count)));
@@ -130,12 +130,12 @@ struct ByteWriter {
         } else {
             for (unsigned i = 0; i < count; ++i) put(pos + i, static_cast<std::uint8_t>(~in.take()));
         }
-        pos = static_cast<std::uint16_t>(pos + count);
+        pos += count;
     }
 
     // The first copy is taken from the file; further copies repeat it
     // cyclically up to patternLen x count (16-bit) bytes in all.
-    void pattern(InputCursor& in, std::uint16_t& pos, unsigned count) {
+    void pattern(InputCursor& in, LinePos& pos, unsigned count) {
         const std::uint32_t len = patternLen;
         if (len == 0) return;
         const std::uint32_t product = (len * count) & 0xFFFF;
@@ -167,7 +167,7 @@ struct ByteWriter {
                 for (std::uint32_t k = j; k < total; k += len) put(pos + k, value);
             }
         }
-        pos = static_cast<std::uint16_t>(pos + total);
+        pos += total;
     }
 
     // Solid and literal runs of up to 32 bytes, for a position at least 32
@@ -176,7 +176,7 @@ struct ByteWriter {
     // (The kind is left to a branch: in documents it predicts well, and a
     // mask would make the next take wait for this operation's count.)
     // Returns false, having taken nothing, for every other operation.
-    bool shortRun(InputCursor& in, std::uint16_t& pos) const {
+    bool shortRun(InputCursor& in, LinePos& pos) const {
         const std::uint8_t* from = in.takeInBlock(0);
         const unsigned op = from[0];
         if (op == 0) return shortPattern(in, from, pos);
@@ -190,14 +190,14 @@ struct ByteWriter {
         storeBlock(out, (~loadBlock(from + 2) & pick) | (fill & ~pick));
         storeBlock(out + 16, (~loadBlock(from + 18) & pick) | (fill & ~pick));
         in.takeInBlock(isLiteral ? 2 + count : 1);
-        pos = static_cast<std::uint16_t>(pos + count);
+        pos += count;
         return true;
     }
 
     // A pattern run of up to 32 bytes of a 1-, 2-, 4- or 8-byte pattern, away
     // from the line's start (where 0x00 0x00 is a replication record): two
     // blocks of copies, as shortRun stores them.
-    bool shortPattern(InputCursor& in, const std::uint8_t* from, std::uint16_t& pos) const {
+    bool shortPattern(InputCursor& in, const std::uint8_t* from, LinePos& pos) const {
         const std::uint32_t len = patternLen;
         if (pos == 0 || !wordPattern) return false;
         const std::uint32_t product = len * from[1];  // below 65536: no wrap
@@ -208,7 +208,7 @@ struct ByteWriter {
         storeBlock(out, block);
         storeBlock(out + 16, block);
         in.takeInBlock(2 + len);
-        pos = static_cast<std::uint16_t>(pos + total);
+        pos += total;
         return true;
     }
 };
@@ -226,7 +226,7 @@ struct ByteWiseLine {
 
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint32_t lineBytes = writer.lineBytes;
-        std::uint16_t pos = 0;
+        LinePos pos;
         do {
             if (pos + 32 <= lineBytes && in.inBlock(34) && writer.shortRun(in, pos)) [[likely]]
                 continue;

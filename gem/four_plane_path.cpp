@@ -80,8 +80,7 @@ inline Block16 repeatFour(Block16 pairs, bool upper) {
 }
 
 // Stores at `out` the plane bits of 4 file bytes, repeated as repeatFour
-// gives them, merged
-// into the 16 output bytes `before`, which `out` held.
+// gives them, merged into the 16 output bytes `before`, which `out` held.
 inline void mergeVector(std::uint8_t* out, Block16 before, Block16 repeated, Block16 high, Block16 low,
                         Block16 keep) {
     const auto highOn = std::bit_cast<Block16>((repeated & kHighSelect) == 0);
@@ -93,10 +92,10 @@ struct PlaneWriter {
     std::uint8_t* line;
     std::uint32_t bound;
     std::uint32_t patternLen;
-    unsigned shift;  // the plane: its bits are 0x10 << shift and 0x01 << shift
+    unsigned plane;  // 0 to 3: its bits are 0x10 << plane and 0x01 << plane
 
-    std::uint64_t mask64() const { return kPlane0Mask << shift; }
-    std::uint32_t mask32() const { return static_cast<std::uint32_t>(kPlane0Mask) << shift; }
+    std::uint64_t mask64() const { return kPlane0Mask << plane; }
+    std::uint32_t mask32() const { return static_cast<std::uint32_t>(kPlane0Mask) << plane; }
 
     // Whether `bytes` output bytes from `pos` lie inside the buffer without wrapping.
     bool fits(std::uint16_t pos, std::uint32_t bytes) const { return pos + bytes <= bound; }
@@ -108,7 +107,7 @@ struct PlaneWriter {
     // That step reads its output bytes before the others are stored, so no
     // load waits on an overlapping store.
     void unpackBytes(std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) const {
-        const Block16 high = kHighBit[shift], low = kLowBit[shift], keep = ~kBothBits[shift];
+        const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
         if (count >= 16) {
             // 16 file bytes to 64 output bytes, `before` being what they held.
             auto step = [&](std::uint32_t i, const Block16(&before)[4]) {
@@ -148,7 +147,7 @@ struct PlaneWriter {
             for (; i + 4 <= count; i += 4) step(i, loadBlock(out + std::size_t{4} * i));
             if (i < count) step(count - 4, last);
         } else {
-            const PlaneTable& table = kPlaneBits[shift];
+            const PlaneTable& table = kPlaneBits[plane];
             const auto keep32 = static_cast<std::uint32_t>(~mask64());
             for (std::uint32_t i = 0; i < count; ++i) {
                 std::uint8_t* o = out + std::size_t{4} * i;
@@ -175,8 +174,8 @@ struct PlaneWriter {
     // four output bytes of the group at `pos`, high bit first.
     void unpack(std::uint32_t pos, std::uint8_t bits) const {
         const std::uint32_t at = pos & 0xFFFF;
-        const auto high = static_cast<std::uint8_t>(0x10u << shift),
-                   low = static_cast<std::uint8_t>(0x01u << shift);
+        const auto high = static_cast<std::uint8_t>(0x10u << plane),
+                   low = static_cast<std::uint8_t>(0x01u << plane);
         for (unsigned i = 0; i < 4; ++i) {
             setBits(at + i, high, (bits >> (7 - 2 * i)) & 1);
             setBits(at + i, low, (bits >> (6 - 2 * i)) & 1);
@@ -188,11 +187,11 @@ struct PlaneWriter {
     // Masked stores over the 4 x count bytes; setting or clearing bits twice
     // is setting or clearing them once, so the last store may overlap (its
     // bytes read before the others are stored).
-    void solid(std::uint16_t& pos, unsigned count, bool set) {
+    void solid(LinePos& pos, unsigned count, bool set) {
         const std::uint32_t bytes = 4 * count;
         if (fits(pos, bytes)) [[likely]] {
             std::uint8_t* out = line + pos;
-            const Block16 mask = kBothBits[shift];
+            const Block16 mask = kBothBits[plane];
             const Block16 on = set ? mask : Block16{}, keep = ~mask;
             if (bytes >= 16) {
                 std::uint8_t* const end = out + bytes;
@@ -219,25 +218,25 @@ struct PlaneWriter {
                 store32(out, (load32(out) & ~m) | (set ? m : 0));
             }
         } else {
-            const auto mask = static_cast<std::uint8_t>(0x11u << shift);
+            const auto mask = static_cast<std::uint8_t>(0x11u << plane);
             for (std::uint32_t i = 0; i < bytes; ++i) setBits((pos + i) & 0xFFFF, mask, set);
         }
-        pos = static_cast<std::uint16_t>(pos + bytes);
+        pos += bytes;
     }
 
-    void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
+    void literal(InputCursor& in, LinePos& pos, unsigned count) {
         if (fits(pos, 4 * count)) [[likely]] {
             takeUnpacked(in, line + pos, count);
         } else {
             for (unsigned i = 0; i < count; ++i) unpack(pos + 4 * i, static_cast<std::uint8_t>(~in.take()));
         }
-        pos = static_cast<std::uint16_t>(pos + 4 * count);
+        pos += 4 * count;
     }
 
     // All patternLen bytes are taken, then the pattern is unpacked `count`
     // times over: groups g = 0 .. patternLen x count - 1, group g holding
     // pattern byte g mod patternLen at pos + 4g (16-bit).
-    void pattern(InputCursor& in, std::uint16_t& pos, unsigned count) {
+    void pattern(InputCursor& in, LinePos& pos, unsigned count) {
         const std::uint32_t len = patternLen;
         if (len == 0) return;
         const std::uint32_t groups = len * count;
@@ -271,7 +270,7 @@ struct PlaneWriter {
                 for (; g < groups; g += len) unpack(pos + 4 * g, bits);
             }
         }
-        pos = static_cast<std::uint16_t>(pos + 4 * groups);
+        pos += 4 * groups;
     }
 };
 
@@ -300,7 +299,7 @@ struct ShortPlaneRuns {
     // position has kReach bytes of the line from its block, for no more than
     // kBurst file bytes; stops, having taken nothing of it, at the first
     // other operation. Needs kBurst + kFileBytes bytes in the input block.
-    static void burst(const PlaneWriter& w, InputCursor& in, std::uint16_t& pos, std::uint32_t lineBytes) {
+    static void burst(const PlaneWriter& w, InputCursor& in, LinePos& pos, std::uint32_t lineBytes) {
         const std::uint8_t* const start = in.takeInBlock(0);
         const std::uint8_t* from = start;
         std::uint32_t at = pos;
@@ -345,7 +344,7 @@ struct ShortPlaneRuns {
         const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
         const auto src = std::bit_cast<Block16>(words);
 
-        const Block16 high = kHighBit[w.shift], low = kLowBit[w.shift], keep = ~kBothBits[w.shift];
+        const Block16 high = kHighBit[w.plane], low = kLowBit[w.plane], keep = ~kBothBits[w.plane];
         std::uint8_t* out = w.line + (pos & ~15u);
         const Block16 first =
             __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
@@ -370,23 +369,21 @@ struct ShortPlaneRuns {
 struct DroppedPlane {
     std::uint32_t patternLen;
 
-    static void solid(std::uint16_t& pos, unsigned count, bool) {
-        pos = static_cast<std::uint16_t>(pos + 4 * count);
-    }
-    static void literal(InputCursor& in, std::uint16_t& pos, unsigned count) {
+    static void solid(LinePos& pos, unsigned count, bool) { pos += 4 * count; }
+    static void literal(InputCursor& in, LinePos& pos, unsigned count) {
         in.skip(count);
-        pos = static_cast<std::uint16_t>(pos + 4 * count);
+        pos += 4 * count;
     }
-    void pattern(InputCursor& in, std::uint16_t& pos, unsigned count) const {
+    void pattern(InputCursor& in, LinePos& pos, unsigned count) const {
         if (patternLen == 0) return;
         in.skip(patternLen);
-        pos = static_cast<std::uint16_t>(pos + 4 * patternLen * count);
+        pos += 4 * patternLen * count;
     }
 };
 
 template <class Writer>
 void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lineBytes) {
-    std::uint16_t pos = 0;
+    LinePos pos;
     do {
         if constexpr (std::is_same_v<Writer, PlaneWriter>) {
             if ((pos & ~15u) + ShortPlaneRuns::kReach <= lineBytes &&
@@ -414,7 +411,7 @@ struct FourPlaneLine {
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint16_t lineBytes = proc->lineBytes;
         for (unsigned plane = 0; plane < planes.shown; ++plane) {
-            writer.shift = plane;
+            writer.plane = plane;
             decodeRow(in, proc, writer, lineBytes);
         }
         DroppedPlane dropped{proc->patternLen};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "gem/line_pos.h"
 #include "input/block_input.h"
 
 namespace qf {
@@ -18,7 +19,7 @@ namespace qf {
 // One operation. The record's repeatCount is written here; every take goes
 // through the cursor.
 template <class Writer>
-inline void decodeOperation(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t& pos) {
+inline void decodeOperation(InputCursor& in, ImgProc* proc, Writer& writer, LinePos& pos) {
     const std::uint8_t op = in.take();
     if ((op & 0x7F) != 0) {
         // Stored complemented: a run of file zeros sets, a run of file ones clears.

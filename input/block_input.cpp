@@ -14,12 +14,13 @@ std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos) {
     // Kept as a signed 16-bit count: a host that stores -1 for a failed read
     // ends the data; only a count above the block is held to the block.
     const auto count = static_cast<std::int16_t>(got);
-    proc->bufCount = count > kBlockBytes ? kBlockBytes : count;
+    const auto block = static_cast<std::int16_t>(ImgBlockSize);
+    proc->bufCount = count > block ? block : count;
     return proc->bufCount;
 }
 
 std::uint8_t ImgNextBlock(FileHandle* file, ImgProc* proc) {
-    if (proc->bufCount < kBlockBytes) return 0xFF;  // the last block is used up
+    if (proc->bufCount < static_cast<std::int16_t>(ImgBlockSize)) return 0xFF;  // the last block is used up
     const std::int16_t count = readBlockAt(file, proc, proc->bufEndPos);
     if (count <= 0) return 0xFF;
     proc->bufLeft = static_cast<std::int16_t>(count - 1);

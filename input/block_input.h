@@ -12,8 +12,6 @@
 
 namespace qf {
 
-inline constexpr std::int16_t kBlockBytes = static_cast<std::int16_t>(ImgBlockSize);
-
 // Reads the block at bufEndPos; returns its first byte, or 0xFF at the end.
 // Called with bufLeft already lowered below zero.
 std::uint8_t ImgNextBlock(FileHandle* file, ImgProc* proc);
@@ -147,7 +145,7 @@ inline std::uint32_t nextBytePos(const ImgProc* proc) {
 
 // Puts the input into its primed state: a used-up full block before position 0.
 inline void primeInput(ImgProc* proc) {
-    proc->bufCount = kBlockBytes;
+    proc->bufCount = static_cast<std::int16_t>(ImgBlockSize);
     proc->bufEndPos = 0;
     proc->bufLeft = 0;
     proc->bufPtr = proc->buf;
