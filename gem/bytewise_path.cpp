@@ -225,7 +225,7 @@ struct ByteWiseLine {
                      (proc->patternLen & (proc->patternLen - 1)) == 0} {}
 
     void decode(InputCursor& in, ImgProc* proc) {
-        const std::uint32_t lineBytes = writer.lineBytes;
+        const std::uint16_t lineBytes = proc->lineBytes;
         LinePos pos;
         do {
             if (pos + 32 <= lineBytes && in.inBlock(34) && writer.shortRun(in, pos)) [[likely]]
