@@ -60,7 +60,8 @@ TEST_P(CorpusBilevel, PngAndPbmMatchTheReferenceDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusBilevel,
                          ::testing::Values("tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt",
-                                           "shorthi", "grafprog"));
+                                           "shorthi", "grafprog"),
+                         [](const auto& p) { return std::string(p.param); });
 
 class CorpusFourPlane : public ::testing::TestWithParam<const char*> {};
 
@@ -96,7 +97,8 @@ TEST_P(CorpusFourPlane, PaletteIndicesAreFifteenMinusTheReferencePlaneValue) {
     EXPECT_EQ(mismatches, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CorpusFourPlane, ::testing::Values("condo", "pc1512"));
+INSTANTIATE_TEST_SUITE_P(Files, CorpusFourPlane, ::testing::Values("condo", "pc1512"),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST(CorpusThreePlane, ConvertsToItsDeclaredSizeWithoutARemark) {
     if (!tooltest::exists(corpus("house3.img"))) GTEST_SKIP() << "no corpus at " << QF_CORPUS_DIR;

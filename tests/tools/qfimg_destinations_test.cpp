@@ -164,30 +164,30 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(tooltest::readFile(d.path("other.pbm")), p);
                     }},
         // As root the folder's mode stops no one: the conversion runs as nobody.
-        Destination{"a_writable_file_in_a_read_only_folder",
-                    [](const auto& d) {
-                        fs::create_directory(d.path("ro"));
-                        writeOld(d, "ro/out.pbm");
-                        fs::permissions(d.path("ro/out.pbm"), fs::perms::all & ~fs::perms::owner_exec &
-                                                                  ~fs::perms::group_exec &
-                                                                  ~fs::perms::others_exec);
-                        fs::permissions(d.path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
-                                                          fs::perms::group_read | fs::perms::group_exec |
-                                                          fs::perms::others_read | fs::perms::others_exec);
-                        fs::permissions(d.dir(), fs::perms::others_read | fs::perms::others_exec,
-                                        fs::perm_options::add);
-                    },
-                    // nobody may not reach the build tree: it runs a copy of
-                    // qfimg with the module and its libraries beside it.
-                    "q={q}; if [ $(id -u) = 0 ]; then as='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
-                    "mkdir {d}/bin && cp \"$q\" \"$(dirname \"$q\")\"/lib*.so {d}/bin/ && chmod -R a+rX {d}/bin "
-                    "&& q={d}/bin/qfimg; fi; "
-                    "$as \"$q\" convert {d}/in.img {d}/ro/out.pbm",
-                    0, "",
-                    [](const auto& d, const Bytes& p) {
-                        EXPECT_EQ(tooltest::readFile(d.path("ro/out.pbm")), p);
-                        EXPECT_EQ(d.list("ro"), (std::vector<std::string>{"out.pbm"}));
-                    }},
+        Destination{
+            "a_writable_file_in_a_read_only_folder",
+            [](const auto& d) {
+                fs::create_directory(d.path("ro"));
+                writeOld(d, "ro/out.pbm");
+                fs::permissions(d.path("ro/out.pbm"), fs::perms::all & ~fs::perms::owner_exec &
+                                                          ~fs::perms::group_exec & ~fs::perms::others_exec);
+                fs::permissions(d.path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                                  fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec);
+                fs::permissions(d.dir(), fs::perms::others_read | fs::perms::others_exec,
+                                fs::perm_options::add);
+            },
+            // nobody may not reach the build tree: it runs a copy of
+            // qfimg with the module and its libraries beside it.
+            "q={q}; if [ $(id -u) = 0 ]; then as='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
+            "mkdir {d}/bin && cp \"$q\" \"$(dirname \"$q\")\"/lib*.so {d}/bin/ && chmod -R a+rX {d}/bin "
+            "&& q={d}/bin/qfimg; fi; "
+            "$as \"$q\" convert {d}/in.img {d}/ro/out.pbm",
+            0, "",
+            [](const auto& d, const Bytes& p) {
+                EXPECT_EQ(tooltest::readFile(d.path("ro/out.pbm")), p);
+                EXPECT_EQ(d.list("ro"), (std::vector<std::string>{"out.pbm"}));
+            }},
         Destination{
             "no_clobber_skips_an_existing_file_and_writes_a_missing_one",
             [](const auto& d) { writeOld(d, "old.pbm"); },
@@ -216,6 +216,8 @@ TEST_P(Killed, LeavesNothingBehind) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.img"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Killed, ::testing::Values(SIGTERM, SIGKILL));
+INSTANTIATE_TEST_SUITE_P(Signals, Killed, ::testing::Values(SIGTERM, SIGKILL), [](const auto& p) {
+    return std::string(p.param == SIGTERM ? "SIGTERM" : "SIGKILL");
+});
 
 }  // namespace
