@@ -34,18 +34,22 @@ void takeComplemented(InputCursor& in, std::uint8_t* out, std::uint32_t count) {
     });
 }
 
+// Eight bytes of copies of a pattern of 1, 2, 4 or 8 bytes at `from`.
+std::uint64_t patternWord(const std::uint8_t* from, std::uint32_t len) {
+    switch (len) {
+        case 1: return from[0] * 0x0101010101010101ull;
+        case 2: return load16(from) * 0x0001000100010001ull;
+        case 4: return load32(from) * 0x0000000100000001ull;
+        default: return load64(from);
+    }
+}
+
 // Fills out[len .. total) with copies of out[0 .. len), total > len.
 void repeatPattern(std::uint8_t* out, std::uint32_t len, std::uint32_t total) {
     if (len <= 8 && (len & (len - 1)) == 0 && (total & (len - 1)) == 0) {
         // A pattern of 1, 2, 4 or 8 bytes fills a word; every word stored
         // starts at a whole number of copies, the last one included.
-        std::uint64_t word = 0;
-        switch (len) {
-            case 1: word = out[0] * 0x0101010101010101ull; break;
-            case 2: word = load16(out) * 0x0001000100010001ull; break;
-            case 4: word = load32(out) * 0x0000000100000001ull; break;
-            default: word = load64(out); break;
-        }
+        const std::uint64_t word = patternWord(out, len);
         std::uint32_t at = len;
         for (; at + 8 <= total; at += 8) store64(out + at, word);
         if (at < total) {
@@ -67,13 +71,7 @@ void repeatPattern(std::uint8_t* out, std::uint32_t len, std::uint32_t total) {
 
 // Sixteen bytes of copies of a pattern of 1, 2, 4 or 8 bytes at `from`.
 Block16 patternBlock(const std::uint8_t* from, std::uint32_t len) {
-    std::uint64_t word = 0;
-    switch (len) {
-        case 1: word = from[0] * 0x0101010101010101ull; break;
-        case 2: word = load16(from) * 0x0001000100010001ull; break;
-        case 4: word = load32(from) * 0x0000000100000001ull; break;
-        default: word = load64(from); break;
-    }
+    const std::uint64_t word = patternWord(from, len);
     const std::uint64_t words[2] = {word, word};
     Block16 block;
     std::memcpy(&block, words, sizeof block);
