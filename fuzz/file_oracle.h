@@ -5,6 +5,7 @@
 // section start sends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "gem_format.h"
 #include "qf_img/records.h"
+#include "support/reference_decoder.h"
 
 namespace qffuzz {
 
@@ -118,6 +120,22 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
     if (e.format == FormatIndexed8) e.palette.assign(fixedPalette().begin(), fixedPalette().end());
     if (e.format == FormatPlanar4) e.palette = planarPalette();
     return e;
+}
+
+// The reference decoder as these expectations set it up, not the module's
+// record, on the coded data of `stream`.
+inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
+                                                 const std::vector<std::uint8_t>& stream) {
+    qftest::ReferenceDecoder::Setup setup;
+    setup.fourPlane = e.format == FormatPlanar4;
+    setup.lineBytes = e.lineBytes;
+    setup.patternLen = e.patternLen;
+    setup.height = e.height;
+    setup.skipHalf = e.skipHalf;
+    setup.halfToggle = 0;
+    setup.planes = e.planes;
+    const std::size_t start = std::min(e.dataStart, stream.size());
+    return {setup, {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
 }
 
 }  // namespace qffuzz

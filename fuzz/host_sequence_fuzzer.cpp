@@ -541,21 +541,10 @@ public:
 private:
     FileHandle* fh() { return file_.handle(); }
 
-    // The reference decoder, set up from this host's own expectations, on
-    // the coded data that its I/O object delivers past the header.
+    // The reference decoder on the coded data that this host's I/O object
+    // delivers past the header.
     void startModel() {
-        qftest::ReferenceDecoder::Setup setup;
-        setup.fourPlane = expected_.format == FormatPlanar4;
-        setup.lineBytes = expected_.lineBytes;
-        setup.patternLen = expected_.patternLen;
-        setup.height = expected_.height;
-        setup.skipHalf = expected_.skipHalf;
-        setup.halfToggle = 0;
-        setup.planes = expected_.planes;
-        Bytes data;
-        if (stream_.size() > expected_.dataStart)
-            data.assign(stream_.begin() + static_cast<std::ptrdiff_t>(expected_.dataStart), stream_.end());
-        model_.emplace(setup, std::move(data));
+        model_.emplace(qffuzz::referenceDecoder(expected_, stream_));
         // The module's line buffer is fresh host memory: the model starts
         // from its contents.
         std::memcpy(model_->mem.data(), host_.proc->line,
