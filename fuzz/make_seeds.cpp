@@ -3,9 +3,9 @@
 // (the 32 control bytes that host_sequence_fuzzer.cpp reads first).
 //
 // The files cover every operation kind, every output format, odd headers,
-// long patterns (products that wrap at 16 bits, patterns longer than a
-// block), widths that wrap lineBytes at 24 bits per pixel, block boundaries
-// and truncated files. Real files (*.img in the folders named after the
+// long patterns (products that wrap at 16 bits, up to the longest), widths
+// that wrap lineBytes at 24 bits per pixel, block boundaries and truncated
+// files. Real files (*.img in the folders named after the
 // output folder) are added behind two of the choices.
 #include <algorithm>
 #include <cstdint>
@@ -366,9 +366,9 @@ void planarFiles(Writer& w) {
     w.file("planar2", qf::gem::encodePlanar(40, 8, 2, values));
 }
 
-// Products of length and count that wrap to 10964 and to 0, patterns longer
-// than a block, the longest pattern. The longest ones are cut short: the
-// rest of their pattern reads as 0xFF.
+// Products of length and count that wrap to 10964 and to 0, and patterns of
+// 600 bytes up to the longest. The longest ones are cut short: the rest of
+// their pattern reads as 0xFF.
 void longPatterns(Writer& w) {
     w.file("pattern-300x255", longPattern(300, 255, 1, 800));
     w.file("pattern-512x128", longPattern(512, 128, 1, 800));
