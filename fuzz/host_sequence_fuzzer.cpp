@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "file_oracle.h"
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "qf_img/entry_points.h"
 #include "support/host_memory.h"
@@ -90,15 +91,7 @@ constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
 constexpr std::int32_t kGoOnAnswers[4] = {0, 0x10000, static_cast<std::int32_t>(0xFFFF0000u), 0x7FFF0000};
 constexpr std::uint8_t kCanary = 0x5C;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "host sequence check failed: %s\n", what);
-    std::abort();
-}
-
-#define QF_CHECK(cond, what)     \
-    do {                         \
-        if (!(cond)) fail(what); \
-    } while (0)
+#define QF_CHECK_SCOPE "host sequence"
 
 std::chrono::milliseconds budget() {
     static const long ms = [] {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "file_oracle.h"
+#include "fuzz_check.h"
 #include "support/reference_decoder.h"
 
 // qfimg's main, compiled under this name for the fuzz program.
@@ -32,15 +33,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "qfimg check failed: %s\n", what);
-    std::abort();
-}
+#define QF_CHECK_SCOPE "qfimg"
 
-#define QF_CHECK(cond, what)     \
-    do {                         \
-        if (!(cond)) fail(what); \
-    } while (0)
+[[noreturn]] void fail(const char* what) { qffuzz::checkFailed(QF_CHECK_SCOPE, what); }
 
 std::string workDir;
 
