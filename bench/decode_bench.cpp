@@ -26,6 +26,7 @@
 #include "bench_images.h"
 #include "gem_format.h"
 #include "support/host_memory.h"
+#include "support/line_hash.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
 #include "support/reference_decoder.h"
@@ -34,19 +35,13 @@ namespace {
 
 using qftest::api;
 
-std::uint64_t fnv1a(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
-constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ull;
-
 struct Sink {
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
     std::uint32_t lineBytes = 0;
     std::uint8_t check = 0;
     bool hashLines = false;
-    std::uint64_t hash = kFnvStart;
+    std::uint64_t hash = qftest::kLineHashSeed;
     bool done = false;
 };
 
@@ -59,7 +54,7 @@ void onLine(const std::uint8_t* line, void* user1, void*) {
     auto* sink = static_cast<Sink*>(user1);
     ++sink->lines;
     sink->bytes += sink->lineBytes;
-    if (sink->hashLines) sink->hash = fnv1a(sink->hash, line, sink->lineBytes);
+    if (sink->hashLines) sink->hash = qftest::lineHash(line, sink->lineBytes, sink->hash);
     sink->check = static_cast<std::uint8_t>(sink->check ^ line[0] ^ line[sink->lineBytes / 2]);
 }
 
@@ -137,9 +132,9 @@ bool matchesReference(const qfbench::BenchImage& image) {
                      image.name.c_str());
         return false;
     }
-    std::uint64_t hash = kFnvStart, lines = 0;
+    std::uint64_t hash = qftest::kLineHashSeed, lines = 0;
     for (const qftest::ModelCall& c : model.calls)
-        if (c.isLine) hash = fnv1a(hash, c.line.data(), c.line.size()), ++lines;
+        if (c.isLine) hash = qftest::lineHash(c.line.data(), c.line.size(), hash), ++lines;
     if (hash != sink.hash || lines != sink.lines) {
         std::fprintf(stderr, "%s: the module's %llu lines differ from the reference decoder's %llu\n",
                      image.name.c_str(), static_cast<unsigned long long>(sink.lines),

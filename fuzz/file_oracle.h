@@ -5,6 +5,7 @@
 // section start sends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "gem_format.h"
 #include "qf_img/records.h"
+#include "support/reference_decoder.h"
 
 namespace qffuzz {
 
@@ -26,7 +28,7 @@ struct ExpectedOpen {
     std::int16_t skipHalf = 0;
     std::uint16_t lineBytes = 0;
     std::uint32_t lineBufferSize = 0;
-    std::size_t dataStart = 0;    // where the coded data begins, if the file holds it
+    std::size_t dataStart = 0;    // where the coded data begins (qf::format::codedDataStart)
     std::size_t headerTakes = 0;  // byte takes that open makes
     std::vector<Rgb> palette;     // empty when the format has none
 };
@@ -80,18 +82,17 @@ inline std::vector<Rgb> planarPalette() {
 // `stream` is what the host's reads deliver from position 0 on; past its
 // end every byte reads as 0xFF.
 inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
-    auto byte = [&](std::size_t i) -> unsigned { return i < stream.size() ? stream[i] : 0xFFu; };
-    auto word = [&](unsigned w) { return static_cast<std::uint16_t>(byte(2u * w) << 8 | byte(2u * w + 1)); };
+    const qf::format::ImgHeader h = qf::format::readHeader(stream);
     ExpectedOpen e;
-    e.headerWords = word(1);
-    e.planes = word(2);
-    e.patternLen = word(3);
-    e.horzDpi = dpiOf(word(4));
-    e.vertDpi = dpiOf(word(5));
-    e.width = word(6);
-    e.height = word(7);
+    e.headerWords = h.headerWords;
+    e.planes = h.planes;
+    e.patternLen = h.patternLen;
+    e.horzDpi = dpiOf(h.pixelWidthUm);
+    e.vertDpi = dpiOf(h.pixelHeightUm);
+    e.width = h.width;
+    e.height = h.height;
     e.skipHalf = e.planes == 8 ? 1 : 0;
-    if (e.headerWords == 9) e.colourWord = word(8);
+    if (h.colourWord) e.colourWord = *h.colourWord;
     if (e.planes == 1) {
         e.format = FormatBilevel;
         e.bitsPerPixel = 1;
@@ -110,16 +111,31 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
     const std::uint32_t floor = e.lineBytes > 8192 ? e.lineBytes : 8192u;
     e.lineBufferSize = product > 65536u ? 65536u : product;
     if (e.lineBufferSize < floor) e.lineBufferSize = floor;
-    // Eight words, the ninth at a length of 9, every word of a longer header.
     // A longer header that runs past the end of the data ends with the take
     // that finds the end (none when the eight words already ran past it).
-    e.dataStart = e.headerWords > 9 ? 2u * e.headerWords : (e.headerWords == 9 ? 18u : 16u);
+    e.dataStart = qf::format::codedDataStart(e.headerWords, stream.size());
     e.headerTakes = e.dataStart;
-    if (e.headerWords > 9 && e.dataStart > stream.size())
+    if (e.headerWords > 9 && 2u * e.headerWords > stream.size())
         e.headerTakes = stream.size() >= 16 ? stream.size() + 1 : 16;
     if (e.format == FormatIndexed8) e.palette.assign(fixedPalette().begin(), fixedPalette().end());
     if (e.format == FormatPlanar4) e.palette = planarPalette();
     return e;
+}
+
+// The reference decoder as these expectations set it up, not the module's
+// record, on the coded data of `stream`.
+inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
+                                                 const std::vector<std::uint8_t>& stream) {
+    qftest::ReferenceDecoder::Setup setup;
+    setup.fourPlane = e.format == FormatPlanar4;
+    setup.lineBytes = e.lineBytes;
+    setup.patternLen = e.patternLen;
+    setup.height = e.height;
+    setup.skipHalf = e.skipHalf;
+    setup.halfToggle = 0;
+    setup.planes = e.planes;
+    const std::size_t start = std::min(e.dataStart, stream.size());
+    return {setup, {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
 }
 
 }  // namespace qffuzz

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <vector>
 
+#include "gem_format.h"
+
 namespace qffuzz {
 
 constexpr std::size_t kControlBytes = 32;
 constexpr std::size_t kPlanBytes = 8;
 constexpr std::size_t kRoutineIdBytes = 8;
-constexpr std::size_t kStructuredHeaderBytes = 18;
+constexpr std::size_t kStructuredHeaderBytes = qf::format::kHeaderPrefixBytes;
 constexpr std::size_t kLargestFile = std::size_t{8} << 20;  // a structured file stops growing here
 constexpr std::uint32_t kBlock = 4096;
 

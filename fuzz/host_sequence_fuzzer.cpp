@@ -69,9 +69,11 @@
 #include <vector>
 
 #include "file_oracle.h"
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "qf_img/entry_points.h"
 #include "support/host_memory.h"
+#include "support/line_hash.h"
 #include "support/module_api.h"
 #include "support/reference_decoder.h"
 
@@ -89,15 +91,7 @@ constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
 constexpr std::int32_t kGoOnAnswers[4] = {0, 0x10000, static_cast<std::int32_t>(0xFFFF0000u), 0x7FFF0000};
 constexpr std::uint8_t kCanary = 0x5C;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "host sequence check failed: %s\n", what);
-    std::abort();
-}
-
-#define QF_CHECK(cond, what)     \
-    do {                         \
-        if (!(cond)) fail(what); \
-    } while (0)
+#define QF_CHECK_SCOPE "host sequence"
 
 std::chrono::milliseconds budget() {
     static const long ms = [] {
@@ -164,21 +158,6 @@ struct Delivery {
     std::uint64_t hash;   // of the line's lineBytes bytes
     bool operator==(const Delivery&) const = default;
 };
-
-// A line's fingerprint, eight bytes a step: hashing every delivered line
-// twice (the module's and the model's) is much of the work per input.
-std::uint64_t fnv(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 // The host's I/O object: the file served by the plan of fuzz_input.h, every
 // call checked against the block rule. Reads are made only at multiples of
@@ -308,7 +287,7 @@ void onLine(const std::uint8_t* line, void* u1, void* u2) {
     if (!h.control->signalAnswers())
         QF_CHECK(h.linesThisCall == 0, "one line per call when the do-nothing routine signals");
     const std::size_t n = proc->lineBytes;
-    const std::uint64_t hash = fnv(line, n);  // the host reads every byte
+    const std::uint64_t hash = qftest::lineHash(line, n);  // the host reads every byte
     lineSum = lineSum + hash;
     ++h.linesThisCall;
     reach.line(proc->save.lineNo);
@@ -555,21 +534,10 @@ public:
 private:
     FileHandle* fh() { return file_.handle(); }
 
-    // The reference decoder, set up from this host's own expectations, on
-    // the coded data that its I/O object delivers past the header.
+    // The reference decoder on the coded data that this host's I/O object
+    // delivers past the header.
     void startModel() {
-        qftest::ReferenceDecoder::Setup setup;
-        setup.fourPlane = expected_.format == FormatPlanar4;
-        setup.lineBytes = expected_.lineBytes;
-        setup.patternLen = expected_.patternLen;
-        setup.height = expected_.height;
-        setup.skipHalf = expected_.skipHalf;
-        setup.halfToggle = 0;
-        setup.planes = expected_.planes;
-        Bytes data;
-        if (stream_.size() > expected_.dataStart)
-            data.assign(stream_.begin() + static_cast<std::ptrdiff_t>(expected_.dataStart), stream_.end());
-        model_.emplace(setup, std::move(data));
+        model_.emplace(qffuzz::referenceDecoder(expected_, stream_));
         // The module's line buffer is fresh host memory: the model starts
         // from its contents.
         std::memcpy(model_->mem.data(), host_.proc->line,
@@ -591,7 +559,7 @@ private:
                 QF_CHECK(compared < host_.thisCall.size(),
                          "the module makes the reference decoder's routine calls");
                 const Delivery want{call.lineNo, call.isLine ? 0 : call.code,
-                                    call.isLine ? fnv(call.line.data(), call.line.size()) : 0};
+                                    call.isLine ? qftest::lineHash(call.line.data(), call.line.size()) : 0};
                 QF_CHECK(want == host_.thisCall[compared++],
                          "the module delivers what the reference decoder delivers");
             }
@@ -680,7 +648,7 @@ private:
         api().streamTell(fh(), host_.proc);
         std::uint8_t state[sizeof(ImgSave)];
         api().getData(state, host_.proc);
-        out.push_back({0, -1, fnv(state, sizeof state)});
+        out.push_back({0, -1, qftest::lineHash(state, sizeof state)});
         return out;
     }
 

@@ -2,13 +2,12 @@
 // by the project's encoder (qf_gemenc), each behind a few choices of the host
 // (the 32 control bytes that host_sequence_fuzzer.cpp reads first).
 //
-// The files cover every operation kind, every output format (bilevel, the
-// 9-word 8- and 24-bit forms, four planes, eight planes, three planes), odd
-// headers (9 and 10 words, 0 micrometre pixels), long patterns (past the
-// 512-byte pattern buffer, products that wrap at 16 bits), widths that wrap
-// lineBytes (21845 and 21846 at 24 bits per pixel), block boundaries and
-// truncated files. Real files (*.img in the folders named after the output
-// folder) are added behind two of the choices.
+// The files cover every operation kind, every output format, odd headers,
+// long patterns (products that wrap at 16 bits, up to the longest), widths
+// that wrap lineBytes at 24 bits per pixel, block boundaries and truncated
+// files. Real files (*.img in the folders named after the
+// output folder) are added behind two of the choices.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,16 +18,17 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "gem_encoder.h"
+#include "gem_format.h"
 
 namespace fs = std::filesystem;
-using qf::gem::Bytes;
-using qf::gem::ImgHeader;
+using qf::format::Bytes;
+using qf::format::ImgHeader;
 using qf::gem::LineCoder;
+using qffuzz::kControlBytes;
 
 namespace {
-
-constexpr std::size_t kControlBytes = 32;
 
 // The host's choices (see the layout in host_sequence_fuzzer.cpp).
 struct Control {
@@ -44,8 +44,8 @@ struct Control {
     std::uint16_t infoCode = 0;
     std::uint8_t flags = 0;   // byte 30: structured file, I/O plan, routine ids, stop shift
     std::uint8_t rounds = 0;  // byte 31
-    Bytes plan;               // 8 bytes when flags bit 1
-    Bytes routineIds;         // 8 bytes when flags bit 2
+    Bytes plan;               // kPlanBytes, written when flags bit 1
+    Bytes routineIds;         // kRoutineIdBytes, written when flags bit 2
 
     Bytes bytes() const {
         Bytes b(kControlBytes, 0);
@@ -125,7 +125,7 @@ private:
 
 Bytes header(const ImgHeader& h) {
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     return out;
 }
 
@@ -150,12 +150,6 @@ ImgHeader nineWord(std::uint16_t width, std::uint16_t height, bool indexed) {
     h.height = height;
     h.colourWord = indexed ? 1 : 0;
     return h;
-}
-
-std::size_t lineBytes(std::uint16_t width, unsigned bitsPerPixel) {
-    auto n = static_cast<std::uint16_t>((std::uint32_t{width} * bitsPerPixel) >> 3);
-    if (width % 8 != 0) n = static_cast<std::uint16_t>(n + 1);
-    return n;
 }
 
 // Every operation kind of the byte-wise grammar in one file, corners included.
@@ -235,11 +229,13 @@ Bytes sizedFile(std::size_t size) {
     return out;
 }
 
-// A structured file (see fuzz_input.h): 18 header bytes, then fragments,
+// A structured file (see fuzz_input.h): the header bytes, then fragments,
 // each written count + 1 times.
 struct Structured {
     Bytes bytes;
-    explicit Structured(const Bytes& head) : bytes(head) { bytes.resize(18, 0); }
+    explicit Structured(const ImgHeader& h) : bytes(header(h)) {
+        bytes.resize(qffuzz::kStructuredHeaderBytes, 0);
+    }
     Structured& fragment(const Bytes& piece, std::uint16_t times) {
         bytes.push_back(static_cast<std::uint8_t>(piece.size()));
         bytes.push_back(static_cast<std::uint8_t>((times - 1) & 0xFF));
@@ -249,13 +245,15 @@ struct Structured {
     }
 };
 
-Bytes headWords(std::initializer_list<std::uint16_t> words) {
-    Bytes out;
-    for (const std::uint16_t w : words) {
-        out.push_back(static_cast<std::uint8_t>(w >> 8));
-        out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    }
-    return out;
+ImgHeader tallHeader(std::uint16_t headerWords, std::uint16_t planes, std::uint16_t width,
+                     std::uint16_t height) {
+    ImgHeader h;
+    h.headerWords = headerWords;
+    h.planes = planes;
+    h.width = width;
+    h.height = height;
+    h.colourWord = 0;  // nine words either way: the structured header's 18 bytes
+    return h;
 }
 
 // Pictures of up to 65535 lines and hundreds of KB from a few dozen input
@@ -263,13 +261,13 @@ Bytes headWords(std::initializer_list<std::uint16_t> words) {
 // restores over several rounds, and hostile reads at chosen blocks.
 void tallPictures(Writer& w) {
     // Bilevel, 9 words, 65535 lines of 4 bytes: copies of 3, then lines alone.
-    const Bytes bilevel = Structured(headWords({1, 9, 1, 2, 85, 85, 32, 65535, 0}))
+    const Bytes bilevel = Structured(tallHeader(9, 1, 32, 65535))
                               .fragment({0x00, 0x00, 0xFF, 0x03, 0x80, 0x04, 0x12, 0x34, 0x56, 0x78}, 12000)
                               .fragment({0x02, 0x00, 0x01, 0xA5, 0x3C}, 30000)
                               .bytes;
     // Four planes, 8 words, 40000 lines of 8 bytes.
     const Bytes planar =
-        Structured(headWords({1, 8, 4, 2, 85, 85, 16, 40000, 0x0000}))
+        Structured(tallHeader(8, 4, 16, 40000))
             .fragment({0xFF, 0x02, 0x80, 0x02, 0xF0, 0x0F, 0x81, 0x01, 0x00, 0x01, 0x5A, 0xA5}, 14000)
             .fragment({0x00, 0x00, 0xFF, 0x04, 0x02, 0x82, 0x80, 0x02, 0x11, 0x22, 0x02}, 9000)
             .bytes;
@@ -296,110 +294,112 @@ void tallPictures(Writer& w) {
         c.plan = {40, 1 | (9 << 3), 60, 2, 2, 3 | (4 << 3), 0xF1, 3 | (31 << 3)};
         w.put(std::string("tall-") + name + ".hostile-io", c, file);
     }
-    // Routine ids: a slot the module calls, the id that writes two slots,
-    // ids that store nothing, and the last one.
+}
+
+// Routine ids: a slot the module calls, the id that writes two slots, ids
+// that store nothing, the last one; and a scratch area of nearly 4 GB, which
+// the heap refuses.
+void routineIdsAndScratch(Writer& w) {
     Control c = stopsAndRestore();
     c.flags = 4;
     c.routineIds = {5, 0, 121, 0, 119, 0, 150, 0};
     w.put("routine-ids", c, everyByteWiseOperation());
     c.routineIds = {0xFF, 0xFF, 30, 0, 151, 0, 1, 0};
     w.put("routine-ids-2", c, everyByteWiseOperation());
-    // A scratch area of nearly 4 GB, which the heap refuses.
     Control big;
     big.option = 1;
     w.put("scratch-refused", big, everyByteWiseOperation());
 }
 
-void everything(Writer& w) {
-    // Bilevel.
+void bilevelFiles(Writer& w) {
     w.file("bilevel-chart", qf::gem::sampleChart());
     w.file("bilevel-noise", qf::gem::ditheredNoise(96, 40));
     w.file("bilevel-odd-width", qf::gem::ditheredNoise(37, 9, 3));
     w.file("bytewise-every-operation", everyByteWiseOperation());
-    {
-        ImgHeader h;
-        h.pixelWidthUm = 0;
-        h.pixelHeightUm = 25401;
-        h.patternLen = 3;
-        const Bytes bits = ramp(qf::gem::planeRowBytes(50) * 7, 3);
-        w.file("bilevel-pattern3-dpi", qf::gem::encodeBilevel(50, 7, bits, h));
-    }
+    ImgHeader h;
+    h.pixelWidthUm = 0;
+    h.pixelHeightUm = 25401;
+    h.patternLen = 3;
+    const Bytes bits = ramp(qf::format::planeRowBytes(50) * 7, 3);
+    w.file("bilevel-pattern3-dpi", qf::gem::encodeBilevel(50, 7, bits, h));
+}
 
-    // The 9-word forms: 8 and 24 bits per pixel, and a bilevel 9-word header.
+// The 9-word forms: 8 and 24 bits per pixel, a bilevel 9-word header, and
+// the widths that wrap lineBytes at 24 bits (21845 gives 0, 21846 gives 3).
+void nineWordFiles(Writer& w) {
     for (bool indexed : {true, false}) {
         const unsigned bpp = indexed ? 8 : 24;
         for (std::uint16_t width : {std::uint16_t{5}, std::uint16_t{41}}) {
             ImgHeader h = nineWord(width, 6, indexed);
-            const std::size_t row = lineBytes(width, bpp);
+            const std::size_t row = qf::format::lineBytes(width, bpp);
             Bytes pixels = ramp(row * 6, indexed ? 1 : 7);
             for (std::size_t i = row; i < 2 * row; ++i) pixels[i] = pixels[i - row];  // a repeated row
             w.file(std::string(indexed ? "indexed8" : "rgb24") + "-w" + std::to_string(width),
                    qf::gem::encodeRows(h, pixels, row));
         }
     }
-    {
-        ImgHeader h = nineWord(16, 2, true);
-        h.planes = 1;
-        w.file("bilevel-9-word", qf::gem::encodeRows(h, ramp(4, 9), 2));
-    }
-    // Widths that wrap lineBytes at 24 bits per pixel: 21845 gives 0, 21846 gives 3.
+    ImgHeader bilevel = nineWord(16, 2, true);
+    bilevel.planes = 1;
+    w.file("bilevel-9-word", qf::gem::encodeRows(bilevel, ramp(4, 9), 2));
     for (std::uint16_t width : {std::uint16_t{21845}, std::uint16_t{21846}}) {
-        ImgHeader h = nineWord(width, 5, false);
-        Bytes out = header(h);
+        Bytes out = header(nineWord(width, 5, false));
         LineCoder c(out);
         c.solid(false, 3).literal(ramp(3, 1)).replicate(2).solid(true, 3).pattern(ramp(2, 4), 2);
         w.file("rgb24-wrap-w" + std::to_string(width), out);
     }
+}
 
-    // Four planes, eight planes, three planes.
+// Four, eight, three and two planes.
+void planarFiles(Writer& w) {
     w.file("planar4-chart", qf::gem::sampleColourChart());
     w.file("planar4-noise", qf::gem::planarNoise(48, 16));
     w.file("planar4-every-operation", everyPlanarOperation(4));
     w.file("planar8-every-operation", everyPlanarOperation(8));
-    {
-        Bytes values(40 * 8);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
-        qf::gem::EncodeOptions on;
-        on.replication = qf::gem::Replication::On;
-        w.file("planar8", qf::gem::encodePlanar(40, 8, 8, values));
-        w.file("planar8-replicated", qf::gem::encodePlanar(40, 8, 8, values, {}, on));
-        w.file("planar3", qf::gem::encodePlanar(40, 8, 3, values));
-        w.file("planar2", qf::gem::encodePlanar(40, 8, 2, values));
-    }
+    Bytes values(40 * 8);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
+    qf::gem::EncodeOptions on;
+    on.replication = qf::gem::Replication::On;
+    w.file("planar8", qf::gem::encodePlanar(40, 8, 8, values));
+    w.file("planar8-replicated", qf::gem::encodePlanar(40, 8, 8, values, {}, on));
+    w.file("planar3", qf::gem::encodePlanar(40, 8, 3, values));
+    w.file("planar2", qf::gem::encodePlanar(40, 8, 2, values));
+}
 
-    // Long patterns: a product that wraps to 10964 and one that wraps to 0,
-    // patterns past the 512-byte pattern buffer, the longest pattern.
+// Products of length and count that wrap to 10964 and to 0, and patterns of
+// 600 bytes up to the longest. The longest ones are cut short: the rest of
+// their pattern reads as 0xFF.
+void longPatterns(Writer& w) {
     w.file("pattern-300x255", longPattern(300, 255, 1, 800));
     w.file("pattern-512x128", longPattern(512, 128, 1, 800));
-    // The longest ones are cut short: the rest of their pattern reads as 0xFF.
     w.file("pattern-4000", truncated(longPattern(4000, 3, 1, 64), 3000));
     w.file("pattern-65535", truncated(longPattern(65535, 2, 1, 64), 3000));
     w.file("planar-pattern-600", longPattern(600, 9, 4, 64));
     w.file("planar-pattern-65535", truncated(longPattern(65535, 1, 4, 8), 3000));
+}
 
-    // Odd headers: 10 words (two decoded as run data), 7 words, width 0.
-    {
-        ImgHeader h;
-        h.headerWords = 10;
-        h.width = 16;
-        h.height = 2;
-        Bytes out = header(h);
-        LineCoder(out).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
-        w.file("header-10-words", out);
-        h.headerWords = 7;
-        Bytes seven = header(h);
-        LineCoder(seven).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
-        w.file("header-7-words", seven);
-        ImgHeader z;
-        z.width = 0;
-        z.height = 4;
-        Bytes zero = header(z);
-        LineCoder(zero).replicate(2).solid(false, 1).literal(ramp(2, 1));
-        w.file("width-0", zero);
-    }
+// 10 words (two decoded as run data), 7 words, width 0.
+void oddHeaders(Writer& w) {
+    ImgHeader h;
+    h.headerWords = 10;
+    h.width = 16;
+    h.height = 2;
+    Bytes ten = header(h);
+    LineCoder(ten).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
+    w.file("header-10-words", ten);
+    h.headerWords = 7;
+    Bytes seven = header(h);
+    LineCoder(seven).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
+    w.file("header-7-words", seven);
+    ImgHeader z;
+    z.width = 0;
+    z.height = 4;
+    Bytes zero = header(z);
+    LineCoder(zero).replicate(2).solid(false, 1).literal(ramp(2, 1));
+    w.file("width-0", zero);
+}
 
-    // Block boundaries and truncation.
+void blockBoundariesAndTruncation(Writer& w) {
     w.file("exactly-4096", sizedFile(4096));
     w.file("exactly-4097", sizedFile(4097));
     const Bytes chart = qf::gem::sampleChart();
@@ -408,14 +408,15 @@ void everything(Writer& w) {
     w.file("truncated-in-data", truncated(chart, 700));
     w.file("truncated-planar", truncated(qf::gem::planarNoise(48, 16), 120));
     w.file("empty", {});
+}
 
-    // Host choices on a small file: failing memory, file type ids, host
-    // levels, a save block of the host's own, a read that stores no count.
+// Host choices on a small file: failing memory, host levels, info codes, a
+// save block of the host's own, a read that stores no count.
+void hostChoices(Writer& w) {
     const Bytes small = everyByteWiseOperation();
-    const std::uint8_t failures[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x30};
-    for (std::uint8_t f : failures) {
+    for (unsigned f : {0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x30u}) {
         Control c = stopsAndRestore();
-        c.failures = f;
+        c.failures = static_cast<std::uint8_t>(f);
         w.put("host-failures-" + std::to_string(f), c, small);
     }
     for (unsigned level : {0u, 18u, 19u, 22u, 23u, 29u}) {
@@ -430,17 +431,25 @@ void everything(Writer& w) {
         c.infoCode = static_cast<std::uint16_t>(code);
         w.put("host-info-" + std::to_string(code), c, small);
     }
-    {
-        Control c = stopsAndRestore();
-        c.routines = 1 | 64;
-        const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00,
-                                        0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
-        for (unsigned i = 0; i < 12; ++i) c.saveBlock[i] = block[i];
-        w.put("host-save-block", c, qf::gem::planarNoise(48, 16));
-        c.routines = 2 | 4 | 8 | 16 | 32;
-        w.put("host-no-count", c, small);
-    }
+    Control c = stopsAndRestore();
+    c.routines = 1 | 64;
+    const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
+    std::copy(std::begin(block), std::end(block), c.saveBlock);
+    w.put("host-save-block", c, qf::gem::planarNoise(48, 16));
+    c.routines = 2 | 4 | 8 | 16 | 32;
+    w.put("host-no-count", c, small);
+}
+
+void everything(Writer& w) {
+    bilevelFiles(w);
+    nineWordFiles(w);
+    planarFiles(w);
+    longPatterns(w);
+    oddHeaders(w);
+    blockBoundariesAndTruncation(w);
+    hostChoices(w);
     tallPictures(w);
+    routineIdsAndScratch(w);
 }
 
 // Real files as seeds too: every *.img in the folders given.
@@ -459,7 +468,9 @@ void realFiles(Writer& w, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // An output folder that looks like an option is a mistyped fuzzer flag
+    // (-max_total_time=60 once became a folder of seeds): refused.
+    if (argc < 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER [IMG-FOLDER...]\n", argv[0]);
         return 2;
     }

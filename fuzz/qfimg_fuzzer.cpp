@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "file_oracle.h"
+#include "fuzz_check.h"
 #include "support/reference_decoder.h"
 
 // qfimg's main, compiled under this name for the fuzz program.
@@ -32,15 +33,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "qfimg check failed: %s\n", what);
-    std::abort();
-}
+#define QF_CHECK_SCOPE "qfimg"
 
-#define QF_CHECK(cond, what)     \
-    do {                         \
-        if (!(cond)) fail(what); \
-    } while (0)
+[[noreturn]] void fail(const char* what) { qffuzz::checkFailed(QF_CHECK_SCOPE, what); }
 
 std::string workDir;
 
@@ -103,14 +98,9 @@ std::size_t pnmHeader(const Bytes& b, char kind, std::uint32_t w, std::uint32_t 
 // Every PBM row from the reference decoder's lines: the module's lines hold
 // 1 for white, PBM 1 for black, and the bits past the width are 0.
 void checkBilevelPixels(const Bytes& pbm, std::size_t at, const Bytes& file, const qffuzz::ExpectedOpen& e) {
-    qftest::ReferenceDecoder::Setup s;
-    s.lineBytes = e.lineBytes;
-    s.patternLen = e.patternLen;
-    s.height = e.height;
-    const std::size_t start = std::min(e.dataStart, file.size());
-    qftest::ReferenceDecoder model(s, Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end()));
+    qftest::ReferenceDecoder model = qffuzz::referenceDecoder(e, file);
     model.read();
-    const std::size_t rowBytes = (e.width + 7u) / 8u;
+    const std::size_t rowBytes = qf::format::planeRowBytes(e.width);
     std::size_t row = 0;
     for (const qftest::ModelCall& c : model.calls) {
         if (!c.isLine) continue;
@@ -169,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool bilevel = e.format == FormatBilevel;
         const std::size_t at = pnmHeader(b, bilevel ? '4' : '6', e.width, e.height);
         QF_CHECK(at != 0, "PNM header with the picture's size");
-        const std::size_t rows = bilevel ? (e.width + 7u) / 8u * std::size_t{e.height} : pixels * 3;
+        const std::size_t rows = bilevel ? qf::format::planeRowBytes(e.width) * e.height : pixels * 3;
         QF_CHECK(b.size() == at + rows, "PNM holds every row");
         if (bilevel) checkBilevelPixels(b, at, file, e);
     }
