@@ -310,7 +310,7 @@ struct ShortPlaneRuns {
             from += taken;
         }
         in.takeInBlock(static_cast<std::uint32_t>(from - start));
-        pos = static_cast<std::uint16_t>(at);
+        pos = LinePos(static_cast<std::uint16_t>(at));
     }
 
     // One operation at `from`: the bytes it takes, or 0 when it is not one

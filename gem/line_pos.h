@@ -8,7 +8,7 @@ namespace qf {
 
 class LinePos {
 public:
-    constexpr LinePos(std::uint16_t at = 0) : at_(at) {}      // NOLINT(google-explicit-constructor)
+    constexpr explicit LinePos(std::uint16_t at = 0) : at_(at) {}
     constexpr operator std::uint16_t() const { return at_; }  // NOLINT(google-explicit-constructor)
     constexpr LinePos& operator+=(std::uint32_t bytes) {
         at_ = static_cast<std::uint16_t>(at_ + bytes);
