@@ -65,12 +65,7 @@ TEST_P(Destinations, AreWrittenAsTheirKindNeeds) {
     if (c.setup) c.setup(dir);
 
     const tooltest::RunResult r = tooltest::shell(expand(c.command, dir));
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (*c.message == '\0')
-        EXPECT_EQ(r.err, "");
-    else
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    tooltest::expectOutcome(r, c.exitCode, c.message);
     c.check(dir, picture);
     // No temporary file is left beside the destinations.
     for (const std::string& name : dir.list()) EXPECT_NE(name[0], '.') << "left behind: " << name;

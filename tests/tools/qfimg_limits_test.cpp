@@ -72,12 +72,7 @@ TEST_P(Limits, ConvertOrRefuseAsTheOptionsSay) {
     std::vector<std::string> args{"convert", dir.path("in.img"), out};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const tooltest::RunResult r = tooltest::qfimg(args);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (*c.message == '\0')
-        EXPECT_EQ(r.err, "");
-    else
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    tooltest::expectOutcome(r, c.exitCode, c.message);
     if (c.exitCode == 0) {
         if (out != "-") {
             EXPECT_TRUE(tooltest::exists(out));

@@ -171,6 +171,15 @@ Png readPng(const std::string& path) {
     return img;
 }
 
+void expectOutcome(const RunResult& r, int exitCode, const char* message) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
+    if (*message == '\0')
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- netpbm
 
 Pnm readPnm(const std::string& path) { return qftest::parsePnm(readFile(path)); }

@@ -36,6 +36,10 @@ struct RunResult {
     std::string out, err;
 };
 
+// A run that ended by itself with `exitCode`, whose standard error is empty
+// when `message` is, else contains it.
+void expectOutcome(const RunResult& r, int exitCode, const char* message);
+
 // Runs qfimg with `args` (each shell-quoted); stdin from `stdinPath` when
 // given. Standard output and error are collected whole.
 RunResult qfimg(const std::vector<std::string>& args, const std::string& stdinPath = "");
