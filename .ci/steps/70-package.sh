@@ -28,8 +28,9 @@ done
 
 # lintian, errors and warnings; the tool package carries its manual page and
 # bash completion.
+tool_files="$(dpkg-deb -c "${debs[2]}")"  # whole, not piped into grep -q (pipefail)
 for f in share/man/man1/qfimg.1.gz share/bash-completion/completions/qfimg; do
-  dpkg-deb -c "${debs[2]}" | grep -q "$f" || { echo "FAIL: qfimg package has no $f" >&2; exit 1; }
+  grep -qF "$f" <<<"$tool_files" || { echo "FAIL: qfimg package has no $f" >&2; exit 1; }
 done
 lintian --fail-on error,warning "${debs[@]}"
 echo "lintian: clean"
