@@ -22,8 +22,9 @@ std::size_t rowBytes(const BitmapHeader& h) { return (std::size_t{h.hdrWidth} * 
 
 bool paletteFormat(std::uint32_t f) { return f == FormatPlanar4 || f == FormatIndexed8; }
 
-// Common checks, and the line as the module gave it, zero-filled up to the
-// bytes a row needs (a 16-bit line size can make the module's line shorter).
+// Common checks, and the line as the module gave it: itself when it holds
+// the bytes a row needs, otherwise a copy zero-filled up to them (a 16-bit
+// line size can make the module's line shorter).
 class WriterBase : public ImageWriter {
 protected:
     bool check(const ImageInfo& info) {
@@ -41,7 +42,8 @@ protected:
         return true;
     }
     const std::uint8_t* row(const std::uint8_t* data, std::size_t bytes) {
-        const std::size_t n = std::min(bytes, row_.size());
+        if (bytes >= row_.size()) return data;  // the usual case: the module's line, uncopied
+        const std::size_t n = bytes;
         std::memcpy(row_.data(), data, n);
         std::fill(row_.begin() + static_cast<std::ptrdiff_t>(n), row_.end(), std::uint8_t{0});
         return row_.data();
