@@ -6,7 +6,8 @@
 # on W1, a 2040 x 16000 dithered-noise bilevel file written by netpbm's
 # pbmtogem, on P1, a 2040 x 4000 four-plane file written by our own
 # encoder, and on the text page ../shared/bench/page300.img when it is there
-# (left out otherwise); then the text page to PNG:
+# (left out otherwise), with what of qfimg's time on it is fixed cost; then
+# the text page to PNG:
 #   qfimg convert FILE out.png   against   gemtopnm FILE | pnmtopng > out.png
 # with the sizes of the two files. Prints hyperfine's table and the ratios to
 # qfimg, then the peak memory of each program on W1 and on W4, the same kind
@@ -109,6 +110,16 @@ compare w1 pbm
 compare p1 ppm
 if [ -n "$page" ]; then
     compare page pbm
+    # What of the page's time is fixed: the program's start alone (--help
+    # loads no module), the start with the module loaded and the header read
+    # (info), and the same conversion to standard output (no file written).
+    echo
+    echo "== qfimg's fixed costs"
+    "${pin[@]}" hyperfine -N --warmup 3 --runs "$((runs * 3))" --style basic \
+        -n "qfimg --help" "$bin/qfimg --help" \
+        -n "qfimg info" "$bin/qfimg info $work/page.img" \
+        -n "qfimg to stdout" "$bin/qfimg convert -f pbm $work/page.img -" \
+        -n "qfimg to a file" "$bin/qfimg convert $work/page.img $work/q.pbm"
     # To PNG: qfimg's default compression against netpbm's pnmtopng.
     echo
     echo "== page to PNG"

@@ -1,5 +1,6 @@
 #include "image_writer.h"
 
+#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace qfimg {
@@ -20,8 +22,9 @@ std::size_t rowBytes(const BitmapHeader& h) { return (std::size_t{h.hdrWidth} * 
 
 bool paletteFormat(std::uint32_t f) { return f == FormatPlanar4 || f == FormatIndexed8; }
 
-// Common checks, and the line as the module gave it, zero-filled up to the
-// bytes a row needs (a 16-bit line size can make the module's line shorter).
+// Common checks, and the line as the module gave it: itself when it holds
+// the bytes a row needs, otherwise a copy zero-filled up to them (a 16-bit
+// line size can make the module's line shorter).
 class WriterBase : public ImageWriter {
 protected:
     bool check(const ImageInfo& info) {
@@ -39,7 +42,8 @@ protected:
         return true;
     }
     const std::uint8_t* row(const std::uint8_t* data, std::size_t bytes) {
-        const std::size_t n = std::min(bytes, row_.size());
+        if (bytes >= row_.size()) return data;  // the usual case: the module's line, uncopied
+        const std::size_t n = bytes;
         std::memcpy(row_.data(), data, n);
         std::fill(row_.begin() + static_cast<std::ptrdiff_t>(n), row_.end(), std::uint8_t{0});
         return row_.data();
@@ -86,15 +90,76 @@ ZlibSetting zlibSetting(std::uint32_t hdrFormat, PngCompression c) {
     return {6, Z_DEFAULT_STRATEGY};
 }
 
+// libpng (and zlib behind it) is loaded when the first PNG is written, not
+// at every start: mapping and relocating the two libraries is a tenth of a
+// millisecond that a netpbm conversion never needs. The program links
+// neither; it takes the functions it calls from the library by name.
+#define QFIMG_TEXT(x) #x
+#define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
+
+struct PngLib {
+    decltype(&png_create_write_struct) createWriteStruct = nullptr;
+    decltype(&png_create_info_struct) createInfoStruct = nullptr;
+    decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
+    decltype(&png_get_error_ptr) getErrorPtr = nullptr;
+    decltype(&png_set_user_limits) setUserLimits = nullptr;
+    decltype(&png_set_compression_level) setCompressionLevel = nullptr;
+    decltype(&png_set_compression_strategy) setCompressionStrategy = nullptr;
+    decltype(&png_init_io) initIo = nullptr;
+    decltype(&png_set_IHDR) setIhdr = nullptr;
+    decltype(&png_set_PLTE) setPlte = nullptr;
+    decltype(&png_set_pHYs) setPhys = nullptr;
+    decltype(&png_write_info) writeInfo = nullptr;
+    decltype(&png_write_row) writeRow = nullptr;
+    decltype(&png_write_end) writeEnd = nullptr;
+    std::string error;  // why it could not be loaded; empty when it was
+};
+
+PngLib loadPngLib() {
+    PngLib lib;
+    const char* const name = QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM);
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
+    if (handle == nullptr) {
+        lib.error = std::string("PNG: cannot load libpng: ") + dlerror();
+        return lib;
+    }
+    const auto take = [&](auto& fn, const char* symbol) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, symbol));
+        if (fn == nullptr && lib.error.empty()) lib.error = std::string("PNG: ") + name + " has no " + symbol;
+    };
+    take(lib.createWriteStruct, "png_create_write_struct");
+    take(lib.createInfoStruct, "png_create_info_struct");
+    take(lib.destroyWriteStruct, "png_destroy_write_struct");
+    take(lib.getErrorPtr, "png_get_error_ptr");
+    take(lib.setUserLimits, "png_set_user_limits");
+    take(lib.setCompressionLevel, "png_set_compression_level");
+    take(lib.setCompressionStrategy, "png_set_compression_strategy");
+    take(lib.initIo, "png_init_io");
+    take(lib.setIhdr, "png_set_IHDR");
+    take(lib.setPlte, "png_set_PLTE");
+    take(lib.setPhys, "png_set_pHYs");
+    take(lib.writeInfo, "png_write_info");
+    take(lib.writeRow, "png_write_row");
+    take(lib.writeEnd, "png_write_end");
+    return lib;
+}
+
+// Loaded once, by whichever conversion thread comes first.
+const PngLib& pngLib() {
+    static const PngLib lib = loadPngLib();
+    return lib;
+}
+
 class PngWriter : public WriterBase {
 public:
-    explicit PngWriter(std::FILE* out) : out_(out) {}
+    explicit PngWriter(std::FILE* out) : out_(out), lib_(pngLib()) {}
     ~PngWriter() override {
-        if (png_ != nullptr) png_destroy_write_struct(&png_, &pngInfo_);
+        if (png_ != nullptr) lib_.destroyWriteStruct(&png_, &pngInfo_);
     }
 
     bool start(const ImageInfo& info) override {
         if (!check(info)) return false;
+        if (!lib_.error.empty()) return fail(lib_.error);
         const BitmapHeader& h = info.header;
         int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
         if (h.hdrFormat == FormatBilevel) colourType = PNG_COLOR_TYPE_GRAY, depth = 1;
@@ -124,7 +189,7 @@ public:
 
 private:
     static void onError(png_structp png, png_const_charp message) {
-        auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
+        auto* self = static_cast<PngWriter*>(pngLib().getErrorPtr(png));
         self->fail(std::string("PNG: ") + message);
         std::longjmp(self->jump_, 1);
     }
@@ -134,35 +199,36 @@ private:
     // that the error longjmp skips nothing.
     bool begin(png_uint_32 w, png_uint_32 h, int depth, int colourType, const std::vector<png_color>& plte,
                png_uint_32 ppmX, png_uint_32 ppmY) {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &onError, &onWarning);
+        png_ = lib_.createWriteStruct(PNG_LIBPNG_VER_STRING, this, &onError, &onWarning);
         if (png_ == nullptr) return fail("PNG: out of memory");
-        pngInfo_ = png_create_info_struct(png_);
+        pngInfo_ = lib_.createInfoStruct(png_);
         if (pngInfo_ == nullptr) return fail("PNG: out of memory");
         if (setjmp(jump_)) return false;
-        png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
-        png_set_compression_level(png_, zlib_.level);
-        png_set_compression_strategy(png_, zlib_.strategy);
-        png_init_io(png_, out_);
-        png_set_IHDR(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
+        lib_.setUserLimits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        lib_.setCompressionLevel(png_, zlib_.level);
+        lib_.setCompressionStrategy(png_, zlib_.strategy);
+        lib_.initIo(png_, out_);
+        lib_.setIhdr(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (colourType == PNG_COLOR_TYPE_PALETTE)
-            png_set_PLTE(png_, pngInfo_, plte.data(), static_cast<int>(plte.size()));
-        if (ppmX != 0 && ppmY != 0) png_set_pHYs(png_, pngInfo_, ppmX, ppmY, PNG_RESOLUTION_METER);
-        png_write_info(png_, pngInfo_);
+            lib_.setPlte(png_, pngInfo_, plte.data(), static_cast<int>(plte.size()));
+        if (ppmX != 0 && ppmY != 0) lib_.setPhys(png_, pngInfo_, ppmX, ppmY, PNG_RESOLUTION_METER);
+        lib_.writeInfo(png_, pngInfo_);
         return true;
     }
     bool writeRow(const std::uint8_t* r) {
         if (setjmp(jump_)) return false;
-        png_write_row(png_, r);
+        lib_.writeRow(png_, r);
         return true;
     }
     bool end() {
         if (setjmp(jump_)) return false;
-        png_write_end(png_, pngInfo_);
+        lib_.writeEnd(png_, pngInfo_);
         return true;
     }
 
     std::FILE* out_;
+    const PngLib& lib_;
     png_structp png_ = nullptr;
     png_infop pngInfo_ = nullptr;
     std::jmp_buf jump_{};
