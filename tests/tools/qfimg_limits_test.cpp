@@ -19,7 +19,7 @@ Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, st
     h.planes = planes;
     h.width = width;
     h.height = height;
-    h.colourWord = ninth;
+    if (words == 9) h.colourWord = ninth;
     Bytes out;
     qf::gem::writeHeader(h, out);
     return out;
