@@ -145,15 +145,13 @@ inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noC
 }
 
 // The position that the record tells after `takes` byte takes from the
-// start: past the end every take still counts, up to 32768 of them, and a
-// last read that kept a negative count moves the told position back by it.
+// start: past the end every take still counts, up to 32768 of them (a last
+// read that kept a negative count delivered nothing, like one of 0).
 inline std::uint32_t toldPosition(const Delivered& d, std::size_t takes) {
     const std::size_t size = d.bytes.size();
     if (takes <= size) return static_cast<std::uint32_t>(takes);
     const auto past = static_cast<std::uint32_t>(std::min<std::size_t>(takes - size, 32768));
-    const std::uint32_t end = static_cast<std::uint32_t>(size);
-    if (d.lastCount > 0) return end + past;
-    return end + static_cast<std::uint32_t>(static_cast<std::int32_t>(d.lastCount)) + past;
+    return static_cast<std::uint32_t>(size) + past;
 }
 
 // Expands the structured form of a file.

@@ -511,8 +511,10 @@ void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, const qffuz
                  proc->save.skipHalf == e.skipHalf,
              "reading state at open");
     // Where reading stands: right after the header.
-    const std::uint32_t tell = proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
-                               static_cast<std::uint32_t>(proc->bufCount - proc->bufLeft);
+    // (the record's fields as VwStreamTell reads them: a negative count delivered nothing)
+    const std::uint32_t tell =
+        proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
+        static_cast<std::uint32_t>(std::max<std::int32_t>(proc->bufCount, 0) - proc->bufLeft);
     QF_CHECK(tell == qffuzz::toldPosition(stream, e.headerTakes),
              "open leaves the input right after the header");
 }

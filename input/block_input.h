@@ -136,11 +136,13 @@ inline std::uint16_t ImgGetWord(FileHandle* file, ImgProc* proc) {
     return static_cast<std::uint16_t>(high << 8 | low);
 }
 
-// Stream position of the next byte to take (32-bit, wrapping).
+// Stream position of the next byte to take (32-bit, wrapping). A block
+// whose read kept a negative count delivered nothing: it counts as 0 bytes,
+// so a position told past the end never points back into the data.
 inline std::uint32_t nextBytePos(const ImgProc* proc) {
+    const std::int32_t delivered = std::max<std::int32_t>(proc->bufCount, 0);
     return proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
-           static_cast<std::uint32_t>(static_cast<std::int32_t>(proc->bufCount) -
-                                      static_cast<std::int32_t>(proc->bufLeft));
+           static_cast<std::uint32_t>(delivered - static_cast<std::int32_t>(proc->bufLeft));
 }
 
 // Puts the input into its primed state: a used-up full block before position 0.

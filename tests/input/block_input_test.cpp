@@ -270,6 +270,10 @@ TEST(HostRead, CountIsSigned16BitAndOnlyCountsAboveTheBlockAreHeld) {
         ASSERT_EQ(api().streamOpen(&io.handle, ImgFileTypeId, nullptr, s.fileInfo, s.proc), 0);
         EXPECT_EQ(s.proc->bufCount, c.bufCount);
         if (c.bufCount <= 0) {
+            // Sixteen header takes past a block that delivered nothing: a
+            // negative count counts as none, so the told position never
+            // points back into the data.
+            EXPECT_EQ(tell(s), 16u);
             EXPECT_EQ(s.proc->headerWords, 0xFFFF);
             EXPECT_EQ(s.proc->header.hdrHeight, 0xFFFFu);
             EXPECT_EQ(s.proc->header.hdrWidth, 0xFFFFu);
