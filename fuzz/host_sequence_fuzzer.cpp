@@ -492,7 +492,8 @@ void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
 }
 
 // The record after open against what this host worked out from the bytes.
-void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, const qffuzz::Delivered& stream) {
+void checkOpened(FileHandle* file, ImgProc* proc, const qffuzz::ExpectedOpen& e,
+                 const qffuzz::Delivered& stream) {
     const BitmapHeader& h = proc->header;
     QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1, "fixed header fields");
     QF_CHECK(h.hdrWidth == e.width && h.hdrTileWidth == e.width && h.hdrHeight == e.height,
@@ -510,12 +511,9 @@ void checkOpened(const ImgProc* proc, const qffuzz::ExpectedOpen& e, const qffuz
     QF_CHECK(proc->save.lineNo == 0 && proc->save.repeatCount == 0 && proc->save.halfToggle == 0 &&
                  proc->save.skipHalf == e.skipHalf,
              "reading state at open");
-    // Where reading stands: right after the header.
-    // (the record's fields as VwStreamTell reads them: a negative count delivered nothing)
-    const std::uint32_t tell =
-        proc->bufEndPos - static_cast<std::uint32_t>(ImgBlockSize) +
-        static_cast<std::uint32_t>(std::max<std::int32_t>(proc->bufCount, 0) - proc->bufLeft);
-    QF_CHECK(tell == qffuzz::toldPosition(stream, e.headerTakes),
+    // Where reading stands, as the module tells it: right after the header.
+    api().streamTell(file, proc);
+    QF_CHECK(proc->save.savePos == qffuzz::toldPosition(stream, e.headerTakes),
              "open leaves the input right after the header");
 }
 
@@ -777,7 +775,7 @@ void Sequence::stream(ImgProc* proc) {
         QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle), "a failed open holds no line buffer");
         return;
     }
-    checkOpened(proc, expected_, delivered_);
+    checkOpened(fh(), proc, expected_, delivered_);
     host_.height = expected_.height;
     startModel();
 
