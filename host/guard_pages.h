@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <deque>
-#include <mutex>
+
+#include "native_mutex.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QF_ASAN 1
@@ -30,6 +30,8 @@ namespace qf {
 // a stale address faults rather than reach a newer block.
 class GuardPages {
 public:
+    constexpr GuardPages() = default;
+
     void* allocate(std::size_t size) {
         const std::size_t length = mappingLength(size);
         void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -51,11 +53,14 @@ public:
         char* base = static_cast<char*>(block) + size + page() - length;
         madvise(base, length, MADV_DONTNEED);
         mprotect(base, length, PROT_NONE);
-        std::lock_guard lock(mutex_);
-        quarantine_.push_back({base, length});
-        if (quarantine_.size() <= kQuarantined) return;
-        const Mapping old = quarantine_.front();
-        quarantine_.pop_front();
+        Mapping old{};
+        {
+            const NativeLock lock(mutex_);
+            old = quarantine_[next_];
+            quarantine_[next_] = Mapping{base, length};
+            next_ = (next_ + 1) % kQuarantined;
+        }
+        if (old.base == nullptr) return;
 #ifdef QF_ASAN
         ASAN_UNPOISON_MEMORY_REGION(old.base, old.length);
 #endif
@@ -68,17 +73,17 @@ private:
         char* base;
         std::size_t length;
     };
-    static std::size_t page() {
-        static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        return size;
-    }
+    static std::size_t page() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
     // Whole pages for the block, then the guard page.
     static std::size_t mappingLength(std::size_t size) {
         return (size + page() - 1) / page() * page() + page();
     }
 
-    std::mutex mutex_;
-    std::deque<Mapping> quarantine_;
+    NativeMutex mutex_;
+    // The last kQuarantined released mappings, the oldest at next_ once
+    // the ring is full.
+    Mapping quarantine_[kQuarantined] = {};
+    std::size_t next_ = 0;
 };
 
 }  // namespace qf

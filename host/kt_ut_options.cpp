@@ -1,48 +1,83 @@
-// Stand-in for the host's global options (libkt_ut.so).
+// Stand-in for the host's global options (libkt_ut.so). A host sets a
+// handful of options, so they are kept in one array, searched in order.
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <vector>
 
+#include "native_mutex.h"
 #include "qf_img/platform.h"
 
 namespace {
 
-struct Options {
-    std::mutex mutex;
-    std::map<std::uint32_t, std::vector<unsigned char>> values;
+struct Option {
+    std::uint32_t id;
+    std::uint32_t size;
+    unsigned char* bytes;  // null when size is 0
 };
 
-Options& options() {
-    static Options instance;
-    return instance;
-}
+struct Options {
+    qf::NativeMutex mutex;
+    Option* items = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+
+    Option* find(std::uint32_t id) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (items[i].id == id) return &items[i];
+        return nullptr;
+    }
+};
+
+constinit Options options;
 
 }  // namespace
 
 extern "C" std::int32_t UTGetGlobalOption(std::uint32_t id, void* value, std::uint32_t* size,
                                           std::uint32_t capacity) {
-    Options& o = options();
-    std::lock_guard lock(o.mutex);
-    const auto it = o.values.find(id);
-    if (it == o.values.end() || value == nullptr || size == nullptr) return -1;
+    const qf::NativeLock lock(options.mutex);
+    const Option* option = options.find(id);
+    if (option == nullptr || value == nullptr || size == nullptr) return -1;
     const std::uint32_t room = *size < capacity ? *size : capacity;
-    if (it->second.size() > room) return -2;
-    std::memcpy(value, it->second.data(), it->second.size());
-    *size = static_cast<std::uint32_t>(it->second.size());
+    if (option->size > room) return -2;
+    if (option->size != 0) std::memcpy(value, option->bytes, option->size);
+    *size = option->size;
     return 0;
 }
 
+// -1 when there is no memory for it; the option is then as it was.
 extern "C" std::int32_t UTSetGlobalOption(std::uint32_t id, const void* value, std::uint32_t size) {
-    Options& o = options();
-    std::lock_guard lock(o.mutex);
-    const auto* bytes = static_cast<const unsigned char*>(value);
-    o.values[id].assign(bytes, bytes + size);
+    unsigned char* bytes = nullptr;
+    if (size != 0) {
+        bytes = static_cast<unsigned char*>(std::malloc(size));
+        if (bytes == nullptr) return -1;
+        std::memcpy(bytes, value, size);
+    }
+    const qf::NativeLock lock(options.mutex);
+    Option* option = options.find(id);
+    if (option == nullptr) {
+        if (options.count == options.capacity) {
+            const std::size_t capacity = options.capacity == 0 ? 8 : 2 * options.capacity;
+            void* grown = std::realloc(options.items, capacity * sizeof(Option));
+            if (grown == nullptr) {
+                std::free(bytes);
+                return -1;
+            }
+            options.items = static_cast<Option*>(grown);
+            options.capacity = capacity;
+        }
+        option = &options.items[options.count++];
+        *option = Option{id, 0, nullptr};
+    }
+    std::free(option->bytes);
+    option->size = size;
+    option->bytes = bytes;
     return 0;
 }
 
 extern "C" std::int32_t UTClearGlobalOption(std::uint32_t id) {
-    Options& o = options();
-    std::lock_guard lock(o.mutex);
-    return o.values.erase(id) != 0 ? 0 : -1;
+    const qf::NativeLock lock(options.mutex);
+    Option* option = options.find(id);
+    if (option == nullptr) return -1;
+    std::free(option->bytes);
+    *option = options.items[--options.count];
+    return 0;
 }
