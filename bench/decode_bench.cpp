@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -290,7 +291,7 @@ private:
 };
 
 // The text page and the real files of the shared folders next to the
-// project, when they are there.
+// project, when they are there, and the file named by QF_BENCH_FILE.
 std::vector<BenchCase> sharedCases() {
     std::vector<BenchCase> cases;
     if (auto page = qfbench::readFile(std::string(QF_BENCH_PAGES_DIR) + "/page300.img"); !page.empty())
@@ -303,10 +304,20 @@ std::vector<BenchCase> sharedCases() {
         auto file = qfbench::readFile(std::string(QF_CORPUS_DIR) + "/" + name + ".img");
         if (!file.empty()) corpus.images.push_back({name, std::move(file)});
     }
+    // Each file alone as well, for where the corpus's time goes.
+    if (std::getenv("QF_BENCH_EACH") != nullptr)
+        for (const auto& image : corpus.images) cases.push_back({"corpus_" + image.name, {image}});
     if (!corpus.images.empty())
         cases.push_back(std::move(corpus));
     else
         std::fprintf(stderr, "note: no files in %s, corpus left out\n", QF_CORPUS_DIR);
+    // A file of the user's own.
+    if (const char* path = std::getenv("QF_BENCH_FILE"); path != nullptr && *path != 0) {
+        if (auto file = qfbench::readFile(path); !file.empty())
+            cases.push_back({"file", {{"file", std::move(file)}}});
+        else
+            std::fprintf(stderr, "note: QF_BENCH_FILE %s cannot be read, left out\n", path);
+    }
     return cases;
 }
 
