@@ -66,7 +66,7 @@ public:
         }
     }
 
-    void remove(Block* block) {
+    void remove(const Block* block) {
         std::size_t hole = static_cast<std::size_t>(block - slots_);
         slots_[hole].handle = 0;
         --count_;
@@ -82,6 +82,13 @@ public:
                 hole = i;
             }
         }
+    }
+
+    // Drops the table itself (the library is being unloaded).
+    void release() {
+        std::free(slots_);
+        slots_ = nullptr;
+        capacity_ = count_ = 0;
     }
 
 private:
@@ -114,6 +121,13 @@ private:
 };
 
 constinit HandleTable table;
+
+// At unload (dlclose or exit) the table's own memory goes back; blocks
+// still live are the host's to answer for.
+__attribute__((destructor)) void dropTable() {
+    const qf::NativeLock lock(table.mutex);
+    table.release();
+}
 
 }  // namespace
 

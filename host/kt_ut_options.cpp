@@ -29,6 +29,15 @@ struct Options {
 
 constinit Options options;
 
+// At unload (dlclose or exit) every option's memory goes back.
+__attribute__((destructor)) void dropOptions() {
+    const qf::NativeLock lock(options.mutex);
+    for (std::size_t i = 0; i < options.count; ++i) std::free(options.items[i].bytes);
+    std::free(options.items);
+    options.items = nullptr;
+    options.count = options.capacity = 0;
+}
+
 }  // namespace
 
 extern "C" std::int32_t UTGetGlobalOption(std::uint32_t id, void* value, std::uint32_t* size,

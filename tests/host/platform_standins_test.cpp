@@ -30,13 +30,16 @@ Fn symbol(const char* path, const char* name) {
 struct Memory {
     decltype(&SYSNativeAlloc) alloc = symbol<decltype(&SYSNativeAlloc)>(QF_HD_CORE_PATH, "SYSNativeAlloc");
     decltype(&SYSNativeLock) lock = symbol<decltype(&SYSNativeLock)>(QF_HD_CORE_PATH, "SYSNativeLock");
-    decltype(&SYSNativeUnlock) unlock = symbol<decltype(&SYSNativeUnlock)>(QF_HD_CORE_PATH, "SYSNativeUnlock");
+    decltype(&SYSNativeUnlock) unlock =
+        symbol<decltype(&SYSNativeUnlock)>(QF_HD_CORE_PATH, "SYSNativeUnlock");
     decltype(&SYSNativeFree) release = symbol<decltype(&SYSNativeFree)>(QF_HD_CORE_PATH, "SYSNativeFree");
 };
 
 struct Options {
-    decltype(&UTGetGlobalOption) get = symbol<decltype(&UTGetGlobalOption)>(QF_KT_UT_PATH, "UTGetGlobalOption");
-    decltype(&UTSetGlobalOption) set = symbol<decltype(&UTSetGlobalOption)>(QF_KT_UT_PATH, "UTSetGlobalOption");
+    decltype(&UTGetGlobalOption) get =
+        symbol<decltype(&UTGetGlobalOption)>(QF_KT_UT_PATH, "UTGetGlobalOption");
+    decltype(&UTSetGlobalOption) set =
+        symbol<decltype(&UTSetGlobalOption)>(QF_KT_UT_PATH, "UTSetGlobalOption");
     decltype(&UTClearGlobalOption) clear =
         symbol<decltype(&UTClearGlobalOption)>(QF_KT_UT_PATH, "UTClearGlobalOption");
 };
