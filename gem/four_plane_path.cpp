@@ -424,8 +424,12 @@ struct FourPlaneLine {
 void presetMissingPlanes(ImgProc* proc) {
     const std::uint8_t bits = missingPlaneBits(proc->filePlanes);
     if (bits == 0) return;
+    // Through a local pointer: a byte stored through proc->line could be
+    // proc itself, so the loop would reload the pointer for every byte and
+    // not be vectorised.
+    std::uint8_t* const line = proc->line;
     const std::uint32_t bytes = writeBound(proc);
-    for (std::uint32_t i = 0; i < bytes; ++i) proc->line[i] = static_cast<std::uint8_t>(proc->line[i] | bits);
+    for (std::uint32_t i = 0; i < bytes; ++i) line[i] = static_cast<std::uint8_t>(line[i] | bits);
 }
 
 void readFourPlane(FileHandle* file, ImgProc* proc) { readLines<FourPlaneLine>(file, proc); }
