@@ -121,9 +121,7 @@ bool matchesReference(const qfbench::BenchImage& image) {
         setup, {image.file.begin() + static_cast<std::ptrdiff_t>(headerBytes), image.file.end()});
     std::copy(p.line, p.line + std::min<std::uint32_t>(p.lineCapacity, 65536), model.mem.begin());
     s.read(sink);
-    for (int call = 0; call < 4 && (model.calls.empty() || model.calls.back().code != SignalImageDone);
-         ++call)
-        model.read();
+    model.readAll(4);
     // The whole buffer too: bytes past a line's end stay as the coding left them.
     const std::uint32_t bound = std::min<std::uint32_t>(p.lineCapacity, 65536);
     const bool sameBuffer = std::equal(p.line, p.line + bound, model.mem.begin());

@@ -83,17 +83,11 @@ void expectAsReference(const Picture& pic) {
     std::copy(p.line, p.line + bound, model.mem.begin());
     s.log->clear();
     s.readAll(64);
-    for (int call = 0; call < 64 && (model.calls.empty() || model.calls.back().code != SignalImageDone);
-         ++call)
-        model.read();
+    model.readAll(64);
 
-    std::vector<Bytes> lines, expected;
-    for (const RoutineCall& c : s.log->calls)
-        if (c.kind == RoutineCall::Line) lines.push_back(c.line);
-    for (const ModelCall& c : model.calls)
-        if (c.isLine) expected.push_back(c.line);
+    const std::vector<Bytes> lines = s.log->lines();
     ASSERT_EQ(lines.size(), pic.height);
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, model.deliveredLines());
     EXPECT_EQ(tell(s), model.position(kHeaderBytes)) << "bytes taken differ";
     const auto differs = std::mismatch(p.line, p.line + bound, model.mem.begin());
     EXPECT_EQ(differs.first, p.line + bound)

@@ -90,16 +90,8 @@ TEST_P(LongLines, ShortOperationsMatchTheReference) {
 
         s.log->clear();
         s.readAll(64);
-        for (int call = 0; call < 64 && (model.calls.empty() || model.calls.back().code != SignalImageDone);
-             ++call)
-            model.read();
-
-        std::vector<Bytes> lines, expected;
-        for (const RoutineCall& c : s.log->calls)
-            if (c.kind == RoutineCall::Line) lines.push_back(c.line);
-        for (const ModelCall& c : model.calls)
-            if (c.isLine) expected.push_back(c.line);
-        ASSERT_EQ(lines, expected);
+        model.readAll(64);
+        ASSERT_EQ(s.log->lines(), model.deliveredLines());
         const auto differs = std::mismatch(p.line, p.line + bound, model.mem.begin());
         ASSERT_EQ(differs.first, p.line + bound)
             << "line buffer differs first at byte " << (differs.first - p.line) << " of " << bound;

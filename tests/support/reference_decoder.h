@@ -73,6 +73,21 @@ public:
         }
     }
 
+    // read() until the image-done signal or `maxCalls` calls, as
+    // Stream::readAll does for the module.
+    void readAll(int maxCalls) {
+        for (int call = 0; call < maxCalls && (calls.empty() || calls.back().code != SignalImageDone); ++call)
+            read();
+    }
+
+    // The lines delivered so far, in order.
+    std::vector<std::vector<std::uint8_t>> deliveredLines() const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const ModelCall& c : calls)
+            if (c.isLine) out.push_back(c.line);
+        return out;
+    }
+
     // The stream position after the bytes taken so far, for a file that has
     // `headerBytes` before the coded data: takes past the end go on counting,
     // up to 32768 of them.
