@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README, and a few conveniences around the presets.
 PRESET ?= dev
 JOBS ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark pictures, made with the project's encoder.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparison, on this machine and in one run, of
 #   qfimg convert FILE out.pnm   (this project's host program and module)
 #   gemtopnm FILE > out.pnm      (netpbm)

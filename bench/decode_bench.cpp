@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process decode throughput through the module's real interface, beside
 // memcpy and memset of the same number of bytes, so the ratio to the memory
 // bound is printed at the end.

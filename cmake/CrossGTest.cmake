@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest for the target of a cross build. Debian's libgtest-dev holds the
 # build machine's libraries only, so the sources that the googletest package
 # ships are built here with the cross toolchain. Only what the tests link is

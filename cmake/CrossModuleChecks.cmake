@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The cross-built module against the native build's one, read from their ELF
 # headers: the same exports, SONAME, RUNPATH and NEEDED list. Skipped when the
 # native build is absent; in CI the native step builds it first. The machine

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack pre-build script: compresses the manual pages of every staged package
 # with gzip -9n, as Debian wants them (what dh_compress does in a Debian
 # build). Runs after the components are installed into the staging folder.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Hardening of what the packages ship: the module, its platform stand-ins and
 # the programs. Debian's hardening flags (stack protector, FORTIFY, format
 # checks, full RELRO with BIND_NOW) and control-flow protection: CET (IBT and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install layout, the packages for builds (pkg-config, CMake) and the Debian
 # packages.
 #

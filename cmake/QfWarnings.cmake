@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warning flags for the project's own targets.
 function(qf_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)

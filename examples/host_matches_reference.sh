@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs an example host on a GEM IMG file and compares the PBM it writes with
 # a reference decode, byte for byte:
 #   host_matches_reference.sh HOST MODULE FILE.img REFERENCE.pbm

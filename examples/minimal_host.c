@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A minimal C host for libqf_img.so: loads the module, drives one GEM IMG
  * file through the usual sequence of calls and writes a bilevel image as a
  * binary PBM (P4, 1 = black) on standard output; for the other formats it

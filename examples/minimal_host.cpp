@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host for libqf_img.so: loads the module, drives one GEM IMG file
 // through the usual sequence of calls and prints the image as text.
 //

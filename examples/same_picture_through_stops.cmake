@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the example host on FILE twice, reading straight through and stopping
 # after every line, and requires the same rows and checksum from both, with
 # more than one read call for the stopping run. Skips (exit code 77 is

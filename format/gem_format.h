@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Facts of the GEM Bitmap (IMG) format that the tools, the encoder, the tests,
 // the fuzzer and the benchmarks share: the header words, their reading and
 // writing, and the sizes of coded rows and decoded lines. The module has its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What opening a file must give, worked out by the host from the bytes that
 // its own I/O object delivers, without looking at the module's record: the
 // header fields, the output format, the resolutions, the line size, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of the fuzz programs: a failed one prints what did not hold and
 // aborts, which libFuzzer reports as a crash, with the input. A program
 // names its checks by defining QF_CHECK_SCOPE (a string) before its first

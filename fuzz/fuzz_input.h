@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz input, read apart: the host's choices, the I/O object's behaviour
 // per block, routine ids to install, and the file itself, given as it
 // stands or as a short program that repeats fragments (so that a few hundred

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard-page host memory of sanitizer and fuzz builds: the first byte
 // past a block faults, the block itself is usable up to its last byte, and a
 // released block faults wherever it is touched. Both allocators are checked:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entry: one input drives the module through the whole host sequence.
 //
 // The input is read apart in fuzz_input.h: 32 control bytes, then an I/O

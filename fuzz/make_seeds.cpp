@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the host-sequence fuzzer into a folder: files made
 // by the project's encoder (qf_gemenc), each behind a few choices of the host
 // (the 32 control bytes that host_sequence_fuzzer.cpp reads first).

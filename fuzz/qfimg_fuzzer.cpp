@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entry over the host program: the input is a file, and qfimg's own
 // code runs on it in this process (its main, renamed): identification and
 // the header printed as text and as JSON, then conversion to PNM and PNG.

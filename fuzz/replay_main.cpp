@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz entry on saved inputs without libFuzzer: each argument is a
 // file or a folder of files (names starting with '.' and *.md are skipped).
 // Any check that fails aborts, as under the fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact-length stores for the decoders' fast paths: nothing outside
 // [out, out + n) is touched, and short lengths cost no library call.
 #pragma once

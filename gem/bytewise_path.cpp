@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-wise decoding: 1-, 8- and 24-bit lines, every byte complemented.
 //
 // Runs are not clipped at lineBytes and positions wrap at 65536, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two decoding paths of VwStreamRead. Each decodes and completes lines
 // until line completion ends the call or the image is over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Four-plane decoding: four bit-plane rows merged into one line of 4-bit
 // pixels, two to a byte, every plane bit inverted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizing of the line buffer and the bound that every decoder write obeys.
 #pragma once
 

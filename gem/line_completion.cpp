@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gem/line_completion.h"
 
 #include "module/routines.h"

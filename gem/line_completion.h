@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line completion: delivery or skip, stop requests, vertical replication.
 #pragma once
 

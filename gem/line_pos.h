@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output position in the line buffer. Positions are 16-bit: every advance
 // wraps at 65536 by construction.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamOpen / VwStreamClose: header, output format, line size, line buffer.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the four-plane path reads a file's plane count.
 //
 // A decoded line always holds four planes. Files of 2 or 3 planes give that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read loop of both decoding paths: decode a line, complete it, until
 // line completion ends the call or the image is over. The path's difference
 // lives in its line decoder alone.

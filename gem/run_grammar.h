@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-length grammar shared by both decoding paths.
 //
 // A coded line is a sequence of operations, each an opcode and its operands:

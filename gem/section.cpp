@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamSection: section kind, image header and, for the indexed formats,
 // a 16-entry palette. No palette is read from the file.
 #include "module/routines.h"

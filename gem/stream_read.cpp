@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamRead: the path is chosen afresh at the start of every call.
 #include "gem/decoding_paths.h"
 #include "qf_img/entry_points.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guard-page memory for fuzz and sanitizer builds (QF_GUARD_PAGES), shared
 // by the platform stand-in and the tests' own memory calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for the host's handle-based memory (libhd_core.so).
 //
 // Handles are never reused, so a dead handle can be recognised and ignored

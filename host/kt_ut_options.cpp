@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for the host's global options (libkt_ut.so). A host sets a
 // handful of options, so they are kept in one array, searched in order.
 #include <cstdlib>

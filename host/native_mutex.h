@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mutex for the platform stand-ins, straight on POSIX threads: the
 // stand-ins are C libraries to the process that loads them and need nothing
 // of the C++ runtime (no exceptions, no guarded statics), so std::mutex,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/block_input.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block-buffered input through the host's I/O object.
 //
 // The file is read in aligned 4096-byte blocks into the record's buffer. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring a reading position between two reads.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwGetRtns: hands the host the module's entry points.
 #include "qf_img/entry_points.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwGetInfo and the version marker.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwLocalUp / VwLocalDown: the module-level block and its scratch area.
 #include <algorithm>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-stream record's life, the user values and the do-nothing exports.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routine installation: the fixed id-to-slot map.
 #include "module/routines.h"
 

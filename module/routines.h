@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calling the host's output routines through a record's slot table.
 //
 // Each call reads its slot and the user values afresh. A slot that holds the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the module of one build with that of another, typically a cross
 # build's with the native one, from their ELF headers alone (readelf reads
 # every target machine):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages of the named groups (scripts/packages/GROUP.txt;
 # "all" means every group). As root it runs apt-get itself, one update and one
 # install, and only when something is missing; otherwise it prints the line.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # AddressSanitizer + UBSan build (preset asan), host memory with guard pages:
 # the whole test suite. Any sanitizer report fails its test and so the step.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bounded fuzz runs: clang, libFuzzer, ASan, UBSan and guard-page host
 # memory. First the whole host sequence (qf_fuzz_host_sequence), from the
 # encoder's seeds, the merged corpus of earlier runs (fuzz/corpus) and the

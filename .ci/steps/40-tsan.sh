@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ThreadSanitizer build of the module and the concurrency tests: many streams
 # decoded on 16 threads at once, each checked against a lone decode. A race
 # report fails the tests (halt_on_error) and so the step.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Valgrind memcheck over the corpus tests (the real files decoded through the
 # whole host sequence) and over the fuzz seeds and regressions replayed: no
 # leak and no invalid access, or the step fails. Plain build: the host memory

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 64-bit ARM: cross build with warnings as errors, and the whole test suite
 # run under qemu user-mode emulation. Runs after the native step, whose module
 # (build/ci) the cross-built one is compared with.

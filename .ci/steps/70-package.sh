@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages: built from the ci build, checked by lintian (errors and
 # warnings fail), installed on this machine with apt-get and used from the
 # installed files only: qfimg, and the C and C++ example hosts built against

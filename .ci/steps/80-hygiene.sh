@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Code hygiene: formatting of every C++ file, clang-tidy and cppcheck on the
 # module, its input and decoding code and the platform stand-ins.
 set -euo pipefail

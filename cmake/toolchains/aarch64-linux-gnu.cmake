@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM Linux with Debian's cross toolchain
 # (g++-aarch64-linux-gnu). Target programs run under qemu user-mode emulation;
 # ctest and gtest_discover_tests go through CMAKE_CROSSCOMPILING_EMULATOR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's exported entry points and data, the entry-table slots, the
 // routine ids and the signatures of the routines the module calls.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the module imports from the host's platform libraries.
 //
 // libhd_core.so exports the handle-based memory calls, libkt_ut.so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records shared between the module and its host, with fixed byte layouts.
 //
 // Everything here is part of the binary contract with the host: a 64-bit

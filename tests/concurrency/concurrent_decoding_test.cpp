@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams on different records are independent: decoded on 16 threads at
 // once, each with its own record, every stream delivers exactly what it
 // delivers when decoded alone, save and restore included. The module-level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real GEM IMG files against reference decodes made by other decoders.
 //
 // 1 plane: every delivered line, complemented back, is the PBM row (pad bits

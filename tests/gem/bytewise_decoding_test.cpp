@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-wise decoding (1-, 8- and 24-bit streams): what each operation takes
 // from the file and what it writes into the delivered line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Four-plane decoding: four bit-plane rows merged into 4-bit pixels, each
 // plane owning one bit of both nibbles, every plane bit inverted.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Four-plane lines at their edges: rows that end at different places past
 // lineBytes, pattern runs that carry a row far past the line or wrap it
 // back into it, the buffer's end inside a group, 2 to 8 planes, wide lines,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codings that would make a naive decoder write past its line buffer: huge
 // pattern runs, positions that wrap at 65536, runs across the buffer's end.
 // The module must take exactly the bytes the coding says, deliver what an

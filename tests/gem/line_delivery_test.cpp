@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line delivery: the routine calls of VwStreamRead, stop requests, vertical
 // replication and the skipping of alternate lines, on both decoding paths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoders' whole-block stores on lines long enough for them: random
 // streams of short operations (the kind a document page is made of) on lines
 // of 16 to 700 bytes, lines and the whole line buffer against the reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamSection: the section, the image header and the palettes, as the
 // host's routines receive them.
 #include <gtest/gtest.h>

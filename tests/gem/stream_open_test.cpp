@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamOpen and VwStreamClose: header fields, output format, line size,
 // line buffer, FileInfo, and what a failed or repeated call leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole pictures the size of page scans and beyond: thousands to 65535 lines,
 // many of them copies from replication records, coded data far past 64 KB.
 // Each picture is read three ways (no stops, a stop after every line, stops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform stand-ins' own contract, reached through dlopen so that the
 // test host's memory and option calls (which the module binds to in the
 // other tests) stay out of the way: handles are never reused and a dead one

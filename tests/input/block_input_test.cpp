@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block-buffered input, observed through VwStreamOpen and VwStreamRead: the
 // seeks and reads the host sees, the header words and the decoded lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring a reading position, observed through the exported
 // calls: the positions told, the seeks and reads the host sees, the input
 // fields a restore leaves, and the lines read after it.

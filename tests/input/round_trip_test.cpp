@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save, read on, restore, read again: the lines after a restore are the lines
 // that followed the save, byte for byte and in number. Checked on the real
 // files of the shared corpus and on generated files of many blocks, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry table the host has filled at start-up: which slots each host
 // level writes, with which exported entry, and which it leaves alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's information queries and the module's exported data.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module set-up and tear-down: the module-level block with its scratch area
 // sized from option 112, the routine record filled with the do-nothing
 // routine, and the host value handed back.

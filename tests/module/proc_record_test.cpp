@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-stream record's life in host memory, the user values, and the
 // exports that do nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installing output routines by routine id: the slot each id lands in, the
 // ids that store nothing, null routines and repeated installs.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a built libqf_img.so, and the two platform libraries beside it, from
 # their ELF headers with readelf alone, which reads every target machine:
 #   check_module.sh LIB [MACHINE]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The module checker must reject what breaks the interface, each time with
 # the reason:
 #   check_module_selftest.sh CHECKER MODULE OTHER_LIB MACHINE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_platform_libraries.sh LIB...: each platform stand-in depends on no
 # C++ runtime (libstdc++, libc++, libgcc_s), so that loading the module maps
 # none. Sanitizer runtimes may be among the dependencies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/host_memory.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test program's own host memory and option calls. Being defined in the
 // executable, they take precedence over the platform libraries beside the
 // module, so tests can count every block and make calls fail on demand.

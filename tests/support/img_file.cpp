@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/img_file.h"
 
 #include <gtest/gtest.h>

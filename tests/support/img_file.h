@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building GEM IMG files byte by byte for tests, and opening them in a record.
 #pragma once
 

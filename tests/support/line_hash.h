@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fingerprint of delivered lines, for comparing two decoders' output.
 // Eight bytes a step: the fuzz host hashes every line twice (the module's and
 // the model's), much of its work per input. Chained over a picture by

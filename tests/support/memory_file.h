@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory file behind the host's FileHandle / IoObject pair. It serves
 // a byte string, keeps a read position, and logs every seek and read.
 #pragma once

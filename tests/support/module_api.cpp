@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/module_api.h"
 
 #include <dlfcn.h>

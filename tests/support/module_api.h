@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the built module as a host does (dlopen) and reaches it through the
 // entry table that VwGetRtns fills and the exports that are not in it.
 #pragma once

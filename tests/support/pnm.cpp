@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/pnm.h"
 
 #include <cctype>

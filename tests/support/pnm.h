@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Netpbm files as the tests read them: references and qfimg's output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain reference decoder for tests: the run-length coding of both paths
 // and line delivery, written for clarity rather than speed. It keeps the
 // whole 16-bit output space in one array, so it needs no bound and no clip;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/routine_log.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output routines that log every call the module makes, for tests.
 //
 // The log installs itself in a record: user1 is the log, user2 a fixed tag,

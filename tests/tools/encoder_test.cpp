@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GEM IMG encoder: the byte layout of each operation, the runs it
 // chooses, and round trips of whole images through the module.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg convert -o DIR FILES...: one output per input, parallel runs giving
 // the same bytes as serial ones, one line per failed file, a closing
 // summary, and a progress line only on a terminal, as wide as it allows.

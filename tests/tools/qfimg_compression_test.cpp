@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg convert --compression: every setting writes the same picture, the
 // presets in the order of their names, and nothing else is taken.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg convert on generated files: every output format, pixel for pixel
 // against the file's own data and the palette the module sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg on the real GEM IMG files of the shared corpus, pixel for pixel
 // against the reference decodes. Skipped when the corpus is absent.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where qfimg writes: never over one of its inputs, straight through to
 // FIFOs, devices and descriptors, a regular file replaced only when complete
 // with its mode, links and symlink kept, --no-clobber, and nothing left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg's refusals and failures: a clear one-line message, a non-zero exit,
 // no crash, and nothing left under the output's name.
 #include <gtest/gtest.h>

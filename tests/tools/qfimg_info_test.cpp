@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg info: the file's header words and what the module makes of them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What qfimg converts and what it refuses: pictures larger than --max-pixels,
 // files that end early (a warning, or an error with --strict), and files the
 // module shows only in part (refused unless --force; --strict refuses them

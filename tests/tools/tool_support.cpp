@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool_support.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built qfimg in tests, and reading back what it writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gem_encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qf_gemenc: writes GEM Bitmap (IMG) files for tests, samples, fuzz seeds and
 // benchmarks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qf_gemenc: writes the built-in GEM IMG pictures.
 //
 //   qf_gemenc chart OUT.img                 640 x 400 bilevel test chart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image_writer.h"
 
 #include <dlfcn.h>

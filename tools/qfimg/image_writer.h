@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output of a decoded picture, line by line: PNG through libpng, and the
 // netpbm formats. A writer never holds the whole image; it writes to the
 // stream it is given (see output_file.h for where that stream goes).

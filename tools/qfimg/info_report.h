@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `qfimg info` prints about one file: its header words as the file
 // holds them and what the module makes of them, as text or as one line of
 // JSON.

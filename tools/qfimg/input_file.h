@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of file input: an input file (a path, or standard input
 // read into memory, since the module seeks), the I/O object the module reads
 // it through, and the identification of GEM IMG files that precedes any

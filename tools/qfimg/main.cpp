@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qfimg: the GEM IMG host program. It loads libqf_img.so at run time (never
 // linking it), identifies each input as GEM IMG, drives it through the
 // module and writes the picture as PNG or netpbm, line by line.

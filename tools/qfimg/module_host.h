@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module as this host sees it: loaded with dlopen, reached through the
 // entry table that VwGetRtns fills at host level 30, set up once per process
 // (VwLocalUp) and torn down at exit (VwLocalDown). decode() drives one file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a converted picture goes. A regular file is replaced only once the
 // picture is complete (its mode kept, a symlink's target written, its hard
 // links kept); FIFOs, character devices and standard output are written
