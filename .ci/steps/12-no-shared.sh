@@ -17,5 +17,5 @@ $test_command 2>&1 | tee "$work/test.log"
 # ctest lists what did not run; the test log holds each skip's reason.
 skipped="$(grep -c '(Skipped)$' "$work/test.log" || true)"
 echo "without ../shared: $skipped tests skipped; their reasons:"
-grep -hoE '(no corpus at|skipped: no) [^ ]+' build/dev/Testing/Temporary/LastTest.log | sort | uniq -c
+grep -hoE '(no corpus at|skipped: no) "?/[^ "]+' build/dev/Testing/Temporary/LastTest.log | sort | uniq -c
 [ "$skipped" -gt 0 ] || { echo "FAIL: no test skipped without ../shared" >&2; exit 1; }
