@@ -157,9 +157,9 @@ std::string partialReading(const ImgHeader& h) {
         return what;
     }
     if (h.planes <= 4) return {};
-    if (h.planes <= 8)
+    if (h.planes <= 32)
         return planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
-               std::to_string(1u << h.planes) + " colours";
+               std::to_string(std::uint64_t{1} << h.planes) + " colours";
     return planes + ": the module decodes four planes a line, so the picture comes out garbled";
 }
 
