@@ -35,7 +35,8 @@ AfterLine completeLine(ImgProc* proc, DecodePath path) {
         s.repeatCount = static_cast<std::uint16_t>(s.repeatCount - 1);
         // The last copy of a delivered four-plane half keeps the toggle its
         // delivery set, so the scan line's other half is skipped.
-        if (s.repeatCount == 0 && s.skipHalf != 0 && path == DecodePath::FourPlane) return AfterLine::NextLine;
+        if (s.repeatCount == 0 && s.skipHalf != 0 && path == DecodePath::FourPlane)
+            return AfterLine::NextLine;
         flip(proc);
         if (s.repeatCount == 0) return AfterLine::NextLine;
     }

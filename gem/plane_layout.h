@@ -21,7 +21,8 @@ struct PlaneLayout {
 
 constexpr PlaneLayout planeLayout(std::uint16_t filePlanes) {
     if (filePlanes == 2 || filePlanes == 3) return {filePlanes, 0};
-    if ((filePlanes >= 5 && filePlanes <= 7) || (filePlanes >= 9 && filePlanes <= 32)) return {4, filePlanes - 4u};
+    if ((filePlanes >= 5 && filePlanes <= 7) || (filePlanes >= 9 && filePlanes <= 32))
+        return {4, filePlanes - 4u};
     return {4, 0};
 }
 

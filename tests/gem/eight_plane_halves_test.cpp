@@ -90,19 +90,21 @@ TEST_P(EightPlaneHalves, PlanesZeroToThreeOfEveryScanLineAsTheReferenceGivesThem
     EXPECT_EQ(s.proc->save.repeatCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, EightPlaneHalves,
-    ::testing::Values(Case{"FirstLineCount1", 0, 0, 1}, Case{"FirstLineCount2", 0, 0, 2},
-                      Case{"FirstLineCount255", 0, 0, 255}, Case{"MiddleLineCount1", 2, 0, 1},
-                      Case{"MiddleLineCount2", 2, 0, 2}, Case{"MiddleLineCount255", 2, 0, 255},
-                      Case{"LastLineCount1", 4, 0, 1}, Case{"LastLineCount2", 4, 0, 2},
-                      Case{"LastLineCount255", 4, 0, 255},
-                      // Before the third plane: still the delivered half's count.
-                      Case{"MiddleLineThirdPlaneCount2", 2, 2, 2},
-                      // In the skipped half: dropped, the half is not delivered.
-                      Case{"MiddleLineFifthPlaneCount2", 2, 4, 2}, Case{"FirstLineSeventhPlaneCount1", 0, 6, 1},
-                      Case{"LastLineFifthPlaneCount255", 4, 4, 255}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Records, EightPlaneHalves,
+                         ::testing::Values(Case{"FirstLineCount1", 0, 0, 1}, Case{"FirstLineCount2", 0, 0, 2},
+                                           Case{"FirstLineCount255", 0, 0, 255},
+                                           Case{"MiddleLineCount1", 2, 0, 1},
+                                           Case{"MiddleLineCount2", 2, 0, 2},
+                                           Case{"MiddleLineCount255", 2, 0, 255},
+                                           Case{"LastLineCount1", 4, 0, 1}, Case{"LastLineCount2", 4, 0, 2},
+                                           Case{"LastLineCount255", 4, 0, 255},
+                                           // Before the third plane: still the delivered half's count.
+                                           Case{"MiddleLineThirdPlaneCount2", 2, 2, 2},
+                                           // In the skipped half: dropped, the half is not delivered.
+                                           Case{"MiddleLineFifthPlaneCount2", 2, 4, 2},
+                                           Case{"FirstLineSeventhPlaneCount1", 0, 6, 1},
+                                           Case{"LastLineFifthPlaneCount255", 4, 4, 255}),
+                         [](const auto& p) { return p.param.name; });
 
 // A real 8-plane picture (134 rows, an extended header with a palette) with
 // a record of count 1 put before its first scan line: a single delivery, so

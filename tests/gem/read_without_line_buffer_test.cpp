@@ -71,13 +71,14 @@ TEST_P(ReadWithoutLineBuffer, ReturnsAtOnceTakingAndWritingNothing) {
     EXPECT_EQ(hostmem::counts().sizes.size(), memoryBefore.sizes.size()) << "memory was taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ReadWithoutLineBuffer,
-                         ::testing::Values(Case{"ByteWiseAfterClose", 1, NoBuffer::Closed},
-                                           Case{"FourPlaneAfterClose", 4, NoBuffer::Closed},
-                                           Case{"ByteWiseAfterRefusedAllocation", 1, NoBuffer::AllocationRefused},
-                                           Case{"FourPlaneAfterRefusedAllocation", 4, NoBuffer::AllocationRefused},
-                                           Case{"ByteWiseAfterRefusedLock", 1, NoBuffer::LockRefused},
-                                           Case{"FourPlaneAfterRefusedLock", 4, NoBuffer::LockRefused}),
-                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Records, ReadWithoutLineBuffer,
+    ::testing::Values(Case{"ByteWiseAfterClose", 1, NoBuffer::Closed},
+                      Case{"FourPlaneAfterClose", 4, NoBuffer::Closed},
+                      Case{"ByteWiseAfterRefusedAllocation", 1, NoBuffer::AllocationRefused},
+                      Case{"FourPlaneAfterRefusedAllocation", 4, NoBuffer::AllocationRefused},
+                      Case{"ByteWiseAfterRefusedLock", 1, NoBuffer::LockRefused},
+                      Case{"FourPlaneAfterRefusedLock", 4, NoBuffer::LockRefused}),
+    [](const auto& p) { return p.param.name; });
 
 }  // namespace

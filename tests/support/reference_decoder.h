@@ -261,7 +261,8 @@ private:
             if (r == 0) return {1, flipped(h), flipped(h)};
             return {copies, flipped(h), halves ? flipped(h) : h};
         }
-        if (h == 0) return r == 0 ? Completion{1, 1, 1} : Completion{copies, 1, static_cast<std::int16_t>(halves)};
+        if (h == 0)
+            return r == 0 ? Completion{1, 1, 1} : Completion{copies, 1, static_cast<std::int16_t>(halves)};
         if (r == 0) return {0, 0, 0};
         // Skipped with a count: the byte-wise path skips every copy.
         return halves ? Completion{0, 0, 0} : Completion{0, 0, 1};
