@@ -38,7 +38,8 @@ TEST(Open, RefusesWithTheReasonAndItsKind) {
         const Read r = readPicture(c.file, c.options);
         EXPECT_FALSE(r.picture) << c.name;
         EXPECT_EQ(r.failure.kind, c.kind) << c.name;
-        EXPECT_NE(r.failure.message.find(c.message), std::string::npos) << c.name << ": " << r.failure.message;
+        EXPECT_NE(r.failure.message.find(c.message), std::string::npos)
+            << c.name << ": " << r.failure.message;
     }
     // Allowed, the module's view of six planes comes with what it leaves out.
     reader::Options partial;
@@ -123,14 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Cut{"reader_eight_planes", [](std::uint16_t h) { return planesOf(8, h); }, 30, 11},
         Cut{"reader_true_colour",
-            [](std::uint16_t h) { return qf::gem::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication); },
+            [](std::uint16_t h) {
+                return qf::gem::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication);
+            },
             12, 5},
         // The module's view: the line that needs a byte past the end and those after it are left out.
         Cut{"module_four_planes", [](std::uint16_t h) { return planesOf(4, h); }, 30, 7},
         Cut{"module_bilevel",
             [](std::uint16_t h) {
                 Bytes bits(8 * 40);
-                for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
+                for (std::size_t i = 0; i < bits.size(); ++i)
+                    bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
                 return qf::gem::encodeBilevel(64, h, bits, {}, kNoReplication);
             },
             40, 13}),
@@ -142,7 +146,8 @@ TEST(Read, StopsWhenTheCallbackSaysSoAndOnlyOnce) {
         auto picture = reader::Picture::open("x.img", file, module(), {}, why);
         ASSERT_TRUE(picture) << why.message;
         std::uint32_t rows = 0;
-        const reader::ReadResult r = picture->read([&](std::uint32_t, const std::uint8_t*) { return ++rows < 3; });
+        const reader::ReadResult r =
+            picture->read([&](std::uint32_t, const std::uint8_t*) { return ++rows < 3; });
         EXPECT_EQ(r.outcome, reader::ReadResult::Stopped);
         EXPECT_EQ(rows, 3u);
         EXPECT_EQ(picture->read([](std::uint32_t, const std::uint8_t*) { return true; }).outcome,

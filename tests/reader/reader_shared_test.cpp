@@ -83,7 +83,8 @@ TEST(SharedVariantWithoutReference, ShowsItsPlaneValuesInGreyWithAWarning) {
     const reader::PictureInfo& info = picture->info();
     EXPECT_EQ(info.paletteSource, reader::PaletteSource::Grey);
     ASSERT_EQ(info.warnings.size(), 1u);
-    EXPECT_NE(info.warnings[0].find("too short for the 256-entry palette"), std::string::npos) << info.warnings[0];
+    EXPECT_NE(info.warnings[0].find("too short for the 256-entry palette"), std::string::npos)
+        << info.warnings[0];
     Bytes values;
     const reader::ReadResult r = picture->read([&](std::uint32_t, const std::uint8_t* row) {
         values.insert(values.end(), row, row + info.width);

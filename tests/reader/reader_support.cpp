@@ -27,7 +27,8 @@ std::shared_ptr<const reader::Module> module() {
     return m;
 }
 
-std::array<std::uint8_t, 3> colourOf(const reader::PictureInfo& info, const std::uint8_t* row, std::size_t x) {
+std::array<std::uint8_t, 3> colourOf(const reader::PictureInfo& info, const std::uint8_t* row,
+                                     std::size_t x) {
     unsigned index = 0;
     switch (info.layout) {
         case reader::PixelLayout::Rgb24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
@@ -142,10 +143,14 @@ Bytes planeValues(std::uint16_t width, std::uint16_t height, unsigned planes, st
         const std::uint32_t band = y / 3;  // rows three times over
         for (std::uint32_t x = 0; x < width; ++x) {
             unsigned f;
-            if (x < 16) f = 0;
-            else if (x < 32) f = top;
-            else if (x < 48) f = (x / 4) % 2 == 0 ? 1 : top - 1;  // a repeating stretch
-            else f = (x / 3 * 7 + band * 13 + seed + ((x ^ band) % 5 == 0 ? 3 : 0)) & top;
+            if (x < 16)
+                f = 0;
+            else if (x < 32)
+                f = top;
+            else if (x < 48)
+                f = (x / 4) % 2 == 0 ? 1 : top - 1;  // a repeating stretch
+            else
+                f = (x / 3 * 7 + band * 13 + seed + ((x ^ band) % 5 == 0 ? 3 : 0)) & top;
             v[std::size_t{y} * width + x] = static_cast<std::uint8_t>(f);
         }
     }

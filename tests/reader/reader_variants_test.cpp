@@ -29,9 +29,11 @@ Variant planarVariant(std::string name, std::uint16_t w, std::uint16_t h, unsign
                       reader::PaletteSource source, reader::Decoder decoder,
                       qf::gem::EncodeOptions options = {qf::gem::Replication::On, false}) {
     const Bytes values = planeValues(w, h, planes, planes * 3 + w);
-    Variant v{std::move(name), qf::gem::encodePlanar(w, h, planes, values, header, options), {w, h, {}}, layout,
-              source, decoder};
-    for (std::uint8_t f : values) v.expected.rgb.insert(v.expected.rgb.end(), colours[f].begin(), colours[f].end());
+    Variant v{std::move(name), qf::gem::encodePlanar(w, h, planes, values, header, options),
+              {w, h, {}},      layout,
+              source,          decoder};
+    for (std::uint8_t f : values)
+        v.expected.rgb.insert(v.expected.rgb.end(), colours[f].begin(), colours[f].end());
     return v;
 }
 
@@ -70,8 +72,12 @@ std::vector<std::array<std::uint8_t, 3>> greyColours() {
 Variant chunkyVariant(std::string name, std::uint16_t w, std::uint16_t h, unsigned planes,
                       qf::gem::EncodeOptions options = {}) {
     const Bytes rgb = rgbValues(w, h, planes);
-    Variant v{std::move(name), qf::gem::encodeChunky(w, h, planes, rgb, {}, options), {w, h, rgb},
-              reader::PixelLayout::Rgb24, reader::PaletteSource::None, reader::Decoder::Reader};
+    Variant v{std::move(name),
+              qf::gem::encodeChunky(w, h, planes, rgb, {}, options),
+              {w, h, rgb},
+              reader::PixelLayout::Rgb24,
+              reader::PaletteSource::None,
+              reader::Decoder::Reader};
     if (planes == 16)  // five and six bits a channel, widened again by repeating their top bits
         for (std::size_t i = 0; i < v.expected.rgb.size(); ++i) {
             const unsigned bits = i % 3 == 1 ? 6 : 5, c = v.expected.rgb[i] >> (8 - bits);
@@ -87,14 +93,18 @@ std::vector<Variant> variants() {
     std::vector<Variant> v;
     const qf::gem::EncodeOptions across{qf::gem::Replication::On, true};
     // The module's pixels through the file's palette.
-    v.push_back(planarVariant("ximg_1_plane", 61, 20, 1, ximgHeader(1), ximgColours(1), L::Index1, S::File, D::Module));
-    v.push_back(planarVariant("ximg_2_planes", 61, 20, 2, ximgHeader(2), ximgColours(2), L::Index4, S::File, D::Module));
-    v.push_back(planarVariant("ximg_4_planes", 61, 20, 4, ximgHeader(4), ximgColours(4), L::Index4, S::File, D::Module));
+    v.push_back(planarVariant("ximg_1_plane", 61, 20, 1, ximgHeader(1), ximgColours(1), L::Index1, S::File,
+                              D::Module));
+    v.push_back(planarVariant("ximg_2_planes", 61, 20, 2, ximgHeader(2), ximgColours(2), L::Index4, S::File,
+                              D::Module));
+    v.push_back(planarVariant("ximg_4_planes", 61, 20, 4, ximgHeader(4), ximgColours(4), L::Index4, S::File,
+                              D::Module));
     {
         ImgHeader h;
         h.extraWords = qf::gem::stttWords(distinctRgbWords(16));
         h.headerWords = static_cast<std::uint16_t>(8 + h.extraWords.size());
-        v.push_back(planarVariant("sttt_4_planes", 53, 18, 4, h, wordColours(16), L::Index4, S::File, D::Module));
+        v.push_back(
+            planarVariant("sttt_4_planes", 53, 18, 4, h, wordColours(16), L::Index4, S::File, D::Module));
     }
     for (unsigned planes : {2u, 3u, 4u}) {
         ImgHeader h;
@@ -109,23 +119,26 @@ std::vector<Variant> variants() {
         v.push_back(planarVariant("plain_1_plane", 61, 20, 1, {}, bw, L::Index1, S::None, D::Module));
     }
     // The reader's own decoder.
-    v.push_back(planarVariant("ximg_8_planes", 61, 20, 8, ximgHeader(8), ximgColours(8), L::Index8, S::File, D::Reader));
-    v.push_back(planarVariant("ximg_8_planes_across_rows_and_blocks", 640, 360, 8, ximgHeader(8), ximgColours(8),
-                              L::Index8, S::File, D::Reader, across));
-    v.push_back(planarVariant("plain_8_planes_grey", 61, 20, 8, {}, greyColours(), L::Index8, S::Grey, D::Reader));
+    v.push_back(planarVariant("ximg_8_planes", 61, 20, 8, ximgHeader(8), ximgColours(8), L::Index8, S::File,
+                              D::Reader));
+    v.push_back(planarVariant("ximg_8_planes_across_rows_and_blocks", 640, 360, 8, ximgHeader(8),
+                              ximgColours(8), L::Index8, S::File, D::Reader, across));
+    v.push_back(
+        planarVariant("plain_8_planes_grey", 61, 20, 8, {}, greyColours(), L::Index8, S::Grey, D::Reader));
     {
         ImgHeader h;
         h.extraWords = qf::gem::ximgWords({});  // a palette announced that the header does not hold
         h.headerWords = 11;
-        Variant g = planarVariant("ximg_8_planes_header_too_short_grey", 61, 20, 8, h, greyColours(), L::Index8,
-                                  S::Grey, D::Reader);
+        Variant g = planarVariant("ximg_8_planes_header_too_short_grey", 61, 20, 8, h, greyColours(),
+                                  L::Index8, S::Grey, D::Reader);
         g.ffmpegShows = false;  // FFmpeg takes the palette from the picture data
         v.push_back(g);
     }
     for (unsigned planes : {3u, 5u, 7u}) {
-        Variant p = planarVariant("ximg_" + std::to_string(planes) + "_planes", 37, 12, planes, ximgHeader(planes),
-                                  ximgColours(planes), planes <= 4 ? L::Index4 : L::Index8, S::File,
-                                  planes <= 4 ? D::Module : D::Reader);
+        Variant p =
+            planarVariant("ximg_" + std::to_string(planes) + "_planes", 37, 12, planes, ximgHeader(planes),
+                          ximgColours(planes), planes <= 4 ? L::Index4 : L::Index8, S::File,
+                          planes <= 4 ? D::Module : D::Reader);
         p.ffmpegShows = false;  // FFmpeg knows XIMG palettes of 1, 2, 4 and 8 planes only
         v.push_back(p);
     }

@@ -269,9 +269,10 @@ std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords
     return words;
 }
 
-Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes, std::span<const std::uint8_t> rgb,
-                   ImgHeader header, const EncodeOptions& options) {
-    if (planes != 16 && planes != 24 && planes != 32) throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+    if (planes != 16 && planes != 24 && planes != 32)
+        throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
     const std::size_t w = width;
     if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeChunky: too few bytes");
     const std::size_t pixelBytes = planes / 8, round = planes == 16 ? 8 : planes == 24 ? 16 : 1;

@@ -117,8 +117,9 @@ std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords
 // to 16 pixels (24 planes: R, G, B) or not rounded (32 planes: 0, R, G, B);
 // the padding is zero. Writes the 11-word XIMG header (colour model 0);
 // planes, width and height are set from the arguments.
-Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes, std::span<const std::uint8_t> rgb,
-                   ImgHeader header = {}, const EncodeOptions& options = {});
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header = {},
+                   const EncodeOptions& options = {});
 
 // Built-in pictures, deterministic. Each returns the whole file.
 Bytes sampleChart();        // 640 x 400 bilevel test chart
