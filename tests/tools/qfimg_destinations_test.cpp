@@ -212,7 +212,8 @@ Bytes bigNoise() {
     for (unsigned rows = 0; rows < h.height; rows += 255) {
         coder.replicate(255);
         for (unsigned plane = 0; plane < 8; ++plane) {
-            for (std::uint8_t& b : row) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+            for (std::uint8_t& b : row)
+                b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
             coder.row(row, 0);
         }
     }
