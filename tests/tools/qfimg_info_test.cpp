@@ -51,8 +51,8 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
 }
 
 // Several files: one JSON object a line in the order given; a file that
-// cannot be read is one error line and the exit status 1, the others are
-// still described. Files the module shows in part are described with how.
+// cannot be read is an object with its name and the error, and the exit
+// status 1, the others are still described. Files the module shows in part are described with how.
 TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("a.img"), qf::gem::sampleChart());
@@ -66,13 +66,17 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     std::vector<nlohmann::json> lines;
     for (std::size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(nlohmann::json::parse(r.out.substr(start, nl - start)));
-    ASSERT_EQ(lines.size(), 3u) << r.out;
+    ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0]["width"], 640);
-    EXPECT_EQ(lines[1]["header"]["planes"], 4);
-    EXPECT_TRUE(lines[1]["shownInPart"].empty());
-    EXPECT_EQ(lines[2]["header"]["planes"], 6);
-    ASSERT_EQ(lines[2]["shownInPart"].size(), 1u);
-    EXPECT_NE(lines[2]["shownInPart"][0].get<std::string>().find("planes 0 to 3 only"), std::string::npos);
+    EXPECT_EQ(
+        lines[1],
+        (nlohmann::json{{"file", dir.path("missing.img")},
+                        {"error", dir.path("missing.img") + ": cannot open: No such file or directory"}}));
+    EXPECT_EQ(lines[2]["header"]["planes"], 4);
+    EXPECT_TRUE(lines[2]["shownInPart"].empty());
+    EXPECT_EQ(lines[3]["header"]["planes"], 6);
+    ASSERT_EQ(lines[3]["shownInPart"].size(), 1u);
+    EXPECT_NE(lines[3]["shownInPart"][0].get<std::string>().find("planes 0 to 3 only"), std::string::npos);
 
     const auto text = tooltest::qfimg({"info", dir.path("a.img"), dir.path("c.img")});
     EXPECT_EQ(text.exitCode, 0) << text.err;

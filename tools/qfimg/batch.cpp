@@ -11,41 +11,32 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
 #include <thread>
+
+#include "batch_plan.h"
+#include "file_list.h"
 
 namespace qfimg {
 
 namespace {
 
-std::string stem(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot != 0) base.erase(dot);
-    return base;
+constexpr const char* kFormatNames = "png, pnm, pbm, pgm, ppm and pam";
+
+// An output that names a folder: one that exists, or a name ending in '/'.
+bool namesFolder(const std::string& path) {
+    struct stat st {};
+    return (!path.empty() && path.back() == '/') || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
-// One path a line; empty lines are skipped.
-bool readFileList(const std::string& from, std::vector<std::string>& files) {
-    std::ifstream file;
-    if (from != "-") {
-        file.open(from);
-        if (!file) {
-            std::fprintf(stderr, "qfimg: %s: cannot open: %s\n", from.c_str(), std::strerror(errno));
-            return false;
-        }
-    }
-    std::istream& list = from == "-" ? std::cin : file;
-    for (std::string line; std::getline(list, line);)
-        if (!line.empty()) files.push_back(line);
-    if (list.bad()) {
-        std::fprintf(stderr, "qfimg: %s: cannot read\n", from == "-" ? "<stdin>" : from.c_str());
-        return false;
-    }
-    return true;
+// The folder that `output` goes in, below `outDir`, made when missing.
+bool makeFolderOf(const std::string& output, const std::string& outDir, std::string& error) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (folder == std::filesystem::path(outDir)) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    error = folder.string() + ": cannot create the folder: " + ec.message();
+    return false;
 }
 
 int convertSingle(const ModuleSource& module, const std::vector<std::string>& files, const Options& opt) {
@@ -55,10 +46,18 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
     if (opt.format.empty() && out != "-") {
         const std::size_t dot = out.rfind('.');
         const std::size_t slash = out.rfind('/');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-            !formatFromName(out.substr(dot), format)) {
-            std::fprintf(stderr, "qfimg: cannot tell the output format from '%s'; name it with --format\n",
-                         out.c_str());
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+            std::fprintf(stderr,
+                         "qfimg: cannot tell the output format from '%s' (no extension); name it with "
+                         "--format: %s\n",
+                         out.c_str(), kFormatNames);
+            return kUsage;
+        }
+        if (!formatFromName(out.substr(dot), format)) {
+            std::fprintf(
+                stderr,
+                "qfimg: %s: qfimg does not write %s files; it writes %s (from OUT's extension or --format)\n",
+                out.c_str(), out.substr(dot).c_str(), kFormatNames);
             return kUsage;
         }
     }
@@ -80,7 +79,7 @@ unsigned coreCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int runConvert(const ModuleSource& module, std::vector<std::string> files, const std::string& outDir,
+int runConvert(const ModuleSource& module, std::vector<std::string> files, const std::string& outDirOption,
                const std::string& filesFrom, const Options& opt, unsigned jobs) {
     OutputFormat format = OutputFormat::Png;
     if (!opt.format.empty() && !formatFromName(opt.format, format)) {
@@ -88,20 +87,48 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                      opt.format.c_str());
         return kUsage;
     }
+    std::string outDir = outDirOption;
+    // What users try first: IN OUT, IN alone into a pipe, IN... FOLDER.
+    if (outDir.empty() && filesFrom.empty() && !opt.recursive) {
+        if (files.size() >= 2 && namesFolder(files.back())) {
+            outDir = files.back();
+            files.pop_back();
+        } else if (files.size() == 1) {
+            if (::isatty(STDOUT_FILENO) != 0) {
+                std::fputs(
+                    "qfimg: standard output is a terminal; name the output file (qfimg convert IN OUT) "
+                    "or redirect it\n",
+                    stderr);
+                return kUsage;
+            }
+            files.emplace_back("-");
+            return convertSingle(module, files, opt);
+        } else if (files.size() == 2) {
+            return convertSingle(module, files, opt);
+        }
+    }
     if (outDir.empty()) {
-        if (!filesFrom.empty()) {
-            std::fputs("qfimg: --files-from needs -o DIR\n", stderr);
-            return kUsage;
-        }
-        if (files.size() != 2) {
-            std::fputs("qfimg: convert takes IN OUT, or -o DIR FILES...\n", stderr);
-            return kUsage;
-        }
-        return convertSingle(module, files, opt);
+        std::fprintf(stderr, "qfimg: %s\n",
+                     !filesFrom.empty() ? "--files-from needs -o DIR"
+                     : opt.recursive    ? "-r needs -o DIR"
+                                        : "convert takes IN OUT, or -o DIR FILES...");
+        return kUsage;
+    }
+    if (filesFrom == "-" && std::count(files.begin(), files.end(), "-") != 0) {
+        std::fputs("qfimg: standard input cannot be both the list and an input\n", stderr);
+        return kUsage;
     }
 
-    if (!filesFrom.empty() && !readFileList(filesFrom, files)) return 1;
-    if (files.empty()) {
+    FileList list;
+    if (!filesFrom.empty()) {
+        list = readFileList(filesFrom, opt.nulSeparated);
+        if (!list.error.empty()) {
+            std::fprintf(stderr, "qfimg: %s\n", list.error.c_str());
+            return 1;
+        }
+        if (!list.note.empty() && !opt.quiet) std::fprintf(stderr, "qfimg: note: %s\n", list.note.c_str());
+    }
+    if (files.empty() && list.names.empty()) {
         std::fputs("qfimg: no input files\n", stderr);
         return kUsage;
     }
@@ -116,42 +143,33 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                          : "not a directory");
         return 1;
     }
-    // One output per input in outDir; two inputs of one name would
-    // overwrite each other's output, so the second one fails. No output may
-    // be any of the inputs.
-    std::vector<std::string> outputs(files.size());
-    std::vector<Outcome> refused(files.size());
+    // No output may be any of the inputs.
+    const std::vector<BatchJob> plan =
+        planBatch(files, list.names, outDir, extensionOf(format), opt.recursive);
     std::vector<FileId> inputs;
-    std::map<std::string, std::string> taken;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i] == "-") {
-            refused[i].error = "-: standard input cannot be one of several inputs";
-            continue;
-        }
-        if (FileId id; fileIdOf(files[i], id)) inputs.push_back(id);
-        outputs[i] = outDir + "/" + stem(files[i]) + extensionOf(format);
-        auto [it, fresh] = taken.emplace(outputs[i], files[i]);
-        if (!fresh)
-            refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
-    }
+    for (const BatchJob& job : plan)
+        if (FileId id; job.input == "-" ? fileIdOf(STDIN_FILENO, id) : fileIdOf(job.input, id))
+            inputs.push_back(id);
     std::sort(inputs.begin(), inputs.end(), [](const FileId& a, const FileId& b) {
         return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
     });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
-    Reporter reporter(true, opt.quiet, files.size());
+    Reporter reporter(true, opt.quiet, plan.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     auto worker = [&] {
-        for (std::size_t i; (i = next++) < files.size();) {
-            const Outcome o = refused[i].error.empty()
-                                  ? convertOne(m, files[i], outputs[i], format, opt, inputs)
-                                  : refused[i];
+        for (std::size_t i; (i = next++) < plan.size();) {
+            Outcome o;
+            if (!plan[i].error.empty())
+                o.error = plan[i].error;
+            else if (makeFolderOf(plan[i].output, outDir, o.error))
+                o = convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }
     };
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
     worker();

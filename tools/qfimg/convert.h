@@ -24,6 +24,8 @@ struct Options {
     bool strict = false;
     bool noClobber = false;
     bool quiet = false;
+    bool nulSeparated = false;  // --files-from: names end with NUL, not with a line end
+    bool recursive = false;     // folders among the inputs: the GEM IMG files under them
     std::uint64_t maxPixels = kDefaultMaxPixels;
     PngCompression compression;
 };

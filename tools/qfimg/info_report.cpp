@@ -134,6 +134,11 @@ std::string infoJson(const InfoReport& r) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string infoErrorJson(const std::string& file, const std::string& error) {
+    const nlohmann::ordered_json j = {{"file", file}, {"error", error}};
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, bool json,
             const Options& opt) {
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
@@ -147,6 +152,10 @@ int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, b
         Outcome o;
         const std::unique_ptr<reader::Picture> picture = openPicture(m, path, opt, false, o);
         if (!picture) {
+            if (json) {
+                const std::string line = infoErrorJson(path == "-" ? "<stdin>" : path, o.error);
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
             std::fflush(stdout);
             std::fprintf(stderr, "qfimg: %s\n", o.error.c_str());
             status = 1;

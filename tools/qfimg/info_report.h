@@ -25,6 +25,9 @@ std::string infoText(const InfoReport& report);
 // UTF-8 have such bytes replaced by U+FFFD.
 std::string infoJson(const InfoReport& report);
 
+// The line for a file that cannot be described: {"file": ..., "error": ...}.
+std::string infoErrorJson(const std::string& file, const std::string& error);
+
 // The exit status: 0, 1 or kUsage.
 int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, bool json, const Options& opt);
 

@@ -8,8 +8,12 @@
 //
 // Exit status: 0 when every file was converted (or skipped with
 // --no-clobber), 1 when any file failed, 2 for a usage error of any kind.
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -19,6 +23,7 @@
 #include "batch.h"
 #include "image_writer.h"
 #include "info_report.h"
+#include "module_lookup.h"
 #include "qf_reader/picture_reader.h"
 
 #ifndef QFIMG_VERSION
@@ -28,36 +33,49 @@
 namespace qfimg {
 namespace {
 
-// Before the argument parser: --version, an unknown command by name, and
-// no command at all. Returns -1 to go on.
-int preParse(int argc, char** argv, std::string& modulePath) {
+// A word where a command is expected that names a file: `qfimg IN OUT` is
+// `qfimg convert IN OUT`.
+bool looksLikeFile(const std::string& word) {
+    struct stat st {};
+    return word.find_first_of("./") != std::string::npos || ::stat(word.c_str(), &st) == 0;
+}
+
+// Before the argument parser: --version, a file where the command belongs
+// (`convert` is put in front of it in `args`), an unknown command by name,
+// and no command at all. Returns -1 to go on.
+int preParse(std::vector<char*>& args, std::string& modulePath) {
+    static char convertWord[] = "convert";
     bool version = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--module" && i + 1 < argc) {
-            modulePath = argv[++i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string a = args[i];
+        if (a == "--module" && i + 1 < args.size()) {
+            modulePath = args[++i];
         } else if (a.rfind("--module=", 0) == 0) {
             modulePath = a.substr(9);
         } else if (a == "--version") {
             version = true;
         } else if (a == "-h" || a == "--help" || a == "--help-all") {
             break;  // the parser's
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "qfimg: unknown option '%s' (qfimg --help)\n", a.c_str());
-            return kUsage;
         } else if (a == "convert" || a == "info") {
             break;
+        } else if (a == "-" || (a[0] != '-' && looksLikeFile(a))) {
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), convertWord);
+            break;
+        } else if (a[0] == '-') {
+            std::fprintf(stderr, "qfimg: unknown option '%s' (qfimg --help)\n", a.c_str());
+            return kUsage;
         } else {
-            std::fprintf(stderr, "qfimg: unknown command '%s': the commands are convert and info\n",
+            std::fprintf(stderr,
+                         "qfimg: unknown command '%s': the commands are convert and info (and no file has "
+                         "that name)\n",
                          a.c_str());
             return kUsage;
         }
     }
     if (version) {
         std::printf("qfimg %s\n", QFIMG_VERSION);
-        const std::string path = modulePath.empty() ? qf::reader::moduleBesideProgram() : modulePath;
-        std::string error;
-        const ModulePtr module = qf::reader::loadModule(path, error);
+        std::string path, error;
+        const ModulePtr module = findModule(modulePath, path, error);
         if (!module) {
             std::fflush(stdout);
             std::fprintf(stderr, "qfimg: %s\n", error.c_str());
@@ -70,12 +88,29 @@ int preParse(int argc, char** argv, std::string& modulePath) {
     return -1;
 }
 
+// A whole number from `min` to `max`, written in decimal digits alone: not
+// negative, no sign, no fraction, no wrap past 2^64.
+CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max) {
+    const std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) {
+            std::uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, ec] = std::from_chars(text.data(), end, value);
+            if (text.empty() || ec != std::errc() || at != end || value < min || value > max)
+                return "'" + text + "' is not " + range;
+            return std::string();
+        },
+        "N");
+}
+
 }  // namespace
 }  // namespace qfimg
 
 int main(int argc, char** argv) {
     std::string modulePath;
-    if (const int early = qfimg::preParse(argc, argv, modulePath); early >= 0) return early;
+    std::vector<char*> args(argv, argv + argc);
+    if (const int early = qfimg::preParse(args, modulePath); early >= 0) return early;
 
     CLI::App app{"qfimg converts GEM Bitmap (IMG) files to PNG or netpbm through libqf_img.so.", "qfimg"};
     app.footer(
@@ -83,35 +118,44 @@ int main(int argc, char** argv) {
         "failed, 2 for a usage error.\nqfimg COMMAND --help shows the options of a command.");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Print the options of every command and exit");
-    app.add_option("--module", modulePath, "The module to load (default: libqf_img.so beside qfimg)")
+    app.add_option("--module", modulePath,
+                   "The module to load (default: libqf_img.so beside qfimg, else in the installed folder)")
         ->type_name("PATH");
     bool versionFlag = false;
     app.add_flag("--version", versionFlag, "Print qfimg's version and the module's version and build date");
 
     qfimg::Options opt;
-    CLI::App* convert = app.add_subcommand("convert", "Convert IN to OUT, or every FILE into DIR (-o)");
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Convert IN to OUT (standard output when OUT is missing), or every FILE into DIR (-o)");
     convert->fallthrough();
     std::vector<std::string> files;
     std::string outDir, filesFrom;
     unsigned jobs = qfimg::coreCount();
-    convert->add_option("files", files, "IN OUT, or with -o the input files ('-' = stdin/stdout)")
+    convert
+        ->add_option("files", files,
+                     "IN [OUT], or with -o the input files ('-' = stdin/stdout; OUT a folder: -o OUT)")
         ->type_name("FILE");
     convert->add_option("-o,--output-dir", outDir, "Write each FILE's picture into DIR (made when missing)")
         ->type_name("DIR");
     convert
         ->add_option("--files-from", filesFrom, "Read more input files from LIST, one a line ('-' = stdin)")
         ->type_name("LIST");
+    convert->add_flag("-0,--null", opt.nulSeparated, "The names in LIST end with a NUL byte (find -print0)");
+    convert->add_flag("-r,--recursive", opt.recursive,
+                      "Convert the GEM IMG files (*.img, *.ximg) under each folder named, into the same "
+                      "folders under DIR");
     convert
         ->add_option("-f,--format", opt.format,
                      "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png")
         ->type_name("FORMAT");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time (default: the number of cores)")
-        ->check(CLI::Range(1u, 1024u))
+        ->check(qfimg::wholeNumber(1, 1024))
         ->type_name("N");
     convert->add_flag("-n,--no-clobber", opt.noClobber, "Skip outputs that exist already");
     convert
         ->add_option("--max-pixels", opt.maxPixels,
                      "Refuse pictures of more than N pixels (default 268435456; 0: no limit)")
+        ->check(qfimg::wholeNumber(0, INT64_MAX))
         ->type_name("N");
     convert->add_flag("--strict", opt.strict,
                       "A file that ends early, or that the module shows only in part, is an error");
@@ -140,7 +184,7 @@ int main(int argc, char** argv) {
     info->add_flag("-q,--quiet", infoOpt.quiet, "Print errors only");
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -160,9 +204,8 @@ int main(int argc, char** argv) {
     qfimg::ModulePtr module;
     const qfimg::ModuleSource moduleSource = [&] {
         if (!module) {
-            std::string error;
-            module = qf::reader::loadModule(
-                modulePath.empty() ? qf::reader::moduleBesideProgram() : modulePath, error);
+            std::string path, error;
+            module = qfimg::findModule(modulePath, path, error);
             if (!module) throw std::runtime_error(error);
         }
         return module;
