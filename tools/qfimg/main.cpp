@@ -101,7 +101,7 @@ CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max) {
                 return "'" + text + "' is not " + range;
             return std::string();
         },
-        "N");
+        "");
 }
 
 }  // namespace
