@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-/* A minimal C host for libqf_img.so: loads the module, drives one GEM IMG
- * file through the usual sequence of calls and writes a bilevel image as a
- * binary PBM (P4, 1 = black) on standard output; for the other formats it
- * prints the image header and the number of lines delivered.
+/* A minimal C host for libqf_img.so: checks that a file is GEM IMG, loads
+ * the module, drives the file through the usual sequence of calls and writes
+ * the picture on standard output: a bilevel image as a binary PBM (P4,
+ * 1 = black), any other as a binary PPM (P6) in the colours of the palette
+ * that the module sends at section start.
  *
- *   minimal_host_c MODULE.so FILE.img > FILE.pbm
+ *   minimal_host_c MODULE.so FILE.img > FILE.pnm
  *
  * Plain C11: builds with -std=c11 -Wall -Wextra -pedantic -Werror.
  */
@@ -49,7 +50,31 @@ typedef struct Picture {
     uint32_t rowBytes;
     uint32_t lines;
     int done;
+    unsigned char palette[256][3]; /* as sent by the palette routines; the rest black */
+    unsigned colours;
 } Picture;
+
+static uint16_t word(const unsigned char* bytes, size_t at) {
+    return (uint16_t)(bytes[at] << 8 | bytes[at + 1]);
+}
+
+/* The module reads any bytes as a picture (an empty file as 65535 x 65535
+ * in four planes), so the host identifies the file first: NULL when the
+ * header is that of a GEM IMG file, else what is wrong with it. */
+static const char* notGemBecause(const unsigned char* bytes, size_t size) {
+    unsigned words, planes, width, height;
+    if (size < 16) return "shorter than a GEM IMG header (16 bytes)";
+    words = word(bytes, 2);
+    planes = word(bytes, 4);
+    width = word(bytes, 12);
+    height = word(bytes, 14);
+    if (words < 8 || words > 2048) return "a header length that is not 8 to 2048 words";
+    if ((size_t)words * 2 > size) return "a header longer than the file";
+    if (!((planes >= 1 && planes <= 8) || planes == 15 || planes == 16 || planes == 24 || planes == 32))
+        return "a plane count that is not 1 to 8, 15, 16, 24 or 32";
+    if (width == 0 || width > 32767 || height == 0 || height > 32767) return "a size that is not 1 to 32767";
+    return NULL;
+}
 
 static int32_t onSignal(int32_t code, int32_t zero, void* user1, void* user2) {
     (void)zero;
@@ -63,11 +88,43 @@ static void onHeader(const BitmapHeader* header, void* user1, void* user2) {
     (void)user2;
     pic->header = *header;
     pic->rowBytes = (header->hdrWidth + 7) / 8;
-    if (header->hdrFormat == FormatBilevel)
-        printf("P4\n%u %u\n", (unsigned)header->hdrWidth, (unsigned)header->hdrHeight);
-    else
-        printf("%u x %u, format %u, %u bits per pixel\n", (unsigned)header->hdrWidth,
-               (unsigned)header->hdrHeight, (unsigned)header->hdrFormat, (unsigned)header->hdrBitsPerPixel);
+    printf("%s\n%u %u\n%s", header->hdrFormat == FormatBilevel ? "P4" : "P6", (unsigned)header->hdrWidth,
+           (unsigned)header->hdrHeight, header->hdrFormat == FormatBilevel ? "" : "255\n");
+}
+
+/* The palette comes at section start, after the header and before any
+ * line: open, one call per entry (entry 0 first), close. Bilevel and 24-bit
+ * pictures get none. */
+static void onPaletteOpen(void* user1, void* user2) {
+    (void)user2;
+    ((Picture*)user1)->colours = 0;
+}
+
+static void onPaletteColor(int32_t red, int32_t green, int32_t blue, void* user1, void* user2) {
+    Picture* pic = (Picture*)user1;
+    (void)user2;
+    if (pic->colours == 256) return;
+    pic->palette[pic->colours][0] = (unsigned char)red;
+    pic->palette[pic->colours][1] = (unsigned char)green;
+    pic->palette[pic->colours][2] = (unsigned char)blue;
+    ++pic->colours;
+}
+
+static void onPaletteClose(void* user1, void* user2) {
+    (void)user1;
+    (void)user2;
+}
+
+/* One pixel of a colour line: its palette entry, or for 24-bit lines the
+ * three bytes as delivered. */
+static void putColourPixel(const Picture* pic, const uint8_t* line, uint32_t x) {
+    unsigned value;
+    switch (pic->header.hdrFormat) {
+        case FormatPlanar4: value = (unsigned)(line[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0Fu; break;
+        case FormatIndexed8: value = line[x]; break;
+        default: fwrite(line + 3 * (size_t)x, 1, 3, stdout); return;
+    }
+    fwrite(pic->palette[value], 1, 3, stdout);
 }
 
 static void onLine(const uint8_t* line, void* user1, void* user2) {
@@ -75,7 +132,10 @@ static void onLine(const uint8_t* line, void* user1, void* user2) {
     uint32_t i;
     (void)user2;
     ++pic->lines;
-    if (pic->header.hdrFormat != FormatBilevel) return;
+    if (pic->header.hdrFormat != FormatBilevel) {
+        for (i = 0; i < pic->header.hdrWidth; ++i) putColourPixel(pic, line, i);
+        return;
+    }
     /* Bilevel lines arrive complemented (a clear bit is black); PBM has
      * 1 = black, so complement back and clear the pad bits of the row. */
     for (i = 0; i < pic->rowBytes; ++i) {
@@ -129,10 +189,22 @@ int main(int argc, char** argv) {
     int status = 0;
     size_t size = 0;
     unsigned char* bytes;
+    const char* notGem;
 
     if (argc != 3) {
         fprintf(stderr, "usage: %s MODULE.so FILE.img\n", argv[0]);
         return 2;
+    }
+    bytes = readFile(argv[2], &size);
+    if (bytes == NULL) {
+        fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    notGem = notGemBecause(bytes, size);
+    if (notGem != NULL) {
+        fprintf(stderr, "%s: not a GEM IMG file: %s\n", argv[2], notGem);
+        free(bytes);
+        return 1;
     }
     module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (module == NULL) {
@@ -140,10 +212,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     getRtns = findGetRtns(module);
-    bytes = readFile(argv[2], &size);
-    if (getRtns == NULL || bytes == NULL) {
-        fprintf(stderr, getRtns == NULL ? "no VwGetRtns in %s\n" : "cannot read %s\n",
-                getRtns == NULL ? argv[1] : argv[2]);
+    if (getRtns == NULL) {
+        fprintf(stderr, "no VwGetRtns in %s\n", argv[1]);
         return 1;
     }
 
@@ -162,11 +232,12 @@ int main(int argc, char** argv) {
     ((VwSetUserFn*)table.slot[EntrySetUser])(&picture, NULL, proc);
     {
         VwSetSoRtnFn* setRtn = (VwSetSoRtnFn*)table.slot[EntrySetSoRtn];
-        const int32_t unused[] = {RtnIdSection, RtnIdPaletteOpen, RtnIdPaletteColor, RtnIdPaletteClose};
-        size_t i;
-        for (i = 0; i < sizeof unused / sizeof unused[0]; ++i) setRtn(unused[i], NULL, proc);
+        setRtn(RtnIdSection, NULL, proc); /* the do-nothing routine: one bitmap section */
         setRtn(RtnIdSignal, (SoRtn)onSignal, proc);
         setRtn(RtnIdImageHeader, (SoRtn)onHeader, proc);
+        setRtn(RtnIdPaletteOpen, (SoRtn)onPaletteOpen, proc);
+        setRtn(RtnIdPaletteColor, (SoRtn)onPaletteColor, proc);
+        setRtn(RtnIdPaletteClose, (SoRtn)onPaletteClose, proc);
         setRtn(RtnIdLine, (SoRtn)onLine, proc);
     }
 
@@ -186,7 +257,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: %s\n", argv[2], info.name);
         ((VwStreamSectionFn*)table.slot[EntryStreamSection])(&file, proc);
         while (!picture.done && proc->save.lineNo < proc->header.hdrHeight) read(&file, proc);
-        if (picture.header.hdrFormat != FormatBilevel) printf("%u lines\n", (unsigned)picture.lines);
     }
     ((VwStreamCloseFn*)table.slot[EntryStreamClose])(&file, proc);
     ((VwFreeProcFn*)table.slot[EntryFreeProc])(proc);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A minimal host for libqf_img.so: loads the module, drives one GEM IMG file
-// through the usual sequence of calls and prints the image as text.
+// A minimal host for libqf_img.so: checks that a file is GEM IMG, loads the
+// module, drives the file through the usual sequence of calls and prints the
+// image as text.
 //
 //   minimal_host MODULE.so [--stop-every-line] [FILE.img]
 //
@@ -97,15 +98,30 @@ void onLine(const std::uint8_t* line, void* user1, void*) {
     std::putchar('\n');
 }
 
-std::vector<std::uint8_t> readFile(const char* path) {
-    std::vector<std::uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        std::uint8_t chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
+bool readFile(const char* path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// The module reads any bytes as a picture (an empty file as 65535 x 65535 in
+// four planes), so the host identifies the file first: null when the header
+// is that of a GEM IMG file, else what is wrong with it.
+const char* notGemBecause(const std::vector<std::uint8_t>& b) {
+    auto word = [&](std::size_t at) { return static_cast<unsigned>(b[at] << 8 | b[at + 1]); };
+    if (b.size() < 16) return "shorter than a GEM IMG header (16 bytes)";
+    const unsigned words = word(2), planes = word(4), width = word(12), height = word(14);
+    if (words < 8 || words > 2048) return "a header length that is not 8 to 2048 words";
+    if (std::size_t{words} * 2 > b.size()) return "a header longer than the file";
+    if (!((planes >= 1 && planes <= 8) || planes == 15 || planes == 16 || planes == 24 || planes == 32))
+        return "a plane count that is not 1 to 8, 15, 16, 24 or 32";
+    if (width == 0 || width > 32767 || height == 0 || height > 32767) return "a size that is not 1 to 32767";
+    return nullptr;
 }
 
 template <class Fn>
@@ -128,16 +144,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE.so [--stop-every-line] [FILE.img]\n", argv[0]);
         return 2;
     }
+    std::vector<std::uint8_t> bytes(std::begin(kBuiltIn), std::end(kBuiltIn));
+    if (paths.size() > 1) {
+        bytes.clear();
+        if (!readFile(paths[1], bytes)) {
+            std::fprintf(stderr, "cannot read %s\n", paths[1]);
+            return 1;
+        }
+        if (const char* why = notGemBecause(bytes)) {
+            std::fprintf(stderr, "%s: not a GEM IMG file: %s\n", paths[1], why);
+            return 1;
+        }
+    }
     void* module = dlopen(paths[0], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", paths[0], dlerror());
-        return 1;
-    }
-    std::vector<std::uint8_t> bytes =
-        paths.size() > 1 ? readFile(paths[1])
-                         : std::vector<std::uint8_t>(std::begin(kBuiltIn), std::end(kBuiltIn));
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", paths[1]);
         return 1;
     }
 
