@@ -238,6 +238,7 @@ TEST(Usage, ErrorsExitTwoWithOneLineNamingTheProblem) {
         {{"convert", "a.img", "b.img", "c.png"}, "convert takes IN OUT, or -o DIR FILES..."},
         {{"convert"}, "convert takes IN OUT"},
         {{"convert", "-r", "dir"}, "-r needs -o DIR"},
+        {{"convert", "-0", "-o", "out", "a.img"}, "-0 says how --files-from LIST ends its names"},
         {{"convert", "--bogus", "a.img", "b.png"}, "--bogus"},
         {{"convert", "-j", "0", "a.img", "b.png"}, "--jobs"},
         {{"convert", "-j", "many", "a.img", "b.png"}, "--jobs"},

@@ -87,6 +87,10 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                      opt.format.c_str());
         return kUsage;
     }
+    if (opt.nulSeparated && filesFrom.empty()) {
+        std::fputs("qfimg: -0 says how --files-from LIST ends its names; there is no --files-from\n", stderr);
+        return kUsage;
+    }
     std::string outDir = outDirOption;
     // What users try first: IN OUT, IN alone into a pipe, IN... FOLDER.
     if (outDir.empty() && filesFrom.empty() && !opt.recursive) {
