@@ -164,6 +164,9 @@ TEST(InfoJson, AFileThatCannotBeReadGivesAnObjectWithFileAndError) {
 // A copy of qfimg in a folder without the module: the message names the
 // folders searched and --module, which then works.
 TEST(ModuleLookup, ACopiedProgramNamesWhereItLookedAndTheOption) {
+    for (const char* installed : {QFIMG_TEST_INSTALL_MODULE_DIR, QFIMG_TEST_PACKAGE_MODULE_DIR})
+        if (fs::exists(fs::path(installed) / "libqf_img.so"))
+            GTEST_SKIP() << "a module is installed in " << installed << ": a copy of qfimg finds it";
     tooltest::ScratchDir dir;
     fs::copy_file(QF_QFIMG_PATH, dir.path("qfimg"));
     fs::permissions(dir.path("qfimg"), fs::perms::owner_exec, fs::perm_options::add);
