@@ -13,8 +13,11 @@ fuzz-long: DEP_GROUPS ?= build test fuzz
 
 all: build
 
+# After the install it says what `make test` would still add, when anything.
 deps:
 	@bash scripts/install-deps.sh $(DEP_GROUPS)
+	@later="$$(bash scripts/install-deps.sh --missing test)"; \
+	  [ -z "$$later" ] || echo "install-deps: make test adds the test group: $$later"
 
 build: deps
 	cmake --preset $(PRESET)

@@ -80,13 +80,18 @@ endif()
 # changelog, gzip -9n as Debian wants it). The entry's date is the build's
 # (SOURCE_DATE_EPOCH when set).
 string(TIMESTAMP QF_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(QF_MAINTAINER "libqf_img developers <dev@libqf-img.example.org>")
+# The packages' maintainer: whoever builds packages for a distribution sets it
+# (-DQF_PACKAGE_MAINTAINER="Name <address>"); the default is a placeholder.
+set(QF_PACKAGE_MAINTAINER "libqf_img developers <dev@libqf-img.example.org>"
+    CACHE STRING "Maintainer named in the Debian packages (Name <address>)")
+set(QF_MAINTAINER "${QF_PACKAGE_MAINTAINER}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/deb/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/deb/copyright @ONLY)
 execute_process(COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/deb/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/deb/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 foreach(component runtime dev tool)
   string(TOUPPER ${component} upper)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/deb/changelog.gz
+  install(FILES ${CMAKE_BINARY_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/deb/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QF_DEB_${upper}} COMPONENT ${component})
 endforeach()
 

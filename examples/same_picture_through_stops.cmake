@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Runs the example host on FILE twice, reading straight through and stopping
 # after every line, and requires the same rows and checksum from both, with
-# more than one read call for the stopping run. Skips (exit code 77 is
-# mapped to a skip) when FILE is absent.
+# more than one read call for the stopping run. When FILE is absent it says
+# so and returns; the test's SKIP_REGULAR_EXPRESSION makes that a skip.
 if(NOT EXISTS "${FILE}")
-  message("no ${FILE}: skipped")
-  cmake_language(EXIT 77)
+  message("skipped: no ${FILE}")
+  return()
 endif()
 foreach(mode plain stops)
   set(args "${MODULE}" "${FILE}")

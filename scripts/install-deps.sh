@@ -6,9 +6,12 @@
 # A group whose first line starts with "#optional" is not part of "all".
 # Groups: build (compiler, CMake, libpng and the host program's headers), test,
 # bench, fuzz, cross, hygiene. The older names core (build and test) and tools
-# (build) still work.
+# (build) still work. With --missing first it installs nothing and prints, on
+# one line, the packages of the groups that are not installed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+list_only=0
+if [ "${1:-}" = --missing ]; then list_only=1; shift; fi
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(build)
 if [ "${groups[0]}" = all ]; then
@@ -38,7 +41,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ $list_only -eq 1 ]; then
+  echo "${missing[*]}"
+  exit 0
+fi
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: ${expanded[*]}: every package is installed"
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing Debian packages. Install them with:" >&2
   echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
@@ -47,3 +57,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 update -qq
 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: ${expanded[*]}: installed ${missing[*]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Code hygiene: formatting of every C++ file, clang-tidy and cppcheck on the
-# module, its input and decoding code and the platform stand-ins.
+# module, its input and decoding code and the platform stand-ins; the licence
+# line of every source, script and build file.
 set -euo pipefail
 build="${QF_HYGIENE_BUILD:-build/ci}"
 [ -f "$build/compile_commands.json" ] || cmake --preset ci >/dev/null
@@ -19,4 +20,5 @@ echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ --inline-suppr \
     --enable=warning,style,performance,portability --suppress=missingIncludeSystem \
     -I include -I . module input gem host
+bash scripts/check-licence-lines.sh
 echo "hygiene: clean"
