@@ -64,27 +64,31 @@ struct PictureInfo {
     std::uint32_t width = 0, height = 0;
     std::uint32_t horzDpi = 0, vertDpi = 0;  // 25400 / the pixel size in um; 300 for a size of 0
     PixelLayout layout = PixelLayout::Index1;
-    std::vector<Rgb> palette;  // 2, 16 or 256 entries for the Index layouts, empty for Rgb24
+    // The colours of the Index layouts, entry i for pixel value i; values past
+    // them are black. Empty for Rgb24, and for Index1 black (0) and white (1).
+    std::vector<Rgb> palette;
     PaletteSource paletteSource = PaletteSource::None;
     Decoder decoder = Decoder::Module;
     std::uint32_t lineBytes = 0;        // bytes of a decoded line (the module's may hold one more)
     std::string fileType;               // the file type's name
     std::string shown;                  // what will be shown, e.g. "256 colours from the file's XIMG palette"
-    std::vector<std::string> partial;   // how the module shows a forced file only in part
+    std::string unrecognised;           // why the file is not recognised, when Options::force passed it
+    std::vector<std::string> partial;   // how the module shows the file only in part (Options::allowPartial)
     std::vector<std::string> warnings;  // for the user: a missing palette, a forced decode
 
     // Bytes of a row handed out: width x bits per pixel, rounded up to bytes.
     std::size_t rowBytes() const;
 };
 
-// Why a picture cannot be opened or shown. `message` does not name the file.
+// Why a picture cannot be opened or shown. `message` does not name the file,
+// but for CannotRead, whose message is the system's.
 struct Failure {
     enum Kind {
         None,
         CannotRead,     // the file cannot be opened or read
         NotGem,         // identification failed (Options::force hands it to the module)
         ShownInPart,    // only the module could show it, and only in part (Options::allowPartial)
-        TooLarge,       // more pixels than Options::maxPixels
+        TooLarge,       // more pixels than Options::maxPixels (the message gives the size)
         ModuleFailed,   // the module could not open it, or no module was given where it is needed
     } kind = None;
     std::string message;
