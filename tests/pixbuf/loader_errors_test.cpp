@@ -198,7 +198,9 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(chart.data()), chart.size());
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "gem");
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "gem");
+    g_free(name);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 400);
 }

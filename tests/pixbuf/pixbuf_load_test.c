@@ -112,6 +112,15 @@ static int readReference(const char* path, Picture* pic) {
     return ok;
 }
 
+/* Whether gdk-pixbuf chose this project's loader. */
+static int isGem(GdkPixbufFormat* format) {
+    if (!format) return 0;
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    const int gem = strcmp(name, "gem") == 0;
+    g_free(name);
+    return gem;
+}
+
 static int dpiOf(unsigned um) { return um == 0 ? 300 : (int)(25400 / um); }
 
 static void checkPixbuf(GdkPixbuf* pb, const Picture* ref, const guchar* header, const char* name) {
@@ -204,9 +213,7 @@ static void loadIncrementally(const guchar* file, gsize size, gsize chunk, const
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
         fail(what, name);
     } else {
-        GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
-        if (!format || strcmp(gdk_pixbuf_format_get_name(format), "gem") != 0)
-            fail("not the GEM loader", name);
+        if (!isGem(gdk_pixbuf_loader_get_format(loader))) fail("not the GEM loader", name);
         if (s.sized != 1 || s.prepared != 1 || s.badArea != 0) {
             fprintf(stderr, "  size-prepared %d, area-prepared %d times, %d areas outside the picture\n",
                     s.sized, s.prepared, s.badArea);
@@ -237,9 +244,7 @@ static void checkFile(const char* img, const Picture* ref) {
     }
     int w = 0, h = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(img, &w, &h);
-    if (!format || strcmp(gdk_pixbuf_format_get_name(format), "gem") != 0 || w != ref->width ||
-        h != ref->height)
-        fail("gdk_pixbuf_get_file_info", img);
+    if (!isGem(format) || w != ref->width || h != ref->height) fail("gdk_pixbuf_get_file_info", img);
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(img, &error);
     if (!pb) {
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
