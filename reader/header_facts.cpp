@@ -10,7 +10,7 @@ namespace {
 
 // The header words the reader looks at: the longest palette header is
 // 11 + 3 x 256 words.
-constexpr std::size_t kMaxHeaderBytes = 2 * 2048;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{2} * 2048;
 
 std::uint16_t wordAt(const std::vector<std::uint8_t>& b, std::size_t word) {
     const unsigned high = 2 * word < b.size() ? b[2 * word] : 0xFF;
@@ -34,8 +34,8 @@ Rgb rgbWordColour(std::uint16_t v) {
 }
 
 std::string tooShort(const char* tag, std::uint16_t words, unsigned entries) {
-    return std::string("its ") + tag + " header of " + std::to_string(words) + " words is too short for the " +
-           std::to_string(entries) + "-entry palette its tag announces";
+    return std::string("its ") + tag + " header of " + std::to_string(words) +
+           " words is too short for the " + std::to_string(entries) + "-entry palette its tag announces";
 }
 
 }  // namespace
@@ -120,10 +120,12 @@ Plan planFor(const HeaderFacts& f) {
     if (h.planes == 8 || (h.planes <= 8 && !f.filePalette.empty())) return {Route::ReaderPlanar, {}};
     if (h.planes <= 8)
         return {Route::ModulePartial, planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
-                                          std::to_string(1u << h.planes) + " colours, and the file has no palette"};
+                                          std::to_string(1u << h.planes) +
+                                          " colours, and the file has no palette"};
     return {Route::ModulePartial,
-            planes + " without an XIMG header: not a layout the reader shows, and the module shows it "
-                     "only as four-plane colours"};
+            planes +
+                " without an XIMG header: not a layout the reader shows, and the module shows it "
+                "only as four-plane colours"};
 }
 
 std::uint32_t dpiOf(std::uint16_t um) { return um == 0 ? 300u : 25400u / um; }

@@ -40,7 +40,9 @@ struct ModuleStream::Job {
         return job->proc->save.repeatCount <= 1 ? 1 : 0;
     }
     static void onSection(std::int32_t, std::int32_t, std::int32_t, void*, void*) {}
-    static void onHeader(const BitmapHeader* header, void* user1, void*) { of(user1)->info->header = *header; }
+    static void onHeader(const BitmapHeader* header, void* user1, void*) {
+        of(user1)->info->header = *header;
+    }
     static void onPaletteOpen(void* user1, void*) { of(user1)->info->palette.clear(); }
     static void onPaletteColor(std::int32_t r, std::int32_t g, std::int32_t b, void* user1, void*) {
         of(user1)->info->palette.push_back(

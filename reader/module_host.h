@@ -58,11 +58,11 @@ private:
 // How reading the lines ended: one of these, never two.
 struct DecodeResult {
     enum Outcome {
-        Complete,     // the image-done signal came
-        Stopped,      // the consumer asked to stop
-        DataEnded,    // a line needed bytes past the end of the file: reading stopped before it
-        ReadFailed,   // the I/O object reported an error (readErrno)
-        Unfinished,   // the module delivered no more lines before the last
+        Complete,    // the image-done signal came
+        Stopped,     // the consumer asked to stop
+        DataEnded,   // a line needed bytes past the end of the file: reading stopped before it
+        ReadFailed,  // the I/O object reported an error (readErrno)
+        Unfinished,  // the module delivered no more lines before the last
     } outcome = Unfinished;
     std::uint32_t lines = 0;            // lines handed to the consumer
     std::uint32_t dataEndedAtLine = 0;  // DataEnded: 1-based, the first line made of the end-of-data fill

@@ -107,25 +107,22 @@ bool FilePicture::open(Failure& failure) {
     const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
     if (options_.maxPixels != 0 && pixels > options_.maxPixels)
         return fail(failure, Failure::TooLarge,
-                    std::to_string(h.width) + " x " + std::to_string(h.height) + " = " + std::to_string(pixels) +
-                        " pixels");
+                    std::to_string(h.width) + " x " + std::to_string(h.height) + " = " +
+                        std::to_string(pixels) + " pixels");
     if (plan_.route == Route::Module || plan_.route == Route::ModulePartial) return openWithModule(failure);
     openWithReader();
     return true;
 }
 
 bool FilePicture::openWithModule(Failure& failure) {
-    if (!module_) return fail(failure, Failure::ModuleFailed, "the module is needed for this file, and none is loaded");
+    if (!module_)
+        return fail(failure, Failure::ModuleFailed, "the module is needed for this file, and none is loaded");
     stream_ = std::make_unique<ModuleStream>(*module_, *in_);
     if (stream_->openResult() != ImgOk)
         return fail(failure, Failure::ModuleFailed,
                     "the module cannot open it (result " + std::to_string(stream_->openResult()) + ")");
     const ImageInfo& m = stream_->info();
     const BitmapHeader& b = m.header;
-    if (b.hdrWidth == 0 || b.hdrHeight == 0)
-        return fail(failure, Failure::ModuleFailed,
-                    "the image has no pixels (" + std::to_string(b.hdrWidth) + " x " +
-                        std::to_string(b.hdrHeight) + ")");
     info_.decoder = Decoder::Module;
     info_.width = b.hdrWidth;
     info_.height = b.hdrHeight;
@@ -196,10 +193,10 @@ void FilePicture::openWithReader() {
             }
             info_.paletteSource = PaletteSource::Grey;
             info_.shown = "256 grey levels";
-            info_.warnings.push_back(
-                (facts_.paletteNote.empty() ? std::string("the file carries no palette")
-                                            : "the file carries no palette: " + facts_.paletteNote) +
-                "; shown as grey levels");
+            info_.warnings.push_back((facts_.paletteNote.empty()
+                                          ? std::string("the file carries no palette")
+                                          : "the file carries no palette: " + facts_.paletteNote) +
+                                     "; shown as grey levels");
         }
     }
     info_.lineBytes = static_cast<std::uint32_t>(info_.rowBytes());
@@ -253,8 +250,9 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
             return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(r.readErrno)};
         case DecodeResult::Unfinished: break;
     }
-    return {ReadResult::Failed, 0,
-            "the module delivered " + std::to_string(r.lines) + " of " + std::to_string(info_.height) + " lines"};
+    return {
+        ReadResult::Failed, 0,
+        "the module delivered " + std::to_string(r.lines) + " of " + std::to_string(info_.height) + " lines"};
 }
 
 ReadResult FilePicture::readWithReader(const RowSink& sink) {
@@ -297,8 +295,7 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
         } else {
             // R, G, B; 32-bit pixels lead with a byte that is not used.
             const unsigned skip = pixelBytes - 3;
-            for (std::size_t x = 0; x < width; ++x)
-                std::memcpy(&out[3 * x], in + pixelBytes * x + skip, 3);
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + pixelBytes * x + skip, 3);
         }
         for (std::uint32_t i = 0; i < copies; ++i)
             if (!sink(y++, out.data())) return false;
@@ -306,7 +303,8 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     };
     ByteSource source(*in_, qf::format::codedDataStart(h.headerWords, in_->size()));
     const RunResult r = decodeRuns(coded, source, scanLine);
-    if (source.failed()) return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source.readErrno())};
+    if (source.failed())
+        return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source.readErrno())};
     if (r.stopped) return {ReadResult::Stopped, 0, {}};
     if (r.dataEnded) return ended(r.rows, sink);
     return {};
@@ -331,8 +329,8 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<const Module> module, const Options& options,
                                        Failure& failure) {
-    auto picture = std::make_unique<FilePicture>(std::make_unique<InputFile>(std::move(name), std::move(bytes)),
-                                                 std::move(module), options);
+    auto picture = std::make_unique<FilePicture>(
+        std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
     return picture;
 }

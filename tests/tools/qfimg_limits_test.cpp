@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"--force"},
              "out.png",
              0,
-             "in.img: 6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours, and the file "
+             "in.img: 6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours, and the "
+             "file "
              "has no palette (converted so, --force)"},
         Case{"six_planes_forced_but_strict",
              planar(6),

@@ -63,7 +63,8 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
         }
     }
     std::vector<FileId> inputs(1);
-    if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0]))) inputs.clear();
+    if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0])))
+        inputs.clear();
     const ModulePtr m = module();
     Reporter reporter(false, opt.quiet, 1);
     const Outcome o = convertOne(m, files[0], out, format, opt, inputs);
@@ -83,7 +84,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                const std::string& filesFrom, const Options& opt, unsigned jobs) {
     OutputFormat format = OutputFormat::Png;
     if (!opt.format.empty() && !formatFromName(opt.format, format)) {
-        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam)\n", opt.format.c_str());
+        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam)\n",
+                     opt.format.c_str());
         return kUsage;
     }
     if (outDir.empty()) {
@@ -129,10 +131,12 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
         if (FileId id; fileIdOf(files[i], id)) inputs.push_back(id);
         outputs[i] = outDir + "/" + stem(files[i]) + extensionOf(format);
         auto [it, fresh] = taken.emplace(outputs[i], files[i]);
-        if (!fresh) refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
+        if (!fresh)
+            refused[i].error = files[i] + ": its output " + outputs[i] + " is also that of " + it->second;
     }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const FileId& a, const FileId& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
+    std::sort(inputs.begin(), inputs.end(), [](const FileId& a, const FileId& b) {
+        return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+    });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
     Reporter reporter(true, opt.quiet, files.size());
@@ -140,8 +144,9 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     std::atomic<bool> anyFailed{false};
     auto worker = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
-            const Outcome o =
-                refused[i].error.empty() ? convertOne(m, files[i], outputs[i], format, opt, inputs) : refused[i];
+            const Outcome o = refused[i].error.empty()
+                                  ? convertOne(m, files[i], outputs[i], format, opt, inputs)
+                                  : refused[i];
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }

@@ -40,8 +40,8 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
         outcome.warnings.push_back(name + ": not a GEM IMG file (" + info.unrecognised +
                                    "), decoded anyway (--force)");
     for (const std::string& part : info.partial)
-        outcome.warnings.push_back(name + ": " + part + (convert ? " (converted so, --force)" : ""));
-    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " + w);
+        outcome.warnings.push_back(name + ": " += part + (convert ? " (converted so, --force)" : ""));
+    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " += w);
     return picture;
 }
 
@@ -69,8 +69,8 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             picture->read([&](std::uint32_t, const std::uint8_t* pixels) { return writer->row(pixels); });
         const std::string& name = picture->name();
         switch (r.outcome) {
-            case reader::ReadResult::Complete: break;
-            case reader::ReadResult::Stopped: break;  // the writer's error, below
+            case reader::ReadResult::Complete:
+            case reader::ReadResult::Stopped: break;  // stopped: the writer's error, below
             case reader::ReadResult::Failed: o.error = name + ": " + r.error; return o;
             case reader::ReadResult::EndedEarly: {
                 const std::string line = std::to_string(r.firstMissingRow + 1);

@@ -144,7 +144,8 @@ const PngLib& pngLib() {
 
 class PngWriter : public WriterBase {
 public:
-    PngWriter(std::FILE* out, PngCompression compression) : out_(out), lib_(pngLib()), compression_(compression) {}
+    PngWriter(std::FILE* out, PngCompression compression)
+        : out_(out), lib_(pngLib()), compression_(compression) {}
     ~PngWriter() override {
         if (png_ != nullptr) lib_.destroyWriteStruct(&png_, &pngInfo_);
     }
@@ -154,7 +155,9 @@ public:
         if (!lib_.error.empty()) return fail(lib_.error);
         int colourType = PNG_COLOR_TYPE_PALETTE, depth = 8;
         switch (info.layout) {
-            case PixelLayout::Index1: depth = 1, colourType = bilevel_ ? PNG_COLOR_TYPE_GRAY : colourType; break;
+            case PixelLayout::Index1:
+                depth = 1, colourType = bilevel_ ? PNG_COLOR_TYPE_GRAY : colourType;
+                break;
             case PixelLayout::Index4: depth = 4; break;
             case PixelLayout::Index8: break;
             case PixelLayout::Rgb24: colourType = PNG_COLOR_TYPE_RGB; break;
@@ -176,7 +179,8 @@ public:
     bool finish() override {
         if (!error_.empty()) return false;
         if (rows_ < info_.height)
-            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) + " rows came");
+            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) +
+                        " rows came");
         return end();
     }
 
@@ -309,7 +313,8 @@ public:
     bool finish() override {
         if (!error_.empty()) return false;
         if (rows_ < info_.height)
-            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) + " rows came");
+            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) +
+                        " rows came");
         return true;
     }
 

@@ -34,8 +34,10 @@ const char* variantName(reader::Variant v) {
 
 std::string variantText(const reader::PictureInfo& p) {
     std::string text = variantName(p.variant);
-    if (p.layout == reader::PixelLayout::Rgb24 && p.decoder == reader::Decoder::Reader) text += ", true colour";
-    else if (p.paletteSource == reader::PaletteSource::File) text += " palette";
+    if (p.layout == reader::PixelLayout::Rgb24 && p.decoder == reader::Decoder::Reader)
+        text += ", true colour";
+    else if (p.paletteSource == reader::PaletteSource::File)
+        text += " palette";
     return text;
 }
 
@@ -132,7 +134,8 @@ std::string infoJson(const InfoReport& r) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, bool json, const Options& opt) {
+int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, bool json,
+            const Options& opt) {
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         std::fputs("qfimg: standard input can be read only once\n", stderr);
         return kUsage;

@@ -61,7 +61,7 @@ enum class Decoder { Module, Reader };
 struct PictureInfo {
     qf::format::ImgHeader header;  // the file's words (the ninth with a 9-word header)
     Variant variant = Variant::Plain;
-    std::uint32_t width = 0, height = 0;
+    std::uint32_t width = 0, height = 0;     // 0 only in a file that Options::force passed
     std::uint32_t horzDpi = 0, vertDpi = 0;  // 25400 / the pixel size in um; 300 for a size of 0
     PixelLayout layout = PixelLayout::Index1;
     // The colours of the Index layouts, entry i for pixel value i; values past
@@ -85,11 +85,11 @@ struct PictureInfo {
 struct Failure {
     enum Kind {
         None,
-        CannotRead,     // the file cannot be opened or read
-        NotGem,         // identification failed (Options::force hands it to the module)
-        ShownInPart,    // only the module could show it, and only in part (Options::allowPartial)
-        TooLarge,       // more pixels than Options::maxPixels (the message gives the size)
-        ModuleFailed,   // the module could not open it, or no module was given where it is needed
+        CannotRead,    // the file cannot be opened or read
+        NotGem,        // identification failed (Options::force hands it to the module)
+        ShownInPart,   // only the module could show it, and only in part (Options::allowPartial)
+        TooLarge,      // more pixels than Options::maxPixels (the message gives the size)
+        ModuleFailed,  // the module could not open it, or no module was given where it is needed
     } kind = None;
     std::string message;
 };
