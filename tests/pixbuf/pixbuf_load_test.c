@@ -4,7 +4,7 @@
  * small chunks. gdk-pixbuf chooses the loader itself: from the loader cache
  * that GDK_PIXBUF_MODULE_FILE names and the MIME type of the file's bytes.
  *
- *   pixbuf_load_test IMG REF [IMG REF ...]
+ *   pixbuf_load_test [--ends-in N] IMG REF [[--ends-in N] IMG REF ...]
  *
  * Each picture must equal its reference pixel for pixel:
  *   P4 (PBM)               1 = black, 0 = white
@@ -16,6 +16,9 @@
  * where a plane value f shows as the module's colour for its pixel value
  * 15 - f. The resolution options x-dpi and y-dpi must be 25400 / the
  * header's pixel size in micrometres (300 for a size of 0).
+ * A file whose data ends in line N (--ends-in N, counted from 1) is an
+ * error both ways in, "... (in line N of HEIGHT)"; the incremental load has
+ * shown it all the same, from line N on white where its reference is black.
  * Exits 77 (skipped) when a file is missing, 1 on a mismatch. */
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <stdio.h>
@@ -27,6 +30,7 @@ typedef struct {
     int width, height;
     guchar* rgb;   /* width x height x 3 */
     int tolerance; /* of each channel */
+    int endsIn;    /* the line the data ends in, from 1; 0 for a whole file */
 } Picture;
 
 /* The module's four-plane colours, entry p for its pixel value p. */
@@ -62,6 +66,20 @@ static int readNumber(FILE* f) {
         c = fgetc(f);
     }
     return n; /* the one white-space byte after it is read */
+}
+
+/* The reference's rows past an early end (black there) as the loader shows
+ * them: white. */
+static int whiteAfterTheEnd(Picture* pic) {
+    if (pic->endsIn == 0) return 1;
+    if (pic->endsIn < 1 || pic->endsIn > pic->height) return 0;
+    const size_t from = (size_t)(pic->endsIn - 1) * (size_t)pic->width * 3;
+    const size_t end = (size_t)pic->height * (size_t)pic->width * 3;
+    for (size_t i = from; i < end; ++i) {
+        if (pic->rgb[i] != 0) return 0;
+        pic->rgb[i] = 255;
+    }
+    return 1;
 }
 
 static void setColour(guchar* out, const guchar* rgb) { memcpy(out, rgb, 3); }
@@ -193,6 +211,16 @@ static void onUpdated(GdkPixbufLoader* l, int x, int y, int w, int h, gpointer p
     for (int r = y; r < y + h; ++r) ++s->rowUpdates[r];
 }
 
+/* Whether `error` is the early end that `ref` expects (and none is expected
+ * without one). */
+static int expectedError(const GError* error, const Picture* ref) {
+    if (ref->endsIn == 0) return error == NULL;
+    char want[80];
+    snprintf(want, sizeof want, "the file ends before its last line (in line %d of %d)", ref->endsIn,
+             ref->height);
+    return error != NULL && error->domain == GDK_PIXBUF_ERROR && strstr(error->message, want) != NULL;
+}
+
 static void loadIncrementally(const guchar* file, gsize size, gsize chunk, const Picture* ref,
                               const char* name) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -209,7 +237,7 @@ static void loadIncrementally(const guchar* file, gsize size, gsize chunk, const
     ok = ok && gdk_pixbuf_loader_close(loader, &error);
     char what[64];
     snprintf(what, sizeof what, "incremental load, %zu-byte chunks", (size_t)chunk);
-    if (!ok) {
+    if (!expectedError(error, ref) || !ok != (ref->endsIn != 0)) {
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
         fail(what, name);
     } else {
@@ -246,32 +274,41 @@ static void checkFile(const char* img, const Picture* ref) {
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(img, &w, &h);
     if (!isGem(format) || w != ref->width || h != ref->height) fail("gdk_pixbuf_get_file_info", img);
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(img, &error);
-    if (!pb) {
+    if (!expectedError(error, ref) || (pb == NULL) != (ref->endsIn != 0)) {
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
         fail("gdk_pixbuf_new_from_file", img);
-        g_clear_error(&error);
-    } else {
+    } else if (pb) {
         checkPixbuf(pb, ref, file, img);
-        g_object_unref(pb);
     }
+    g_clear_error(&error);
+    if (pb) g_object_unref(pb);
     const gsize chunks[] = {1, 61, 4096};
     for (size_t i = 0; i < G_N_ELEMENTS(chunks); ++i) loadIncrementally(file, size, chunks[i], ref, img);
     g_free(file);
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc % 2 == 0) {
-        fprintf(stderr, "usage: %s IMG REF [IMG REF ...]\n", argv[0]);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--ends-in") == 0) {
+            ++i;
+            continue;
+        }
         if (access(argv[i], R_OK) != 0) {
             printf("skipped: %s is missing\n", argv[i]);
             return 77;
         }
+    }
     for (int i = 1; i < argc; i += 2) {
-        Picture ref = {0, 0, NULL, 0};
-        if (!readReference(argv[i + 1], &ref)) {
+        Picture ref = {0, 0, NULL, 0, 0};
+        if (strcmp(argv[i], "--ends-in") == 0 && i + 1 < argc) {
+            ref.endsIn = atoi(argv[i + 1]);
+            i += 2;
+        }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "usage: %s [--ends-in N] IMG REF [[--ends-in N] IMG REF ...]\n", argv[0]);
+            return 2;
+        }
+        if (!readReference(argv[i + 1], &ref) || !whiteAfterTheEnd(&ref)) {
             fail("not a reference this test reads", argv[i + 1]);
         } else {
             const int before = failures;
