@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (access(argv[i], R_OK) != 0) {
-            printf("skipped: %s is missing\n", argv[i]);
+            printf("skipped: no %s\n", argv[i]);
             return 77;
         }
     }

@@ -13,7 +13,7 @@ grep -qx 'MimeType=image/x-gem;' "$entry" || { echo "FAIL: the entry is not for 
 [ -x /usr/bin/gdk-pixbuf-thumbnailer ] || { echo "skipped: gdk-pixbuf-thumbnailer is not installed"; exit 77; }
 word() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
 for img in "$@"; do
-  [ -f "$img" ] || { echo "skipped: $img is missing"; continue; }
+  [ -f "$img" ] || { echo "skipped: no $img"; continue; }
   out="$work/$(basename "$img").png"
   rm -f "$out"
   # The Exec line's words, its fields filled in as a file manager does.
