@@ -123,9 +123,8 @@ Plan planFor(const HeaderFacts& f) {
                                           std::to_string(1u << h.planes) +
                                           " colours, and the file has no palette"};
     return {Route::ModulePartial,
-            planes +
-                " without an XIMG header: not a layout the reader shows, and the module shows it "
-                "only as four-plane colours"};
+            planes + (f.variant == Variant::Ximg ? " with an XIMG header" : " without an XIMG header") +
+                ": not a layout the reader shows, and the module shows it only as four-plane colours"};
 }
 
 std::uint32_t dpiOf(std::uint16_t um) { return um == 0 ? 300u : 25400u / um; }

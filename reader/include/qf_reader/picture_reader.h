@@ -74,14 +74,14 @@ struct PictureInfo {
     std::string shown;                  // what will be shown, e.g. "256 colours from the file's XIMG palette"
     std::string unrecognised;           // why the file is not recognised, when Options::force passed it
     std::vector<std::string> partial;   // how the module shows the file only in part (Options::allowPartial)
-    std::vector<std::string> warnings;  // for the user: a missing palette, a forced decode
+    std::vector<std::string> warnings;  // for the user: a palette missing or not used
 
     // Bytes of a row handed out: width x bits per pixel, rounded up to bytes.
     std::size_t rowBytes() const;
 };
 
 // Why a picture cannot be opened or shown. `message` does not name the file,
-// but for CannotRead, whose message is the system's.
+// but for CannotRead, whose message names it with the system's reason.
 struct Failure {
     enum Kind {
         None,
