@@ -125,16 +125,19 @@ inline std::int16_t keptCount(const BlockRead& r) {
     return c;
 }
 
-// The byte stream that reading from position 0 on delivers: whole blocks up
+// The byte stream that reading from block position `from` on delivers
+// (position 0: the file as the module reads it from open): whole blocks up
 // to the first that is not whole, whose bytes (if any) come last.
 struct Delivered {
     Bytes bytes;
     std::int16_t lastCount = 0;  // the count kept from the read that ended it
 };
 
-inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll) {
+inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll,
+                                 std::uint32_t from = 0) {
     Delivered out;
-    for (std::uint32_t pos = 0;; pos += kBlock) {
+    if (from < file.size()) out.bytes.reserve(file.size() - from + kBlock);
+    for (std::uint32_t pos = from;; pos += kBlock) {
         const BlockRead r = hostRead(file, plan, pos, noCountAtAll);
         const std::int16_t c = keptCount(r);
         out.lastCount = c;
@@ -143,16 +146,6 @@ inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noC
         if (c < static_cast<std::int16_t>(kBlock)) break;
     }
     return out;
-}
-
-// The position that the record tells after `takes` byte takes from the
-// start: past the end every take still counts, up to 32768 of them (a last
-// read that kept a negative count delivered nothing, like one of 0).
-inline std::uint32_t toldPosition(const Delivered& d, std::size_t takes) {
-    const std::size_t size = d.bytes.size();
-    if (takes <= size) return static_cast<std::uint32_t>(takes);
-    const auto past = static_cast<std::uint32_t>(std::min<std::size_t>(takes - size, 32768));
-    return static_cast<std::uint32_t>(size) + past;
 }
 
 // Expands the structured form of a file.
