@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gem_format.h"
@@ -82,7 +83,7 @@ inline std::vector<Rgb> planarPalette() {
 
 // `stream` is what the host's reads deliver from position 0 on; past its
 // end every byte reads as 0xFF.
-inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
+inline ExpectedOpen expectOpen(std::span<const std::uint8_t> stream) {
     const qf::format::ImgHeader h = qf::format::readHeader(stream);
     ExpectedOpen e;
     e.headerWords = h.headerWords;

@@ -59,7 +59,7 @@
 // the model behind, or a single call takes the module half the time budget:
 // the model, which unpacks every copy of a four-plane pattern, would take
 // hundreds of times as long). Work per input is bounded by a time budget
-// (QF_FUZZ_BUDGET_MS, 25 ms by default): past it every line-done signal
+// (QF_FUZZ_BUDGET_MS, 4 ms by default): past it every line-done signal
 // asks to stop and no further call is made.
 #include <algorithm>
 #include <chrono>
@@ -70,6 +70,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "file_oracle.h"
@@ -101,7 +102,7 @@ std::chrono::milliseconds budget() {
     static const long ms = [] {
         const char* v = std::getenv("QF_FUZZ_BUDGET_MS");
         const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-        return n > 0 ? n : 25L;
+        return n > 0 ? n : 4L;
     }();
     return std::chrono::milliseconds(ms);
 }
@@ -256,10 +257,8 @@ private:
             QF_CHECK(pos == f.next_, "outside a restore, reads follow each other block by block");
         }
         const qffuzz::BlockRead r = qffuzz::hostRead(f.file_, f.plan_, pos, f.noCount_);
-        if (!r.bytes.empty()) {
-            std::memcpy(dest, r.bytes.data(), r.bytes.size());
-            std::memcpy(f.shadow, r.bytes.data(), r.bytes.size());
-        }
+        r.place(f.file_, pos, static_cast<std::uint8_t*>(dest));
+        std::memcpy(f.shadow, dest, r.placed());
         if (r.storesCount) *got = r.count;
         const std::int16_t kept = qffuzz::keptCount(r);
         f.lastReadPos = pos;
@@ -656,15 +655,23 @@ void checkOpened(FileHandle* file, ImgProc* proc, const qffuzz::ExpectedOpen& e,
     QF_CHECK(proc->save.savePos == toldAfterHeader, "open leaves the input right after the header");
 }
 
+// Bytes that the I/O object delivers: `size` bytes from `start` of `bytes`.
+struct StreamBytes {
+    std::shared_ptr<const Bytes> bytes;
+    std::size_t start = 0, size = 0;
+    std::span<const std::uint8_t> span() const { return {bytes->data() + start, size}; }
+};
+
 class Sequence {
 public:
-    Sequence(const Control& c, const Bytes& file, const qffuzz::IoPlan& plan, const std::uint8_t* routineIds)
+    Sequence(const Control& c, std::shared_ptr<const Bytes> file, const qffuzz::IoPlan& plan,
+             const std::uint8_t* routineIds)
         : c_(c),
-          fileBytes_(file),
+          fileBytes_(std::move(file)),
           plan_(plan),
-          file_(file, plan, c.countUntouched()),
+          file_(*fileBytes_, plan, c.countUntouched()),
+          stream_(deliveredFrom(0)),
           routineIds_(routineIds) {
-        stream_ = std::make_shared<const Bytes>(qffuzz::deliveredStream(file, plan, c.countUntouched()).bytes);
         host_.control = &c;
     }
 
@@ -673,16 +680,26 @@ public:
 private:
     FileHandle* fh() { return file_.handle(); }
 
+    // What reading from the block at `from` on delivers: the file's own
+    // bytes, shared, unless reads past its end reported whole blocks.
+    StreamBytes deliveredFrom(std::uint32_t from) const {
+        const qffuzz::Delivered d = qffuzz::deliveredStream(*fileBytes_, plan_, c_.countUntouched(), from);
+        if (std::size_t{from} + d.size <= fileBytes_->size()) return {fileBytes_, from, d.size};
+        return {std::make_shared<const Bytes>(
+                    qffuzz::deliveredBytes(*fileBytes_, plan_, c_.countUntouched(), from, d.size)),
+                0, d.size};
+    }
+
     // The reference decoder on `data` from byte `start`, set up from what
     // this host worked out at open, in the given reading state. The
     // module's line buffer holds whatever earlier lines (or the fresh host
     // block) left in it: the model starts from its contents.
-    void startModel(std::shared_ptr<const Bytes> data, std::size_t start, const ImgSave& state,
-                    const ModelInput& input) {
+    void startModel(const StreamBytes& data, std::size_t start, const ImgSave& state, const ModelInput& input) {
         qftest::ReferenceDecoder::Setup setup = qffuzz::decoderSetup(expected_);
         setup.skipHalf = state.skipHalf;
         setup.halfToggle = state.halfToggle;
-        model_.emplace(setup, std::move(data), start);
+        start = std::min(start, data.size);
+        model_.emplace(setup, data.bytes, data.start + start, data.size - start);
         model_->lineNo = state.lineNo;
         model_->repeatCount = state.repeatCount;
         std::memcpy(model_->mem.data(), host_.proc->line,
@@ -811,18 +828,8 @@ private:
         if (modelGaveUp_) return;
         if (f.result == 0) {
             const std::uint32_t off = pos - f.block;
-            std::shared_ptr<const Bytes> data;
-            std::size_t from;
-            if (f.block < stream_->size()) {
-                data = stream_;  // the same blocks as read from open on
-                from = f.block;
-            } else {
-                data = std::make_shared<const Bytes>(
-                    qffuzz::deliveredStream(fileBytes_, plan_, c_.countUntouched(), f.block).bytes);
-                from = 0;
-            }
-            const std::size_t size = data->size() - from;
-            startModel(data, from + std::min<std::size_t>(off, size), state, {f.block, size, off, 32768});
+            const StreamBytes data = deliveredFrom(f.block);
+            startModel(data, off, state, {f.block, data.size, off, 32768});
             return;
         }
         // The bytes left stand right before the end of the block read last,
@@ -840,7 +847,7 @@ private:
         if (left > 0) stale->assign(file_.shadow + delivered - left, file_.shadow + delivered);
         const ModelInput input{f.block - static_cast<std::uint32_t>(left), stale->size(), 0,
                                static_cast<std::uint32_t>(32768 + std::min(left, 0))};
-        startModel(std::move(stale), 0, state, input);
+        startModel({stale, 0, stale->size()}, 0, state, input);
         staleInput_ = true;
     }
 
@@ -880,7 +887,7 @@ private:
             QF_CHECK(proc->save.savePos == modelInput_.told(0), "the position told after a restore");
         // Only a position among the delivered bytes is genuine: past their
         // end the file may hold other bytes than the reads before delivered.
-        const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_->size();
+        const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size;
         bool forcedAfter = false;
         const std::vector<Delivery> after = phase(forcedAfter);
         if (genuine && !forcedBefore && !forcedAfter)
@@ -922,13 +929,13 @@ private:
                  "a palette is opened and closed only for the formats that have one");
     }
 
-    void stream(ImgProc* proc, bool failuresArmed);
+    void stream(ImgProc* proc);
 
     const Control& c_;
-    const Bytes& fileBytes_;
+    std::shared_ptr<const Bytes> fileBytes_;
     const qffuzz::IoPlan& plan_;
     HostileFile file_;
-    std::shared_ptr<const Bytes> stream_;  // what the I/O object delivers from position 0 on
+    StreamBytes stream_;  // what the I/O object delivers from position 0 on
     const std::uint8_t* routineIds_;
     qffuzz::ExpectedOpen expected_;
     Host host_;
@@ -939,9 +946,8 @@ private:
     bool modelGaveUp_ = false;
 };
 
-// One stream on the record, from open to the last read; `failuresArmed`
-// when the input's allocation and lock failures may strike during it.
-void Sequence::stream(ImgProc* proc, bool failuresArmed) {
+// One stream on the record, from open to the last read.
+void Sequence::stream(ImgProc* proc) {
     std::uint8_t info[64];
     std::memset(info, kCanary, sizeof info);
     const std::int32_t typeId = typeIdOf(c_);
@@ -953,6 +959,7 @@ void Sequence::stream(ImgProc* proc, bool failuresArmed) {
     host_.budgetOver = false;
     host_.deadline = std::chrono::steady_clock::now() + (c_.reopen() ? budget() / 2 : budget());
     const std::size_t callsBefore = file_.calls;
+    const qftest::MemoryCounts memoryBefore = qftest::hostmem::counts();
     const std::int32_t opened = api().streamOpen(fh(), typeId, nullptr, info, proc);
     const bool ours = static_cast<std::int16_t>(typeId) == ImgFileTypeId;
     checkFileInfo(info, sizeof info, ours);
@@ -960,22 +967,22 @@ void Sequence::stream(ImgProc* proc, bool failuresArmed) {
         QF_CHECK(opened == -1 && file_.calls == callsBefore, "another file type is refused untouched");
         return;
     }
-    expected_ = qffuzz::expectOpen(*stream_);
+    expected_ = qffuzz::expectOpen(stream_.span());
     if (opened != 0) {
         QF_CHECK(opened == 13, "VwStreamOpen gives 0, -1 or 13");
-        const bool refused = (failuresArmed && (c_.allocFailure() == 2 || c_.lockFailure() == 2)) ||
-                             qftest::hostmem::counts().sizes.back() > kLargestHostBlock;
+        // Refused: the allocation gave no handle, or its lock no address.
+        const qftest::MemoryCounts memory = qftest::hostmem::counts();
+        const bool refused = memory.allocs == memoryBefore.allocs || memory.locks == memoryBefore.locks;
         QF_CHECK(refused, "13 only when the host gives no line buffer");
         QF_CHECK(qftest::hostmem::counts().sizes.back() == expected_.lineBufferSize,
                  "the line buffer asked for has the size of the rule");
         QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle), "a failed open holds no line buffer");
         return;
     }
-    const ModelInput fromOpen{0, stream_->size(), expected_.headerTakes, 32768};
+    const ModelInput fromOpen{0, stream_.size, expected_.headerTakes, 32768};
     checkOpened(fh(), proc, expected_, fromOpen.told(0));
     host_.height = expected_.height;
-    const std::size_t start = std::min(expected_.dataStart, stream_->size());
-    startModel(stream_, start, proc->save, fromOpen);
+    startModel(stream_, expected_.dataStart, proc->save, fromOpen);
 
     if (c_.savePointSet() && c_.savePoint() == 0) save();
     section();
@@ -1045,7 +1052,7 @@ void Sequence::run() {
         QF_CHECK(qftest::hostmem::isLocked(proc->procHandle), "the record is held locked");
         host_.proc = proc;
         install(proc);
-        stream(proc, true);
+        stream(proc);
         if (!c_.reopenWithoutClose()) {
             m.streamClose(fh(), proc);
             if (c_.closeTwice()) m.streamClose(fh(), proc);
@@ -1055,7 +1062,7 @@ void Sequence::run() {
         // The same record again, from a fresh open: everything as the first
         // time (open gives back a line buffer still held).
         if (c_.reopen()) {
-            stream(proc, false);
+            stream(proc);
             m.streamClose(fh(), proc);
             QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
                      "close gives the line buffer back");
@@ -1096,9 +1103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(ids, data + at, n);
         at += n;
     }
-    const Bytes file =
-        control.structuredFile() ? qffuzz::expandFile(data + at, size - at) : Bytes(data + at, data + size);
-    const qffuzz::IoPlan ioPlan = control.ioPlan() ? qffuzz::planFrom(plan, file.size()) : qffuzz::IoPlan{};
+    // One buffer for the file of every input: a structured file is up to
+    // 8 MB, and fresh memory for it each time would cost more than reading
+    // it. Nothing holds it past the input.
+    static Bytes buffer;
+    if (control.structuredFile())
+        qffuzz::expandFile(data + at, size - at, buffer);
+    else
+        buffer.assign(data + at, data + size);
+    const std::shared_ptr<const Bytes> file(std::shared_ptr<const Bytes>(), &buffer);
+    const qffuzz::IoPlan ioPlan = control.ioPlan() ? qffuzz::planFrom(plan, file->size()) : qffuzz::IoPlan{};
     Sequence(control, file, ioPlan, control.routineIds() ? ids : nullptr).run();
     return 0;
 }

@@ -52,13 +52,15 @@ public:
     ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data)
         : ReferenceDecoder(s, std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), 0) {}
 
-    // The coded data from byte `start` of `bytes`, shared rather than
-    // copied: a copy of the decoder (a saved moment) shares it too.
-    ReferenceDecoder(const Setup& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t start)
+    // The coded data: `size` bytes (at most to the end) from byte `start` of
+    // `bytes`, shared rather than copied: a copy of the decoder (a saved
+    // moment) shares them too.
+    ReferenceDecoder(const Setup& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t start,
+                     std::size_t size = SIZE_MAX)
         : setup_(s), owner_(std::move(bytes)) {
         start = std::min(start, owner_->size());
         data_ = owner_->data() + start;
-        size_ = owner_->size() - start;
+        size_ = std::min(size, owner_->size() - start);
         mem.assign(65536, 0);
         skipHalf = s.skipHalf;
         halfToggle = s.halfToggle;
