@@ -195,9 +195,9 @@ inline void expandFile(const std::uint8_t* p, std::size_t n, Bytes& out) {
             out.resize(at + bytes);
             std::memcpy(out.data() + at, p + i, have);
             for (std::size_t done = have; done < bytes;) {
-                const std::size_t n = std::min(done, bytes - done);
-                std::memcpy(out.data() + at + done, out.data() + at, n);
-                done += n;
+                const std::size_t chunk = std::min(done, bytes - done);
+                std::memcpy(out.data() + at + done, out.data() + at, chunk);
+                done += chunk;
             }
         }
         i += have;

@@ -479,9 +479,9 @@ void checkInfo(std::uint16_t code) {
         std::uint32_t value;
     };
     // Codes 1 to 13; the date (8) and time (9) are checked for their form.
-    static constexpr Fixed kAnswers[14] = {{0, 0},   {2, 12},  {2, 4232}, {2, 48}, {2, 400},
-                                           {2, 440}, {2, 1},   {2, 1513}, {12, 0}, {9, 0},
-                                           {2, 0},   {2, 0},   {4, 0x12345678u}, {4, 0}};
+    static constexpr Fixed kAnswers[14] = {{0, 0},   {2, 12}, {2, 4232},        {2, 48}, {2, 400},
+                                           {2, 440}, {2, 1},  {2, 1513},        {12, 0}, {9, 0},
+                                           {2, 0},   {2, 0},  {4, 0x12345678u}, {4, 0}};
     // The date and time first seen: every later answer is the same.
     static std::uint8_t firstDate[12], firstTime[9];
     static bool seen[2] = {};
@@ -506,7 +506,8 @@ void checkInfo(std::uint16_t code) {
         std::uint8_t* first = date ? firstDate : firstTime;
         if (!seen[date ? 0 : 1]) std::memcpy(first, answer, written);
         seen[date ? 0 : 1] = true;
-        QF_CHECK(std::memcmp(first, answer, written) == 0, "VwGetInfo gives the same date and time every time");
+        QF_CHECK(std::memcmp(first, answer, written) == 0,
+                 "VwGetInfo gives the same date and time every time");
     }
 }
 
@@ -694,7 +695,8 @@ private:
     // this host worked out at open, in the given reading state. The
     // module's line buffer holds whatever earlier lines (or the fresh host
     // block) left in it: the model starts from its contents.
-    void startModel(const StreamBytes& data, std::size_t start, const ImgSave& state, const ModelInput& input) {
+    void startModel(const StreamBytes& data, std::size_t start, const ImgSave& state,
+                    const ModelInput& input) {
         qftest::ReferenceDecoder::Setup setup = qffuzz::decoderSetup(expected_);
         setup.skipHalf = state.skipHalf;
         setup.halfToggle = state.halfToggle;
@@ -841,8 +843,8 @@ private:
             return;
         }
         const std::int32_t delivered = std::max<std::int32_t>(keptBefore, 0);
-        const std::int32_t left = static_cast<std::int32_t>(lastReadBefore + static_cast<std::uint32_t>(delivered) -
-                                                            *toldBefore);
+        const std::int32_t left =
+            static_cast<std::int32_t>(lastReadBefore + static_cast<std::uint32_t>(delivered) - *toldBefore);
         auto stale = std::make_shared<Bytes>();
         if (left > 0) stale->assign(file_.shadow + delivered - left, file_.shadow + delivered);
         const ModelInput input{f.block - static_cast<std::uint32_t>(left), stale->size(), 0,
@@ -882,9 +884,9 @@ private:
         QF_CHECK(seek == f.result, "VwStreamSeek gives -1 exactly when the block it reads delivers nothing");
         modelAfterRestore(block, pos, f, toldBefore, keptBefore, lastReadBefore);
         api().streamTell(fh(), proc);
-        if (seek == 0) QF_CHECK(proc->save.savePos == pos, "after a seek, tell gives back the saved position");
-        if (model_)
-            QF_CHECK(proc->save.savePos == modelInput_.told(0), "the position told after a restore");
+        if (seek == 0)
+            QF_CHECK(proc->save.savePos == pos, "after a seek, tell gives back the saved position");
+        if (model_) QF_CHECK(proc->save.savePos == modelInput_.told(0), "the position told after a restore");
         // Only a position among the delivered bytes is genuine: past their
         // end the file may hold other bytes than the reads before delivered.
         const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size;

@@ -55,8 +55,8 @@ public:
     // The coded data: `size` bytes (at most to the end) from byte `start` of
     // `bytes`, shared rather than copied: a copy of the decoder (a saved
     // moment) shares them too.
-    ReferenceDecoder(const Setup& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t start,
-                     std::size_t size = SIZE_MAX)
+    ReferenceDecoder(const Setup& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                     std::size_t start, std::size_t size = SIZE_MAX)
         : setup_(s), owner_(std::move(bytes)) {
         start = std::min(start, owner_->size());
         data_ = owner_->data() + start;
