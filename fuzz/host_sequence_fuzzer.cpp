@@ -41,13 +41,17 @@
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
-// entry table written as agreed, the routine record slot by slot, routines
+// entry table written as agreed, every VwGetInfo answer, a zero-filled record
+// from VwAllocProc, the module-level block with a zero-filled scratch area,
+// the routine record slot by slot, routines
 // called with the record's user values and the line buffer, lines counted up
 // to the image height and not beyond, at most one line per call when the
 // do-nothing routine answers the signal, nothing delivered after a stop
 // request, every seek and read of the I/O object made by the block rule, no
-// host block leaked or released twice, and, after a genuine restore, the same
-// deliveries as after the save. What open must give (header fields, format,
+// host block leaked or released twice, every restore's seek, read and result
+// as the blocks served decide them, after a genuine restore the same
+// deliveries as after the save, and a second open of the record giving what
+// the first gave. What open must give (header fields, format,
 // resolutions, line size, line buffer size, where the data begins) and the
 // palette are worked out by this host from the bytes its I/O object
 // delivers, not read back from the module (file_oracle.h). Every read call
@@ -55,8 +59,9 @@
 // (tests/support/reference_decoder.h), set up from those expectations and
 // given the same signal answers: the module must deliver the same lines,
 // byte for byte, the same signals and the same reading state, over the whole
-// picture (until a save block of the host's own or a failed restore leaves
-// the model behind, or a single call takes the module half the time budget:
+// picture, on from every restore (a save block of the host's own included;
+// after a failed one, with the bytes the buffer still holds), until a single
+// call takes the module half the time budget (
 // the model, which unpacks every copy of a four-plane pattern, would take
 // hundreds of times as long). Work per input is bounded by a time budget
 // (QF_FUZZ_BUDGET_MS, 4 ms by default): past it every line-done signal
