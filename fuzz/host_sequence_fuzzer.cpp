@@ -61,11 +61,11 @@
 // byte for byte, the same signals and the same reading state, over the whole
 // picture, on from every restore (a save block of the host's own included;
 // after a failed one, with the bytes the buffer still holds), until a single
-// call takes the module half the time budget (
-// the model, which unpacks every copy of a four-plane pattern, would take
-// hundreds of times as long). Work per input is bounded by a time budget
-// (QF_FUZZ_BUDGET_MS, 4 ms by default): past it every line-done signal
-// asks to stop and no further call is made.
+// call takes the module half the time budget (the model, which unpacks
+// every copy of a four-plane pattern, would take hundreds of times as long).
+// Work per input is bounded by a time budget (QF_FUZZ_BUDGET_MS, 4 ms by
+// default): past it every line-done signal asks to stop and no further call
+// is made.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
