@@ -62,12 +62,14 @@ inline const std::array<Rgb, 16>& fixedPalette() {
 
 // The palette of four-plane pictures: entry p is the colour of plane value
 // 15 - p, planes 0, 1 and 2 being red, green and blue at half strength
-// below 8 and full above, 8 a light grey.
+// below 8 and full above, 7 a dark grey and 8 a light grey.
 inline std::vector<Rgb> planarPalette() {
     std::vector<Rgb> out;
     for (unsigned p = 0; p < 16; ++p) {
         if (p == 0) {
             out.push_back({0, 0, 0});
+        } else if (p == 7) {
+            out.push_back({128, 128, 128});
         } else if (p == 8) {
             out.push_back({192, 192, 192});
         } else if (p == 15) {

@@ -47,11 +47,12 @@
 // called with the record's user values and the line buffer, lines counted up
 // to the image height and not beyond, at most one line per call when the
 // do-nothing routine answers the signal, nothing delivered after a stop
-// request, every seek and read of the I/O object made by the block rule, no
-// host block leaked or released twice, every restore's seek, read and result
-// as the blocks served decide them, after a genuine restore the same
-// deliveries as after the save, and a second open of the record giving what
-// the first gave. What open must give (header fields, format,
+// request, a read on the closed record taking and calling nothing, every
+// seek and read of the I/O object made by the block rule, no host block
+// leaked or released twice, every restore's seek, read and result as the
+// blocks served decide them, after a genuine restore the same deliveries as
+// after the save, and a second open of the record giving what the first
+// gave. What open must give (header fields, format,
 // resolutions, line size, line buffer size, where the data begins) and the
 // palette are worked out by this host from the bytes its I/O object
 // delivers, not read back from the module (file_oracle.h). Every read call
@@ -901,6 +902,20 @@ private:
             QF_CHECK(after == before, "after a restore the host sees what it saw after the save");
     }
 
+    // A host's mistake: a read on the closed record (also after an open that
+    // failed, or that never took place) has no line buffer to decode into.
+    void readAfterClose(ImgProc* proc) {
+        std::vector<std::uint8_t> before(sizeof(ImgProc));
+        std::memcpy(before.data(), proc, before.size());
+        const std::size_t ioBefore = file_.calls;
+        host_.thisCall.clear();
+        host_.callOver = false;
+        QF_CHECK(api().streamRead(fh(), proc) == 0, "VwStreamRead gives 0");
+        QF_CHECK(host_.thisCall.empty() && file_.calls == ioBefore &&
+                     std::memcmp(before.data(), proc, before.size()) == 0,
+                 "a read without a line buffer takes nothing, writes nothing and calls nothing");
+    }
+
     void readToEnd() {
         while (canRead() && host_.proc->save.lineNo < host_.height) read();
         if (canRead()) read();  // one more, which must do nothing
@@ -1065,6 +1080,7 @@ void Sequence::run() {
             if (c_.closeTwice()) m.streamClose(fh(), proc);
             QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
                      "close gives the line buffer back");
+            readAfterClose(proc);
         }
         // The same record again, from a fresh open: everything as the first
         // time (open gives back a line buffer still held).
@@ -1073,6 +1089,7 @@ void Sequence::run() {
             m.streamClose(fh(), proc);
             QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
                      "close gives the line buffer back");
+            readAfterClose(proc);
         }
         m.freeProc(proc);
     }

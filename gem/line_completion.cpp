@@ -15,9 +15,10 @@ AfterLine completeLine(ImgProc* proc, DecodePath path) {
     for (;;) {
         flip(proc);
         if (s.halfToggle == 0 && s.skipHalf != 0) {
-            // Skipped: the four-plane path goes round again while copies are owed.
+            // A skipped half of the four-plane path is never delivered: a
+            // count found in its rows, or still owed, goes with it.
             if (path == DecodePath::FourPlane) {
-                if (s.repeatCount != 0) continue;
+                s.repeatCount = 0;
                 return AfterLine::NextLine;
             }
         } else {
@@ -32,6 +33,10 @@ AfterLine completeLine(ImgProc* proc, DecodePath path) {
         }
         if (s.repeatCount == 0) return AfterLine::NextLine;
         s.repeatCount = static_cast<std::uint16_t>(s.repeatCount - 1);
+        // The last copy of a delivered four-plane half keeps the toggle its
+        // delivery set, so the scan line's other half is skipped.
+        if (s.repeatCount == 0 && s.skipHalf != 0 && path == DecodePath::FourPlane)
+            return AfterLine::NextLine;
         flip(proc);
         if (s.repeatCount == 0) return AfterLine::NextLine;
     }

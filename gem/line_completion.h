@@ -6,8 +6,11 @@
 
 namespace qf {
 
-// The one step in which the two decoding paths differ: what a skipped line
-// does while copies are still owed.
+// Where the two decoding paths differ, and only while halves are skipped:
+// the four-plane path, whose 8-plane scan lines are two decoded halves,
+// keeps them aligned (a skipped half never delivered, the last copy of a
+// delivered half leaving the toggle as its delivery set it); the byte-wise
+// path skips a skipped line's copies with it.
 enum class DecodePath { ByteWise, FourPlane };
 
 enum class AfterLine { NextLine, Return };

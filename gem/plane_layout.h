@@ -3,10 +3,11 @@
 //
 // A decoded line always holds four planes. Files of 2 or 3 planes give that
 // many rows a scan line and leave the missing planes as clear file bits;
-// files of 5 to 7 planes give their first four planes, and the rows of the
-// rest are decoded and dropped within the same scan line. Every other count
-// (4, 8 and beyond) is decoded four rows to a line; 8 planes make two decoded
-// lines a scan line, of which line completion delivers one.
+// files of 5 to 7 and of 9 to 32 planes (true colour among them) give their
+// first four planes, and the rows of the rest are decoded and dropped within
+// the same scan line. Every other count (4, 8, 0 and above 32) is decoded
+// four rows to a line; 8 planes make two decoded lines a scan line, of which
+// line completion delivers one.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct PlaneLayout {
 
 constexpr PlaneLayout planeLayout(std::uint16_t filePlanes) {
     if (filePlanes == 2 || filePlanes == 3) return {filePlanes, 0};
-    if (filePlanes >= 5 && filePlanes <= 7) return {4, filePlanes - 4u};
+    if ((filePlanes >= 5 && filePlanes <= 7) || (filePlanes >= 9 && filePlanes <= 32))
+        return {4, filePlanes - 4u};
     return {4, 0};
 }
 

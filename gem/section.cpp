@@ -12,11 +12,12 @@ extern "C" const std::uint8_t ImgInit[48] = {
 
 namespace {
 
-// The four-plane palette, entry p for pixel value p. Pixel values arrive
-// inverted, so entry p shows the plane value 15 - p.
+// The four-plane palette, entry p for pixel value p: the usual 16 colours
+// with half intensity 128, light grey 192 and dark grey 128. Pixel values
+// arrive inverted, so entry p shows the plane value 15 - p.
 constexpr std::uint8_t kPlanarPalette[48] = {
     0,   0,   0,   0, 128, 128, 128, 0, 128, 0,   0,   128,  // 0 to 3
-    128, 128, 0,   0, 128, 0,   128, 0, 0,   0,   0,   0,    // 4 to 7
+    128, 128, 0,   0, 128, 0,   128, 0, 0,   128, 128, 128,  // 4 to 7
     192, 192, 192, 0, 255, 255, 255, 0, 255, 0,   0,   255,  // 8 to 11
     255, 255, 0,   0, 255, 0,   255, 0, 0,   255, 255, 255,  // 12 to 15
 };

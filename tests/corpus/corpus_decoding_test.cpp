@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "support/corpus_file.h"
 #include "support/host_memory.h"
 #include "support/img_file.h"
 #include "support/pnm.h"
@@ -23,13 +22,7 @@ using namespace qftest;
 
 namespace {
 
-const std::filesystem::path kCorpus = QF_CORPUS_DIR;
-
-std::optional<Bytes> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const std::filesystem::path& kCorpus = corpusDir();
 
 // The reference decoder's fixed palette at maxval 3, by plane value.
 int planeValueOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -91,7 +84,7 @@ protected:
 
     // The file's decode, or a test failure.
     std::optional<Decoded> decodeFile(const std::string& name) {
-        const auto file = readFile(kCorpus / name);
+        const auto file = readFileBytes(kCorpus / name);
         if (!file) {
             ADD_FAILURE() << "cannot read " << name;
             return std::nullopt;
@@ -102,7 +95,7 @@ protected:
     }
 
     std::optional<Pnm> reference(const std::string& name) {
-        const auto file = readFile(kCorpus / name);
+        const auto file = readFileBytes(kCorpus / name);
         if (!file) {
             ADD_FAILURE() << "cannot read " << name;
             return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "support/host_memory.h"
 #include "support/img_file.h"
+#include "support/reference_read.h"
 
 using namespace qftest;
 
@@ -211,8 +212,9 @@ TEST(FourPlaneDecoding, EightPlaneFileGivesTwoDecodedLinesPerScanLine) {
 
 // The file's plane count decides how many rows make a scan line: 2 and 3
 // planes give that many (the missing planes read as clear file bits, so a
-// delivered value is 15 - f with f < 2^planes), 5 to 7 planes show the first
-// four and their other rows are decoded and dropped within the scan line.
+// delivered value is 15 - f with f < 2^planes), 5 to 7 and 9 to 32 planes
+// (true colour among them) show the first four and their other rows are
+// decoded and dropped within the scan line: one delivered line a scan line.
 // Each row here is coded a different way (literal, pattern, solid runs) so
 // that a row taken for another plane or another line shows; a replication
 // record at the start of a dropped row still counts, and the coded data must
@@ -234,7 +236,7 @@ TEST(FourPlaneDecoding, PlaneCountDecidesRowsPerScanLine) {
         std::uint16_t planes;
         unsigned shown;
     };
-    const Case cases[] = {{2, 2}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 4}};
+    const Case cases[] = {{2, 2}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {9, 4}, {16, 4}, {24, 4}, {32, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.planes) + " planes");
         Bytes data;
@@ -268,9 +270,7 @@ TEST(FourPlaneDecoding, PlaneCountDecidesRowsPerScanLine) {
         EXPECT_EQ(s.proc->header.hdrPlanes, 1u);
         EXPECT_EQ(s.proc->save.skipHalf, 0);
         s.section();
-        s.log->lineDoneAnswer = [](std::size_t) { return 0; };
-        s.readAll();
-        EXPECT_EQ(s.log->lines(), expected);
+        EXPECT_EQ(readBesideReference(s, kHeaderBytes), expected);
         // One flip for each of the 4 lines without copies, none for dropped rows.
         EXPECT_EQ(s.proc->save.halfToggle, 0);
         EXPECT_EQ(tell(s), file.size());

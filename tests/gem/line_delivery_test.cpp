@@ -342,8 +342,9 @@ TEST_P(LineDelivery, RoutinesInstalledWhileReadingTakeTheNextLines) {
 INSTANTIATE_TEST_SUITE_P(Paths, LineDelivery, ::testing::Values(Path::ByteWise, Path::FourPlane), pathName);
 
 // One decoded line (id 1) with count r before three plain ones (ids 2-4),
-// by skipHalf and the halfToggle H before it. The paths differ only when a
-// line is skipped while copies are owed (H 1, r 2).
+// by skipHalf and the halfToggle H before it. The paths differ only while
+// lines are skipped and a count is set: the four-plane path keeps delivered
+// and skipped lines alternating (8-plane halves), the byte-wise path does not.
 struct ToggleCase {
     std::string name;
     std::int16_t skipHalf;
@@ -384,12 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                           ToggleCase{"NoSkipH0Count2", 0, 0, 2, {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}},
                           ToggleCase{"NoSkipH1Count2", 0, 1, 2, {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}},
                           ToggleCase{"SkipH0", 1, 0, 0, {1, 3}, {1, 3}},
-                          // Delivered twice, toggle back at 0: the next is delivered too.
-                          ToggleCase{"SkipH0Count2", 1, 0, 2, {1, 1, 2, 4}, {1, 1, 2, 4}},
+                          // Delivered twice. Byte-wise: toggle back at 0, the next is delivered
+                          // too. Four-plane: toggle left at 1, the next is skipped.
+                          ToggleCase{"SkipH0Count2", 1, 0, 2, {1, 1, 2, 4}, {1, 1, 3}},
                           ToggleCase{"SkipH1", 1, 1, 0, {2, 4}, {2, 4}},
                           // Byte-wise: skipped twice, toggle left at 1, the next skipped as well.
-                          // Four-plane: skipped once, then delivered twice, toggle at 0.
-                          ToggleCase{"SkipH1Count2", 1, 1, 2, {3}, {1, 1, 2, 4}}),
+                          // Four-plane: skipped once, its count dropped, toggle at 0.
+                          ToggleCase{"SkipH1Count2", 1, 1, 2, {3}, {2, 4}}),
         ::testing::Values(Path::ByteWise, Path::FourPlane)),
     [](const auto& p) {
         return std::get<0>(p.param).name +
@@ -438,8 +440,8 @@ TEST_P(EightPlaneFile, DeliversHalvesAsCompletionDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Files, EightPlaneFile,
     ::testing::Values(EightPlaneCase{"FourPlaneWithoutRecord", Path::FourPlane, false, {1, 2, 3}},
-                      // Planes 0-3 of scan line 1 twice, then planes 4-7 of every scan line.
-                      EightPlaneCase{"FourPlaneWithRecord", Path::FourPlane, true, {1, 1, 9, 10, 11}},
+                      // Planes 0-3 of scan line 1 twice, then planes 0-3 of every scan line.
+                      EightPlaneCase{"FourPlaneWithRecord", Path::FourPlane, true, {1, 1, 2, 3, 4}},
                       EightPlaneCase{"ByteWiseWithoutRecord", Path::ByteWise, false, {1, 3, 5}},
                       EightPlaneCase{"ByteWiseWithRecord", Path::ByteWise, true, {1, 1, 2, 4, 6}}),
     [](const auto& p) { return p.param.name; });

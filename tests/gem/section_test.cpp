@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "support/corpus_file.h"
 #include "support/img_file.h"
 
 using namespace qftest;
@@ -45,7 +48,7 @@ const Palette kFixedPalette = {
 
 const Palette kPlanarPalette = {
     {0, 0, 0},       {0, 128, 128}, {128, 0, 128}, {0, 0, 128},
-    {128, 128, 0},   {0, 128, 0},   {128, 0, 0},   {0, 0, 0},
+    {128, 128, 0},   {0, 128, 0},   {128, 0, 0},   {128, 128, 128},
     {192, 192, 192}, {0, 255, 255}, {255, 0, 255}, {0, 0, 255},
     {255, 255, 0},   {0, 255, 0},   {255, 0, 0},   {255, 255, 255},
 };
@@ -223,3 +226,83 @@ TEST(SectionStart, FormatIsReadAfterTheHeaderRoutine) {
         EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, *c.palette));
     }
 }
+
+namespace {
+
+// Pixels of one plane value each: pixel x of a 16-pixel line has the plane
+// value x, every plane row a literal run; planes past the fourth are clear.
+Bytes everyPlaneValue(std::uint16_t planes) {
+    ImgHeader h;
+    h.planes = planes;
+    h.width = 16;
+    Bytes data;
+    for (unsigned k = 0; k < planes; ++k) {
+        std::uint8_t row[2] = {};
+        for (unsigned x = 0; x < 16; ++x)
+            if ((x >> k) & 1u) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80u >> (x % 8));
+        data.insert(data.end(), {0x80, 0x02, row[0], row[1]});
+    }
+    return imgFile(h, data);
+}
+
+struct PaletteCase {
+    std::string name;
+    std::uint16_t planes;  // 0: the corpus file `corpusFile`
+    std::string corpusFile;
+    std::size_t darkGreyPixels;  // pixels shown (128, 128, 128)
+};
+
+class PlanarPaletteColours : public ::testing::TestWithParam<PaletteCase> {};
+
+// The computed palette as the host receives it, and what it gives the
+// delivered pixels: every entry its own colour, so black is value 0 alone
+// and the plane value 8 (entry 7) keeps its dark grey.
+TEST_P(PlanarPaletteColours, GiveEveryPixelValueItsOwnColour) {
+    const PaletteCase& c = GetParam();
+    Bytes file;
+    if (c.planes != 0) {
+        file = everyPlaneValue(c.planes);
+    } else {
+        const std::filesystem::path path = corpusDir() / c.corpusFile;
+        const std::optional<Bytes> bytes = readFileBytes(path);
+        if (!bytes) GTEST_SKIP() << "no " << path;
+        file = *bytes;
+    }
+    Stream s(file);
+    ASSERT_EQ(s.open(), 0);
+    ASSERT_EQ(s.proc->header.hdrFormat, FormatPlanar4);
+    EXPECT_EQ(s.section(), 0);
+    EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, kPlanarPalette));
+    Palette received;
+    for (const RoutineCall& r : s.log->calls)
+        if (r.kind == Kind::PaletteColor) received.push_back({r.a, r.b, r.c});
+    ASSERT_EQ(received.size(), 16u);
+    EXPECT_EQ(std::set<Rgb>(received.begin(), received.end()).size(), 16u) << "two entries share a colour";
+
+    s.log->clear();
+    s.readAll();
+    const std::vector<Bytes> lines = s.log->lines();
+    ASSERT_EQ(lines.size(), s.proc->header.hdrHeight);
+    const Rgb darkGrey = {128, 128, 128}, black = {0, 0, 0};
+    std::size_t darkGreyPixels = 0, blackPixels = 0, valueZeroPixels = 0;
+    for (const Bytes& line : lines) {
+        for (std::size_t x = 0; x < s.proc->header.hdrWidth; ++x) {
+            const unsigned value = x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0Fu;
+            darkGreyPixels += received[value] == darkGrey ? 1 : 0;
+            blackPixels += received[value] == black ? 1 : 0;
+            valueZeroPixels += value == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(darkGreyPixels, c.darkGreyPixels);
+    EXPECT_EQ(blackPixels, valueZeroPixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PlanarPaletteColours,
+                         ::testing::Values(PaletteCase{"EveryValueFourPlanes", 4, "", 1},
+                                           PaletteCase{"EveryValueEightPlanes", 8, "", 1},
+                                           PaletteCase{"EveryValueSixteenPlanes", 16, "", 1},
+                                           PaletteCase{"CorpusCondo", 0, "condo.img", 2364},
+                                           PaletteCase{"CorpusPc1512", 0, "pc1512.img", 1793}),
+                         [](const auto& p) { return p.param.name; });
+
+}  // namespace

@@ -117,12 +117,17 @@ private:
         return b;
     }
     std::uint8_t& at(std::uint32_t pos) { return mem[pos & 0xFFFF]; }
+    void swapDropped() {
+        if (dropped_.empty()) dropped_.assign(65536, 0);
+        std::swap(mem, dropped_);
+    }
 
-    // Rows a scan line gives: 2 or 3 for such files, 4 for the rest, 5 to 7
-    // whose rows past the fourth are decoded into a throwaway space.
+    // Rows a scan line gives: 2 or 3 for such files, 5 to 7 and 9 to 32
+    // whose rows past the fourth are decoded into a throwaway space, 4 for
+    // the rest (8 planes being two decoded lines of 4 rows).
     unsigned rowsPerLine() const {
         const unsigned p = setup_.planes;
-        return (p >= 2 && p <= 7) ? p : 4;
+        return (p >= 2 && p <= 7) || (p >= 9 && p <= 32) ? p : 4;
     }
 
     bool decodeLine() {
@@ -135,16 +140,20 @@ private:
             for (unsigned plane = 0; plane < rows; ++plane) {
                 const auto high = static_cast<std::uint8_t>(0x10u << (plane % 4));
                 const auto low = static_cast<std::uint8_t>(0x01u << (plane % 4));
-                std::vector<std::uint8_t> kept;
-                if (plane >= 4) kept = mem;  // a dropped row changes nothing
+                // Dropped rows change nothing that is delivered: they are
+                // decoded into the throwaway space, swapped in for them.
+                if (plane == 4) swapDropped();
                 std::uint32_t pos = 0;
                 do {
-                    if (lineNo >= setup_.height) return false;
+                    if (lineNo >= setup_.height) {
+                        if (plane >= 4) swapDropped();
+                        return false;
+                    }
                     planeOperation(pos, high, low);
                     pos &= 0xFFFF;
                 } while (setup_.lineBytes > pos);
-                if (plane >= 4) mem = std::move(kept);
             }
+            if (rows > 4) swapDropped();
         } else {
             std::uint32_t pos = 0;
             do {
@@ -256,13 +265,19 @@ private:
     Completion completionOf(std::int16_t h, std::uint16_t r) const {
         const unsigned copies = r <= 1 ? 1u : r;
         const bool skipping = skipHalf != 0 && (h == 0 || h == 1);
-        if (!skipping)
-            return r == 0 ? Completion{1, flipped(h), flipped(h)} : Completion{copies, flipped(h), h};
-        if (h == 0) return r == 0 ? Completion{1, 1, 1} : Completion{copies, 1, 0};
+        // The four-plane path keeps skipped and delivered halves apart: a
+        // replicated line ends with the toggle its deliveries had, and a
+        // skipped line is skipped once, its count dropped.
+        const bool halves = setup_.fourPlane && skipHalf != 0;
+        if (!skipping) {
+            if (r == 0) return {1, flipped(h), flipped(h)};
+            return {copies, flipped(h), halves ? flipped(h) : h};
+        }
+        if (h == 0)
+            return r == 0 ? Completion{1, 1, 1} : Completion{copies, 1, static_cast<std::int16_t>(halves)};
         if (r == 0) return {0, 0, 0};
-        // Skipped: the byte-wise path skips every copy, the four-plane path
-        // goes round again and delivers them.
-        return setup_.fourPlane ? Completion{copies, 1, 0} : Completion{0, 0, 1};
+        // Skipped with a count: the byte-wise path skips every copy.
+        return halves ? Completion{0, 0, 0} : Completion{0, 0, 1};
     }
 
     // True when the call returns. A stop request or the end of the image
@@ -292,6 +307,7 @@ private:
     std::shared_ptr<const std::vector<std::uint8_t>> owner_;
     const std::uint8_t* data_ = nullptr;  // into *owner_, which copies share
     std::size_t size_ = 0;
+    std::vector<std::uint8_t> dropped_;  // the throwaway space of dropped rows
 };
 
 }  // namespace qftest

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "out.png",
              1,
-             "16 planes: the module decodes four planes a line"},
+             "16 planes: the module reads plane rows and shows planes 0 to 3 only"},
         Case{"nine_words_eight_bit",
              nineWord(16, 1, 16),
              {},

@@ -160,6 +160,10 @@ std::string partialReading(const ImgHeader& h) {
     if (h.planes <= 8)
         return planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
                std::to_string(1u << h.planes) + " colours";
+    if (h.planes <= 32)
+        return planes +
+               ": the module reads plane rows and shows planes 0 to 3 only, so true-colour pixels "
+               "come out garbled";
     return planes + ": the module decodes four planes a line, so the picture comes out garbled";
 }
 
