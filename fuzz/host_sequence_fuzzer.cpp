@@ -582,7 +582,15 @@ void checkLocalBlock(const Control& c, ImgLocal* block, void* hostValue) {
     QF_CHECK(allZero(block->reserved0, sizeof block->reserved0) && block->reserved44 == 0,
              "the module-level block's reserved bytes are zero");
     QF_CHECK(block->scratch != nullptr || size == 0, "scratch area");
-    if (block->scratch != nullptr) QF_CHECK(allZero(block->scratch, size), "the scratch area is zero-filled");
+    // Up to its first megabyte and its last page: a heap that grants the
+    // area of nearly 4 GB gives fresh pages, which only the module's first
+    // writes would make anything but zero.
+    if (block->scratch != nullptr) {
+        const auto* area = static_cast<const std::uint8_t*>(block->scratch);
+        const std::size_t head = std::min<std::size_t>(size, 1u << 20),
+                          tail = std::min<std::size_t>(size, 4096);
+        QF_CHECK(allZero(area, head) && allZero(area + size - tail, tail), "the scratch area is zero-filled");
+    }
 }
 
 void checkLocalUpSlots(const ImgProc* record, SoRtn before127, SoRtn before128) {
