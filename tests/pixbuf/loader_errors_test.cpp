@@ -217,7 +217,11 @@ Bytes fileOfFuzzInput(const Bytes& input) {
     const std::uint8_t flags = n > 30 ? input[30] : 0;
     if (flags & 2u) at = std::min(n, at + qffuzz::kPlanBytes);
     if (flags & 4u) at = std::min(n, at + qffuzz::kRoutineIdBytes);
-    if (flags & 1u) return qffuzz::expandFile(input.data() + at, n - at);
+    if (flags & 1u) {
+        Bytes file;
+        qffuzz::expandFile(input.data() + at, n - at, file);
+        return file;
+    }
     return Bytes(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
 }
 
