@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The install's folders, known before the targets are defined: qfimg is told
-# where the module is installed.
+# Install folders, known before the targets are defined (the gdk-pixbuf
+# loader finds the module from its own folder through them).
 include(GNUInstallDirs)
 
 # The private folder lies below the multiarch library folder where there is
