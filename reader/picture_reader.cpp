@@ -206,7 +206,11 @@ void FilePicture::openWithReader() {
 ReadResult FilePicture::read(const RowSink& sink) {
     if (read_) return {ReadResult::Failed, 0, "the picture was read already"};
     read_ = true;
-    return info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
+    ReadResult r = info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
+    if (r.outcome == ReadResult::Complete || r.outcome == ReadResult::EndedEarly)
+        if (const std::string what = in_->changed(); !what.empty())
+            return {ReadResult::Failed, 0, "the file changed while it was read (" + what + "); not converted"};
+    return r;
 }
 
 bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
