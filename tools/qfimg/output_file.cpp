@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iostream>
 #include <random>
 
 #include "test_hooks.h"
@@ -261,6 +262,19 @@ bool fileIdOf(int fd, FileId& id) {
     if (::fstat(fd, &st) != 0) return false;
     id = {st.st_dev, st.st_ino};
     return true;
+}
+
+int checkStandardOutput(int status) {
+    static std::atomic<bool> said{false};  // once a run
+    errno = 0;
+    std::cout.flush();  // through to stdout's buffer, then to the file
+    int err = errno;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout.good();
+    if (err == 0) err = errno != 0 ? errno : EIO;
+    if (!failed) return status;
+    if (!said.exchange(true))
+        std::fprintf(stderr, "qfimg: %s\n", failure("<stdout>", "write failed", err).c_str());
+    return status == 0 ? 1 : status;
 }
 
 OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber)

@@ -94,4 +94,8 @@ private:
 bool fileIdOf(const std::string& path, FileId& id);
 bool fileIdOf(int fd, FileId& id);
 
+// `status`, or 1 when a write to standard output (C or C++ stream) failed,
+// said on standard error; standard output is flushed.
+int checkStandardOutput(int status);
+
 }  // namespace qfimg
