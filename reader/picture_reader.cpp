@@ -233,7 +233,7 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
         Rows(const RowSink& sink, std::size_t rowBytes) : sink_(sink), row_(rowBytes) {}
         bool line(const std::uint8_t* data, std::size_t bytes) override {
             if (bytes < row_.size()) {
-                std::memcpy(row_.data(), data, bytes);
+                if (bytes > 0) std::memcpy(row_.data(), data, bytes);  // an empty line may have no data
                 std::fill(row_.begin() + static_cast<std::ptrdiff_t>(bytes), row_.end(), std::uint8_t{0});
                 data = row_.data();
             }
