@@ -28,8 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -131,7 +131,8 @@ Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
     shown.bilevel = j["format"] == "bilevel" && j["paletteSource"] == "none";
     shown.bitsPerPixel = j["bitsPerPixel"].get<unsigned>();
     for (const auto& c : j["palette"])
-        shown.palette.push_back({c[0].get<std::uint8_t>(), c[1].get<std::uint8_t>(), c[2].get<std::uint8_t>()});
+        shown.palette.push_back(
+            {c[0].get<std::uint8_t>(), c[1].get<std::uint8_t>(), c[2].get<std::uint8_t>()});
     if (!shown.byModule) return shown;
     QF_CHECK(j["formatCode"] == e.format && j["bitsPerPixel"] == e.bitsPerPixel, "JSON format");
     QF_CHECK(j["lineBytes"] == e.lineBytes, "JSON line size");
@@ -182,7 +183,8 @@ std::vector<Bytes> referenceLines(const Bytes& file, const qffuzz::ExpectedOpen&
 
 // Every PBM row from the reference decoder's lines: the module's lines hold
 // 1 for white, PBM 1 for black, and the bits past the width are 0.
-void checkPbm(const Bytes& pbm, std::size_t at, const std::vector<Bytes>& lines, const qffuzz::ExpectedOpen& e) {
+void checkPbm(const Bytes& pbm, std::size_t at, const std::vector<Bytes>& lines,
+              const qffuzz::ExpectedOpen& e) {
     const std::size_t rowBytes = qf::format::planeRowBytes(e.width);
     Bytes want(rowBytes);
     for (std::size_t row = 0; row < e.height; ++row) {

@@ -209,7 +209,8 @@ ReadResult FilePicture::read(const RowSink& sink) {
     ReadResult r = info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
     if (r.outcome == ReadResult::Complete || r.outcome == ReadResult::EndedEarly)
         if (const std::string what = in_->changed(); !what.empty())
-            return {ReadResult::Failed, 0, "the file changed while it was read (" + what + "); not converted"};
+            return {ReadResult::Failed, 0,
+                    "the file changed while it was read (" + what + "); not converted"};
     return r;
 }
 

@@ -30,7 +30,8 @@ TEST(HeaderLength, IsEightTo2048Words) {
         std::uint16_t words;
         bool identified;
     };
-    for (const Case& c : {Case{7, false}, Case{8, true}, Case{2048, true}, Case{2049, false}, Case{4000, false}}) {
+    for (const Case& c :
+         {Case{7, false}, Case{8, true}, Case{2048, true}, Case{2049, false}, Case{4000, false}}) {
         SCOPED_TRACE(c.words);
         tooltest::ScratchDir dir;
         tooltest::writeFile(dir.path("in.img"), withHeaderWords(c.words));
@@ -42,8 +43,8 @@ TEST(HeaderLength, IsEightTo2048Words) {
                 EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
             } else {
                 tooltest::expectOutcome(r, 1,
-                                        ("in.img: not a GEM IMG file: header length " + std::to_string(c.words) +
-                                         " words is not that of a GEM IMG file")
+                                        ("in.img: not a GEM IMG file: header length " +
+                                         std::to_string(c.words) + " words is not that of a GEM IMG file")
                                             .c_str());
             }
         }
@@ -55,10 +56,9 @@ TEST(BatchNames, KeepTheStemOfEveryName) {
         const char* input;  // under the scratch folder
         const char* output;
     };
-    const std::vector<Case> cases{{".x.img", ".x.png"},     {"x.img", "x.png"},
-                                  {".hidden", ".hidden.png"}, {"a.b.img", "a.b.png"},
-                                  {"noext", "noext.png"},     {"sub.d/pic", "pic.png"},
-                                  {"sub.d/.y.img", ".y.png"}};
+    const std::vector<Case> cases{
+        {".x.img", ".x.png"},   {"x.img", "x.png"},       {".hidden", ".hidden.png"}, {"a.b.img", "a.b.png"},
+        {"noext", "noext.png"}, {"sub.d/pic", "pic.png"}, {"sub.d/.y.img", ".y.png"}};
     tooltest::ScratchDir dir;
     std::filesystem::create_directory(dir.path("sub.d"));
     std::vector<std::string> args{"convert", "-q", "-o", dir.path("out")};

@@ -81,26 +81,26 @@ TEST_P(ChangedInput, FailsTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangedInput,
-    ::testing::Values(Change{"appended",
-                             [](const std::string& p) {
-                                 Bytes b = tooltest::readFile(p);
-                                 b.push_back(0);
-                                 tooltest::writeFile(p, b);
-                             },
-                             "its size went from"},
-                      Change{"rewritten_in_the_same_size",
-                             [](const std::string& p) {
-                                 const Bytes b = tooltest::readFile(p);
-                                 struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
-                                 struct stat st {};
-                                 ASSERT_EQ(::stat(p.c_str(), &st), 0);
-                                 later[1] = {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec};
-                                 tooltest::writeFile(p, b);
-                                 ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
-                             },
-                             "it was modified"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedInput,
+                         ::testing::Values(Change{"appended",
+                                                  [](const std::string& p) {
+                                                      Bytes b = tooltest::readFile(p);
+                                                      b.push_back(0);
+                                                      tooltest::writeFile(p, b);
+                                                  },
+                                                  "its size went from"},
+                                           Change{"rewritten_in_the_same_size",
+                                                  [](const std::string& p) {
+                                                      const Bytes b = tooltest::readFile(p);
+                                                      struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+                                                      struct stat st {};
+                                                      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+                                                      later[1] = {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec};
+                                                      tooltest::writeFile(p, b);
+                                                      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0),
+                                                                0);
+                                                  },
+                                                  "it was modified"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -48,7 +48,9 @@ protected:
             if (n[0] == '.') names.push_back(n);
         return names;
     }
-    std::vector<std::string> convertOut() const { return {"convert", dir.path("in.img"), dir.path("out.pbm")}; }
+    std::vector<std::string> convertOut() const {
+        return {"convert", dir.path("in.img"), dir.path("out.pbm")};
+    }
 
     tooltest::ScratchDir dir;
     Bytes picture;
@@ -215,8 +217,8 @@ TEST_F(FullDisk, ReservesRoomBeforeCopyingInPlace) {
     for (const auto& e : fs::directory_iterator(built))
         if (e.path().extension() == ".so") fs::copy(e.path(), dir.path("bin"));
     fs::permissions(dir.path("bin"), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    const std::vector<std::string> asNobody{
-        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", dir.path("bin/qfimg")};
+    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            dir.path("bin/qfimg")};
     tooltest::StoppedRun run({"convert", dir.path("in.img"), dir.path("fs/d/out.pbm")}, "",
                              {"TMPDIR=" + dir.path("tmp")}, asNobody);
     const tooltest::RunResult r = run.finish();

@@ -21,7 +21,8 @@ protected:
     }
     void expectAllConverted() const {
         EXPECT_EQ(dir.list("out").size(), static_cast<std::size_t>(kFiles));
-        for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(tooltest::exists(dir.path("out/in" + std::to_string(i) + ".pbm")));
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_TRUE(tooltest::exists(dir.path("out/in" + std::to_string(i) + ".pbm")));
     }
     static constexpr int kFiles = 6;
     tooltest::ScratchDir dir;
@@ -78,7 +79,8 @@ TEST_P(FullStandardOutput, IsAnError) {
     for (std::size_t at; (at = args.find("{d}")) != std::string::npos;) args.replace(at, 3, dir.dir());
     const tooltest::RunResult r = tooltest::shell(quote(QF_QFIMG_PATH) + " " + args + " >/dev/full");
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("qfimg: <stdout>: write failed: No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qfimg: <stdout>: write failed: No space left on device"), std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, FullStandardOutput,

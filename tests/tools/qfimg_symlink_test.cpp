@@ -70,19 +70,20 @@ constexpr fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Symlinks,
-    ::testing::Values(LinkCase{"anothers_link_in_a_sticky_shared_folder", kSticky, 0, kNobody, "f/out.pbm", false},
-                      LinkCase{"anothers_link_reached_through_ones_own", kSticky, 0, kNobody, "chain.pbm", false},
-                      LinkCase{"anothers_folder_link_on_the_way", kSticky, 0, kNobody, "f/dir/out.pbm", false},
-                      LinkCase{"ones_own_link_in_a_sticky_shared_folder", kSticky, 0, 0, "f/out.pbm", true},
-                      LinkCase{"the_folder_owners_link", kSticky, kNobody, kNobody, "f/out.pbm", true},
-                      LinkCase{"anothers_link_in_a_folder_without_the_sticky_bit", fs::perms::all, 0, kNobody,
-                               "f/out.pbm", true},
-                      LinkCase{"anothers_link_in_a_sticky_folder_others_may_not_write_in",
-                               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec | fs::perms::sticky_bit,
-                               0, kNobody, "f/out.pbm", true},
-                      LinkCase{"anothers_folder_link_in_a_folder_without_the_sticky_bit", fs::perms::all, 0,
-                               kNobody, "f/dir/out.pbm", true}),
+    ::testing::Values(
+        LinkCase{"anothers_link_in_a_sticky_shared_folder", kSticky, 0, kNobody, "f/out.pbm", false},
+        LinkCase{"anothers_link_reached_through_ones_own", kSticky, 0, kNobody, "chain.pbm", false},
+        LinkCase{"anothers_folder_link_on_the_way", kSticky, 0, kNobody, "f/dir/out.pbm", false},
+        LinkCase{"ones_own_link_in_a_sticky_shared_folder", kSticky, 0, 0, "f/out.pbm", true},
+        LinkCase{"the_folder_owners_link", kSticky, kNobody, kNobody, "f/out.pbm", true},
+        LinkCase{"anothers_link_in_a_folder_without_the_sticky_bit", fs::perms::all, 0, kNobody, "f/out.pbm",
+                 true},
+        LinkCase{"anothers_link_in_a_sticky_folder_others_may_not_write_in",
+                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                     fs::perms::others_read | fs::perms::others_exec | fs::perms::sticky_bit,
+                 0, kNobody, "f/out.pbm", true},
+        LinkCase{"anothers_folder_link_in_a_folder_without_the_sticky_bit", fs::perms::all, 0, kNobody,
+                 "f/dir/out.pbm", true}),
     [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -161,7 +161,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     try {
         threads.reserve(jobs - 1);
         for (unsigned t = 1; t < jobs; ++t) {
-            if (testhook::fails("threads")) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            if (testhook::fails("threads"))
+                throw std::system_error(EAGAIN, std::generic_category(), "thread");
             threads.emplace_back(worker);
         }
     } catch (const std::exception& e) {

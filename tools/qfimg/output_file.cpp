@@ -150,9 +150,7 @@ std::string randomSuffix() {
 }
 
 // A hidden name for a file beside `leaf`, short enough for any file system.
-std::string hiddenName(const std::string& leaf) {
-    return "." + leaf.substr(0, 200) + "." + randomSuffix();
-}
+std::string hiddenName(const std::string& leaf) { return "." + leaf.substr(0, 200) + "." + randomSuffix(); }
 
 bool isInput(const std::vector<FileId>& inputs, const FileId& id) {
     return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
@@ -182,7 +180,8 @@ void pushParts(std::deque<std::string>& parts, const std::string& path) {
     for (std::size_t at = 0; at <= path.size();) {
         std::size_t slash = path.find('/', at);
         if (slash == std::string::npos) slash = path.size();
-        if (slash > at && path.compare(at, slash - at, ".") != 0) front.push_back(path.substr(at, slash - at));
+        if (slash > at && path.compare(at, slash - at, ".") != 0)
+            front.push_back(path.substr(at, slash - at));
         at = slash + 1;
     }
     parts.insert(parts.begin(), front.begin(), front.end());
@@ -300,7 +299,8 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
         if (isInput(inputs, {st.st_dev, st.st_ino}))
             throw OutputRefused(name_ + ": is an input file; not written over");
         if (S_ISDIR(st.st_mode)) throw OutputRefused(failure(name_, "cannot write", EISDIR));
-        if (S_ISLNK(st.st_mode)) throw OutputRefused(failure(name_, "cannot write", ELOOP));  // made meanwhile
+        if (S_ISLNK(st.st_mode))
+            throw OutputRefused(failure(name_, "cannot write", ELOOP));  // made meanwhile
         if (!S_ISREG(st.st_mode)) {
             // A FIFO, a device, a socket: what is written goes there as it comes.
             const int fd = ::openat(dirFd_, leaf_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -435,7 +435,8 @@ bool OutputFile::closeStream(std::string& error) {
 // run killed meanwhile leaves it, for the picture), and an interrupt waits
 // for the copy's end.
 bool OutputFile::commitInPlace(std::string& error) {
-    struct stat temp {}, dest {};
+    struct stat temp {
+    }, dest{};
     if (::fsync(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
@@ -456,7 +457,8 @@ bool OutputFile::commitInPlace(std::string& error) {
         if (!tempName_.empty()) ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
         tempName_.clear();
     } else if (spare_ && !tempName_.empty()) {
-        copyError += "; it holds part of the new picture, which is whole in " + tempDirPath_ + "/" + tempName_;
+        copyError +=
+            "; it holds part of the new picture, which is whole in " + tempDirPath_ + "/" + tempName_;
         tempName_.clear();  // kept
     }
     endCopy();
@@ -528,7 +530,8 @@ bool OutputFile::copyOver(off_t size, std::string& error) {
             return false;
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done), at + done);
+            const ssize_t w =
+                ::pwrite(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done), at + done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 error = failure(name_, "write failed", w < 0 ? errno : EIO);
