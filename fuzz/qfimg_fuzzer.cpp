@@ -290,6 +290,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string templ = base + "/qfimg-fuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) fail("a working folder");
     workDir = templ;
+    std::atexit([] {
+        for (const char* name : {"in.img", "out.pnm", "out.png"}) unlink(path(name).c_str());
+        rmdir(workDir.c_str());
+    });
     return 0;
 }
 
