@@ -19,6 +19,12 @@ std::runtime_error failure(const std::string& name, const std::string& what, int
     return std::runtime_error(name + ": " + what + ": " + std::strerror(err));
 }
 
+std::runtime_error tooLarge(const std::string& name, std::uint64_t size, bool more) {
+    return std::runtime_error(name + ": " + std::to_string(size) + (more ? " bytes or more" : " bytes") +
+                              ": a file of 4 GiB (4294967296 bytes) or more cannot be read "
+                              "(the module's positions are 32 bits)");
+}
+
 std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
     auto* io = reinterpret_cast<HostIo*>(self);
     *got = 0;
@@ -51,6 +57,7 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
             }
             if (n == 0) break;
             memory_.insert(memory_.end(), chunk, chunk + n);
+            if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
         }
         size_ = memory_.size();
         return;
@@ -68,6 +75,23 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
         throw failure(name_, "cannot read", EISDIR);
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
+    mtimeSec_ = st.st_mtim.tv_sec;
+    mtimeNsec_ = st.st_mtim.tv_nsec;
+    if (size_ >= kMaxSize) {
+        ::close(fd_);
+        fd_ = -1;
+        throw tooLarge(name_, size_, false);
+    }
+}
+
+std::string InputFile::changed() const {
+    if (fd_ < 0) return {};
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::string("cannot tell: ") + std::strerror(errno);
+    if (static_cast<std::uint64_t>(st.st_size) != size_)
+        return "its size went from " + std::to_string(size_) + " to " + std::to_string(st.st_size) + " bytes";
+    if (st.st_mtim.tv_sec != mtimeSec_ || st.st_mtim.tv_nsec != mtimeNsec_) return "it was modified";
+    return {};
 }
 
 InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)

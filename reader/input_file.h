@@ -16,7 +16,8 @@ namespace qf::reader {
 class InputFile {
 public:
     // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
-    // with a message naming the file when it cannot be opened or read.
+    // with a message naming the file when it cannot be opened or read, or
+    // when it holds kMaxSize bytes or more.
     explicit InputFile(const std::string& path);
     // A file held in memory already, named `name` in messages.
     InputFile(std::string name, std::vector<std::uint8_t> bytes);
@@ -24,11 +25,18 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // The module's positions are 32 bits: past them it would read the file
+    // from its start again.
+    static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 32;
+
     const std::string& name() const { return name_; }
     std::uint64_t size() const { return size_; }
     // Reads up to `count` bytes at `pos`; returns the number read, or -1 on an
     // I/O error (errno set).
     long readAt(void* dest, std::uint32_t count, std::uint64_t pos) const;
+    // What changed in the file since it was opened (its size or its
+    // modification time), empty when nothing did.
+    std::string changed() const;
 
 private:
     std::string name_;
@@ -45,6 +53,7 @@ private:
     mutable std::uint64_t windowPos_ = 0;
     mutable std::size_t windowBytes_ = 0;
     std::uint64_t size_ = 0;
+    std::int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
 };
 
 // The host's I/O object over an InputFile.

@@ -206,7 +206,12 @@ void FilePicture::openWithReader() {
 ReadResult FilePicture::read(const RowSink& sink) {
     if (read_) return {ReadResult::Failed, 0, "the picture was read already"};
     read_ = true;
-    return info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
+    ReadResult r = info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
+    if (r.outcome == ReadResult::Complete || r.outcome == ReadResult::EndedEarly)
+        if (const std::string what = in_->changed(); !what.empty())
+            return {ReadResult::Failed, 0,
+                    "the file changed while it was read (" + what + "); not converted"};
+    return r;
 }
 
 bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
@@ -229,7 +234,7 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
         Rows(const RowSink& sink, std::size_t rowBytes) : sink_(sink), row_(rowBytes) {}
         bool line(const std::uint8_t* data, std::size_t bytes) override {
             if (bytes < row_.size()) {
-                std::memcpy(row_.data(), data, bytes);
+                if (bytes > 0) std::memcpy(row_.data(), data, bytes);  // an empty line may have no data
                 std::fill(row_.begin() + static_cast<std::ptrdiff_t>(bytes), row_.end(), std::uint8_t{0});
                 data = row_.data();
             }

@@ -4,7 +4,8 @@
 # memory. First the whole host sequence (qf_fuzz_host_sequence), from the
 # encoder's seeds, the merged corpus of earlier runs (fuzz/corpus) and the
 # regressions, with the GEM IMG dictionary; then qfimg in-process
-# (qf_fuzz_qfimg), from the real files of the shared corpus and the samples;
+# (qf_fuzz_qfimg), from its saved corpus (fuzz/qfimg-corpus), the encoder's
+# pictures, the samples and the real files of the shared corpus;
 # then the picture reader's own decoder (qf_fuzz_reader), from a seed of each
 # header it chooses and the shared corpus's extended-header files.
 # Fails on any crash, check failure, leak, timeout or out-of-memory; prints
@@ -43,7 +44,20 @@ find "$build/fuzz/seeds" -maxdepth 1 -type f ! -name '.*' ! -name 'real-*' -exec
 for dir in fuzz/corpus fuzz/regressions; do
   [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' ! -name '*.md' -exec cp -n {} "$work/corpus/" \;
 done
-[ -d ../shared/corpus ] && find ../shared/corpus -maxdepth 1 -name '*.img' -exec cp -n {} "$work/qfimg-corpus/" \;
+# qfimg's: its saved corpus (fuzz/qfimg-corpus), the encoder's pictures (the
+# host-sequence seeds without their 32 control bytes), the samples, and the
+# shared corpus's real files and variants (so this run's corpus is never
+# merged into fuzz/qfimg-corpus).
+for dir in fuzz/qfimg-corpus; do
+  [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' ! -name '*.md' -exec cp -n {} "$work/qfimg-corpus/" \;
+done
+for f in "$build"/fuzz/seeds/*.dummy; do
+  case "$(basename "$f")" in real-*) continue ;; esac
+  tail -c +33 "$f" > "$work/qfimg-corpus/seed-$(basename "$f" .dummy).img"
+done
+for dir in ../shared/corpus ../shared/corpus/variants; do
+  [ -d "$dir" ] && find "$dir" -maxdepth 1 -name '*.img' -exec cp -n {} "$work/qfimg-corpus/" \;
+done
 cp -n "$build"/samples/*.img "$work/qfimg-corpus/"
 # The reader's seeds: each header choice (the first byte) on a 31 x 7 picture
 # with a literal, a replication record, solid and pattern runs; the shared

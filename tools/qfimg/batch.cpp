@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "batch_plan.h"
 #include "file_list.h"
+#include "test_hooks.h"
 
 namespace qfimg {
 
@@ -174,8 +176,21 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
         }
     };
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
+    // Threads that cannot be made (a memory or process limit) leave fewer
+    // workers, down to this one.
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+    try {
+        threads.reserve(jobs - 1);
+        for (unsigned t = 1; t < jobs; ++t) {
+            if (testhook::fails("threads"))
+                throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            threads.emplace_back(worker);
+        }
+    } catch (const std::exception& e) {
+        reporter.note("converting " + std::to_string(threads.size() + 1) + " file" +
+                      (threads.empty() ? "" : "s") + " at a time, not " + std::to_string(jobs) +
+                      ": no more threads can be made (" + e.what() + ")");
+    }
     worker();
     for (std::thread& t : threads) t.join();
     reporter.close();

@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "test_hooks.h"
+
 namespace qfimg {
 
 namespace reader = qf::reader;
@@ -65,8 +67,10 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             o.error = out.name() + ": " + writer->error();
             return o;
         }
-        const reader::ReadResult r =
-            picture->read([&](std::uint32_t, const std::uint8_t* pixels) { return writer->row(pixels); });
+        const reader::ReadResult r = picture->read([&](std::uint32_t y, const std::uint8_t* pixels) {
+            if (y == 1) testhook::stopAt("first-row");
+            return writer->row(pixels);
+        });
         const std::string& name = picture->name();
         switch (r.outcome) {
             case reader::ReadResult::Complete:

@@ -166,7 +166,7 @@ int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, b
         const InfoReport report{picture->name(), picture->fileSize(), picture->info()};
         const std::string text = json ? infoJson(report) : (first ? "" : "\n") + infoText(report);
         std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        if (checkStandardOutput(0) != 0) return 1;  // nothing more can be said
         first = false;
     }
     return status;

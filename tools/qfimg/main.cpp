@@ -83,7 +83,7 @@ int preParse(std::vector<char*>& args, std::string& modulePath) {
         }
         const std::string v = qf::reader::moduleVersion(*module);
         std::printf("module %s %s\n", path.c_str(), v.empty() ? "(no version)" : v.c_str());
-        return 0;
+        return checkStandardOutput(0);
     }
     return -1;
 }
@@ -186,9 +186,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return qfimg::checkStandardOutput(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return qfimg::checkStandardOutput(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::string what = e.what();
         if (what.find("subcommand is required") != std::string::npos)
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     };
     try {
         if (*convert) return qfimg::runConvert(moduleSource, files, outDir, filesFrom, opt, jobs);
-        return qfimg::runInfo(moduleSource, infoFiles, json, infoOpt);
+        return qfimg::checkStandardOutput(qfimg::runInfo(moduleSource, infoFiles, json, infoOpt));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qfimg: %s\n", e.what());
         return 1;

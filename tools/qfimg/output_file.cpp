@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iostream>
 #include <random>
+
+#include "test_hooks.h"
 
 namespace qfimg {
 
@@ -28,40 +33,78 @@ constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 struct TempSlot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a live name
     std::size_t capacity = 0;
+    int dirFd = -1;
     char* name = nullptr;
     TempSlot* next = nullptr;
 };
 std::atomic<TempSlot*> tempSlots{nullptr};
 
-void onInterrupt(int sig) {
+// Copies over an existing file that run now. An interrupt meanwhile waits
+// for the last of them to end: stopped halfway, the file would hold neither
+// picture.
+std::atomic<int> copiesRunning{0};
+std::atomic<int> pendingSignal{0};
+
+[[noreturn]] void dieOf(int sig) {
     for (TempSlot* s = tempSlots.load(); s != nullptr; s = s->next)
-        if (s->state.load() == 2) ::unlink(s->name);
+        if (s->state.load() == 2) ::unlinkat(s->dirFd, s->name, 0);
     std::signal(sig, SIG_DFL);
+    // In its handler the signal is blocked: let it through.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
+    ::_exit(128 + sig);  // not reached
 }
 
+void onInterrupt(int sig) {
+    pendingSignal = sig;
+    if (copiesRunning.load() > 0) return;  // the copy's end delivers it
+    dieOf(sig);
+}
+
+// Whatever ignores a signal (nohup, a shell's background job) keeps ignoring it.
 void installInterruptCleanup() {
     static const bool installed = [] {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, &onInterrupt);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            std::signal(sig, &onInterrupt);
+        }
         return true;
     }();
     (void)installed;
 }
 
-TempSlot* holdTemp(const std::string& path) {
-    installInterruptCleanup();
+// Around a copy over an existing file. begin() is false when an interrupt
+// came first: then nothing is to be copied.
+bool beginCopy() {
+    ++copiesRunning;
+    if (pendingSignal.load() == 0) return true;
+    --copiesRunning;
+    return false;
+}
+
+void endCopy() {
+    if (--copiesRunning == 0 && pendingSignal.load() != 0) dieOf(pendingSignal.load());
+}
+
+TempSlot* holdTemp(int dirFd, const std::string& name) {
     for (TempSlot* s = tempSlots.load(); s != nullptr; s = s->next) {
         int free = 0;
-        if (s->capacity > path.size() && s->state.compare_exchange_strong(free, 1)) {
-            std::memcpy(s->name, path.c_str(), path.size() + 1);
+        if (s->capacity > name.size() && s->state.compare_exchange_strong(free, 1)) {
+            std::memcpy(s->name, name.c_str(), name.size() + 1);
+            s->dirFd = dirFd;
             s->state = 2;
             return s;
         }
     }
     auto* s = new TempSlot;
-    s->capacity = path.size() + 1;
+    s->capacity = name.size() + 1;
     s->name = new char[s->capacity];
-    std::memcpy(s->name, path.c_str(), s->capacity);
+    std::memcpy(s->name, name.c_str(), s->capacity);
+    s->dirFd = dirFd;
     s->state = 2;
     TempSlot* head = tempSlots.load();
     do {
@@ -81,32 +124,6 @@ mode_t newFileMode() {
         return static_cast<mode_t>(0666 & ~mask);
     }();
     return mode;
-}
-
-std::string dirOf(const std::string& p) {
-    const std::size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
-std::string baseOf(const std::string& p) {
-    const std::size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// The path with every symlink on its last component followed, as far as
-// the links lead (a dangling link gives the name it points at).
-std::string resolveLinks(std::string p) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        char buf[PATH_MAX];
-        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return p;
-        const std::string to(buf, static_cast<std::size_t>(n));
-        p = to[0] == '/' ? to : dirOf(p) + "/" + to;
-    }
-    return p;  // a loop: opening it reports it
 }
 
 // Standard output and the descriptor names that stand for an open
@@ -132,12 +149,102 @@ std::string randomSuffix() {
     return s;
 }
 
+// A hidden name for a file beside `leaf`, short enough for any file system.
+std::string hiddenName(const std::string& leaf) { return "." + leaf.substr(0, 200) + "." + randomSuffix(); }
+
 bool isInput(const std::vector<FileId>& inputs, const FileId& id) {
     return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
 
 std::string failure(const std::string& name, const std::string& what, int err) {
     return name + ": " + what + ": " + std::strerror(err);
+}
+
+int openDir(const char* path) { return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// Where a path leads: the open folder that holds its last component, and
+// that component's name, every symlink on the way followed (40 at most) as
+// the kernel's protected-symlinks rule allows: a link in a sticky folder
+// that others may write in only when its owner is the caller or the
+// folder's. Each step is taken from the folder opened before it, so no
+// link can be swapped in between the check and the use. Returns 0, or an
+// errno; `refusal` is set instead when a link is not followed.
+struct Place {
+    int dirFd = -1;
+    std::string dirPath;
+    std::string leaf;
+};
+
+void pushParts(std::deque<std::string>& parts, const std::string& path) {
+    std::deque<std::string> front;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at && path.compare(at, slash - at, ".") != 0)
+            front.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+int walk(const std::string& path, Place& place, std::string& refusal) {
+    if (path.empty()) return ENOENT;
+    std::deque<std::string> parts;
+    pushParts(parts, path);
+    if (parts.empty()) return EISDIR;
+    place.dirPath = path[0] == '/' ? "/" : ".";
+    place.dirFd = openDir(place.dirPath.c_str());
+    if (place.dirFd < 0) return errno;
+    auto into = [&](int fd, const std::string& p) {
+        ::close(place.dirFd);
+        place.dirFd = fd;
+        place.dirPath = p;
+    };
+    for (int links = 0; !parts.empty();) {
+        const std::string name = parts.front();
+        parts.pop_front();
+        struct stat st {};
+        if (::fstatat(place.dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && parts.empty()) {
+                place.leaf = name;  // a new file
+                return 0;
+            }
+            return errno;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40) return ELOOP;
+            struct stat dir {};
+            if (::fstat(place.dirFd, &dir) != 0) return errno;
+            if ((dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() &&
+                st.st_uid != dir.st_uid) {
+                refusal = "the symlink " + name + " in " + place.dirPath +
+                          ", a sticky folder that others may write in, belongs to neither you nor the "
+                          "folder's owner; not followed";
+                return 0;
+            }
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlinkat(place.dirFd, name.c_str(), buf, sizeof buf);
+            if (n < 0) return errno;
+            if (n == 0 || static_cast<std::size_t>(n) >= sizeof buf) return ENAMETOOLONG;
+            const std::string to(buf, static_cast<std::size_t>(n));
+            if (to[0] == '/') {
+                const int root = openDir("/");
+                if (root < 0) return errno;
+                into(root, "/");
+            }
+            pushParts(parts, to);
+            if (parts.empty()) return EISDIR;
+            continue;
+        }
+        if (parts.empty()) {
+            place.leaf = name;
+            return 0;
+        }
+        const int fd = ::openat(place.dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno;
+        into(fd, place.dirPath == "/" ? "/" + name : place.dirPath + "/" + name);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -156,6 +263,19 @@ bool fileIdOf(int fd, FileId& id) {
     return true;
 }
 
+int checkStandardOutput(int status) {
+    static std::atomic<bool> said{false};  // once a run
+    errno = 0;
+    std::cout.flush();  // through to stdout's buffer, then to the file
+    int err = errno;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout.good();
+    if (err == 0) err = errno != 0 ? errno : EIO;
+    if (!failed) return status;
+    if (!said.exchange(true))
+        std::fprintf(stderr, "qfimg: %s\n", failure("<stdout>", "write failed", err).c_str());
+    return status == 0 ? 1 : status;
+}
+
 OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber)
     : name_(path == "-" ? "<stdout>" : path), noClobber_(noClobber) {
     if (const int fd = descriptorNamed(path); fd >= 0) {
@@ -165,16 +285,25 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
         openStream(fd, false);
         return;
     }
-    target_ = resolveLinks(path);
+    Place place;
+    std::string refusal;
+    const int walked = walk(path, place, refusal);
+    dirFd_ = place.dirFd;
+    leaf_ = place.leaf;
+    dirPath_ = place.dirPath;
+    if (!refusal.empty()) throw OutputRefused(name_ + ": " + refusal);
+    if (walked != 0) throw OutputRefused(failure(name_, "cannot write", walked));
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
+    if (::fstatat(dirFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         exists_ = true;
         if (isInput(inputs, {st.st_dev, st.st_ino}))
             throw OutputRefused(name_ + ": is an input file; not written over");
         if (S_ISDIR(st.st_mode)) throw OutputRefused(failure(name_, "cannot write", EISDIR));
+        if (S_ISLNK(st.st_mode))
+            throw OutputRefused(failure(name_, "cannot write", ELOOP));  // made meanwhile
         if (!S_ISREG(st.st_mode)) {
             // A FIFO, a device, a socket: what is written goes there as it comes.
-            const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            const int fd = ::openat(dirFd_, leaf_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) throw OutputRefused(failure(name_, "cannot write", errno));
             openStream(fd, true);
             return;
@@ -189,29 +318,42 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
     } else if (errno != ENOENT) {
         throw OutputRefused(failure(name_, "cannot write", errno));
     }
+    installInterruptCleanup();
+    int err = openTemporary(dirFd_, dirPath_);
     if (mode_ != Mode::InPlace) {
         mode_ = Mode::Replace;
-        const int err = openTemporary(dirOf(target_));
         if (err == 0) return;
         // A folder we may not write in, holding a file we may: write the file itself.
         if (!exists_ || (err != EACCES && err != EPERM))
             throw OutputRefused(failure(name_, "cannot write", err));
         mode_ = Mode::InPlace;
     }
-    destFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    destFd_ = ::openat(dirFd_, leaf_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (destFd_ < 0) throw OutputRefused(failure(name_, "cannot write", errno));
+    struct stat opened {};
+    if (::fstat(destFd_, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        throw OutputRefused(name_ + ": replaced by another file while it was opened; not written");
+    if (err == 0) return;
+    if (err != EACCES && err != EPERM) throw OutputRefused(failure(name_, "cannot write", err));
     const char* tmp = std::getenv("TMPDIR");
-    if (const int err = openTemporary(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"); err != 0)
-        throw OutputRefused(failure(name_, "cannot write", err));
+    const std::string tmpPath = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const int tmpFd = openDir(tmpPath.c_str());
+    if (tmpFd < 0) throw OutputRefused(failure(name_, "cannot write in " + tmpPath, errno));
+    if (err = openTemporary(tmpFd, tmpPath); err != 0) {
+        ::close(tmpFd);
+        throw OutputRefused(failure(name_, "cannot write in " + tmpPath, err));
+    }
 }
 
 OutputFile::~OutputFile() {
     if (stream_ != nullptr) std::fclose(stream_);
     if (!tempName_.empty()) {
-        ::unlink(tempName_.c_str());
+        ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
         releaseTemp(tempSlot_);
     }
     if (destFd_ >= 0) ::close(destFd_);
+    if (tempDirFd_ >= 0 && tempDirFd_ != dirFd_) ::close(tempDirFd_);
+    if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 void OutputFile::openStream(int fd, bool owned) {
@@ -229,33 +371,36 @@ void OutputFile::openStream(int fd, bool owned) {
 }
 
 // A file without a name where the file system allows it, so that a killed
-// run leaves nothing; else a hidden name beside the destination, removed on
-// interrupt (and at once in place mode, where the name is never needed).
-int OutputFile::openTemporary(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        anonymous_ = true;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        std::string templ = dir + "/." + baseOf(target_) + ".XXXXXX";
-        fd = ::mkstemp(templ.data());
-        if (fd < 0) return errno;
-        ::fchmod(fd, newFileMode());
-        if (mode_ == Mode::InPlace) {
-            ::unlink(templ.c_str());
-            anonymous_ = true;
-        } else {
-            tempName_ = templ;
-            tempSlot_ = holdTemp(tempName_);
+// run leaves nothing; else a hidden name in the folder, removed on interrupt.
+int OutputFile::openTemporary(int dirFd, const std::string& dirPath) {
+    int fd = testhook::fails("tmpfile") ? (errno = EOPNOTSUPP, -1)
+                                        : ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    std::string named;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; fd < 0; ++attempt) {
+            named = hiddenName(leaf_);
+            fd = ::openat(dirFd, named.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && (errno != EEXIST || attempt == 100)) return errno;
         }
-    } else {
+        ::fchmod(fd, newFileMode());
+    } else if (fd < 0) {
         return errno;
     }
-    fd_ = fd;
-    stream_ = ::fdopen(fd, "w+b");
-    if (stream_ == nullptr) {
+    std::FILE* stream = ::fdopen(fd, "w+b");
+    if (stream == nullptr) {
         const int err = errno;
         ::close(fd);
+        if (!named.empty()) ::unlinkat(dirFd, named.c_str(), 0);
         return err;
+    }
+    fd_ = fd;
+    stream_ = stream;
+    tempDirFd_ = dirFd;
+    tempDirPath_ = dirPath;
+    anonymous_ = named.empty();
+    if (!anonymous_) {
+        tempName_ = named;
+        tempSlot_ = holdTemp(dirFd, tempName_);
     }
     buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
     std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
@@ -283,48 +428,142 @@ bool OutputFile::closeStream(std::string& error) {
     return closed == 0;
 }
 
-// The picture is complete: only now is the existing file cut and rewritten.
+// The existing file is rewritten only once the picture is whole and on
+// disk, and the room for it is taken: a full disk fails before the file is
+// touched. The copy over it cannot be undone halfway; while it runs the
+// picture also has a name of its own, which is removed when it is done (a
+// run killed meanwhile leaves it, for the picture), and an interrupt waits
+// for the copy's end.
 bool OutputFile::commitInPlace(std::string& error) {
-    if (::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(destFd_, 0) != 0) {
-        error = failure(name_, "cannot write", errno);
+    struct stat temp {
+    }, dest{};
+    if (::fsync(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
+        error = failure(name_, "write failed", errno);
         return false;
     }
+    testhook::stopAt("written");
+    if (!beginCopy()) {
+        error = name_ + ": interrupted; left as it was";
+        return false;
+    }
+    std::string copyError;
+    bool copied = reserve(temp.st_size, dest.st_size, copyError);
+    if (copied) {
+        keepSpare();
+        copied = copyOver(temp.st_size, copyError);
+    }
+    if (copied) {
+        testhook::stopAt("copied");
+        if (!tempName_.empty()) ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
+        tempName_.clear();
+    } else if (spare_ && !tempName_.empty()) {
+        copyError +=
+            "; it holds part of the new picture, which is whole in " + tempDirPath_ + "/" + tempName_;
+        tempName_.clear();  // kept
+    }
+    endCopy();
+    const int closed = ::close(destFd_);
+    destFd_ = -1;
+    if (copied && closed != 0) copyError = failure(name_, "write failed", errno);
+    std::string ignored;  // the temporary's: it has done its part
+    closeStream(ignored);
+    error = copyError;
+    return copied && closed == 0;
+}
+
+// Room for `size` bytes in the destination, now `had` bytes long. Where the
+// file system cannot reserve it, the part past the file's end is written
+// first (the old bytes stay as they are); a failure cuts it off again.
+bool OutputFile::reserve(off_t size, off_t had, std::string& error) {
+    if (size <= had || ::fallocate(destFd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+    int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS) {
+        err = 0;
+        const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+        for (off_t at = had; at < size && err == 0;) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+            const ssize_t n = ::pread(fd_, chunk.get(), want, at);
+            const ssize_t w = n > 0 ? ::pwrite(destFd_, chunk.get(), static_cast<std::size_t>(n), at) : n;
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) err = w < 0 ? errno : EIO;
+            at += w > 0 ? w : 0;
+        }
+        if (err == 0 && ::fdatasync(destFd_) != 0) err = errno;
+        if (err == 0) return true;
+    }
+    const bool cut = ::ftruncate(destFd_, had) == 0;
+    error = failure(name_, "cannot write", err) +
+            (cut ? "; left as it was" : "; part of the new picture follows its old end");
+    return false;
+}
+
+// The picture under a name of its own while it is copied, beside where the
+// temporary is, and no longer removed by an interrupt. Without one (no
+// name can be made) the copy goes on all the same.
+void OutputFile::keepSpare() {
+    if (anonymous_) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string spare = hiddenName(leaf_);
+            if (::linkat(AT_FDCWD, self.c_str(), tempDirFd_, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = spare;
+                spare_ = true;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    } else {
+        releaseTemp(tempSlot_);
+        tempSlot_ = nullptr;
+        spare_ = true;
+    }
+}
+
+bool OutputFile::copyOver(off_t size, std::string& error) {
     const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    for (;;) {
-        const ssize_t n = ::read(fd_, chunk.get(), kOutputBuffer);
+    for (off_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+        const ssize_t n = ::pread(fd_, chunk.get(), want, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = failure(name_, "write failed", errno);
+        if (n <= 0) {
+            error = failure(name_, "write failed", n < 0 ? errno : EIO);
             return false;
         }
-        if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w =
+                ::pwrite(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done), at + done);
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error = failure(name_, "write failed", errno);
+            if (w <= 0) {
+                error = failure(name_, "write failed", w < 0 ? errno : EIO);
                 return false;
             }
             done += w;
         }
+        at += n;
+        if (at < size) testhook::stopAt("copying");
     }
-    const int closed = ::close(destFd_);
-    destFd_ = -1;
-    if (closed != 0) {
+    if (::ftruncate(destFd_, size) != 0 || ::fsync(destFd_) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
     }
-    return closeStream(error);
+    return true;
 }
 
-// The complete picture takes the destination's name.
+// The complete picture takes the destination's name; one that replaces a
+// file is on disk first.
 bool OutputFile::commitReplace(std::string& error) {
-    if (exists_) ::fchmod(fd_, targetMode_);
-    const std::string dir = dirOf(target_);
+    if (exists_) {
+        ::fchmod(fd_, targetMode_);
+        if (::fsync(fd_) != 0) {
+            error = failure(name_, "write failed", errno);
+            return false;
+        }
+    }
+    testhook::stopAt("written");
     if (anonymous_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         if (!exists_ || noClobber_) {
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return closeStream(error);
             if (errno != EEXIST) {
                 error = failure(name_, "cannot write", errno);
@@ -338,10 +577,10 @@ bool OutputFile::commitReplace(std::string& error) {
         }
         // An existing file: link under a hidden name, then rename over it.
         for (int attempt = 0;; ++attempt) {
-            const std::string hidden = dir + "/." + baseOf(target_) + "." + randomSuffix();
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const std::string hidden = hiddenName(leaf_);
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName_ = hidden;
-                tempSlot_ = holdTemp(tempName_);
+                tempSlot_ = holdTemp(dirFd_, tempName_);
                 break;
             }
             if (errno != EEXIST || attempt == 100) {
@@ -350,9 +589,9 @@ bool OutputFile::commitReplace(std::string& error) {
             }
         }
     } else if (noClobber_) {
-        const int linked = ::link(tempName_.c_str(), target_.c_str());
+        const int linked = ::linkat(tempDirFd_, tempName_.c_str(), dirFd_, leaf_.c_str(), 0);
         const int err = errno;
-        ::unlink(tempName_.c_str());
+        ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
         releaseTemp(tempSlot_);
         tempName_.clear();
         if (linked != 0 && err != EEXIST) {
@@ -366,7 +605,7 @@ bool OutputFile::commitReplace(std::string& error) {
     // the finished picture under its new name.
     releaseTemp(tempSlot_);
     tempSlot_ = nullptr;
-    if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, leaf_.c_str()) != 0) {
         error = failure(name_, "cannot write", errno);
         return false;  // the destructor removes the temporary
     }

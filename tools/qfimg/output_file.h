@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Where a converted picture goes. A regular file is replaced only once the
-// picture is complete (its mode kept, a symlink's target written, its hard
-// links kept); FIFOs, character devices and standard output are written
-// straight through; an output that is one of the inputs is refused.
+// picture is complete and on disk (its mode kept, a symlink's target
+// written, its hard links kept); FIFOs, character devices and standard
+// output are written straight through; an output that is one of the inputs
+// is refused. Symlinks on the way are followed as the kernel's
+// protected-symlinks rule has it, whatever the machine's setting: one in a
+// sticky folder that others may write in only when it is the caller's or the
+// folder owner's.
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +37,7 @@ public:
     enum class Mode {
         Stream,   // written straight through: standard output, a FIFO, a device
         Replace,  // a temporary file in the destination's folder, then renamed or linked into place
-        InPlace,  // a temporary file elsewhere, copied into the existing file at the end
+        InPlace,  // a temporary file (beside it, else in $TMPDIR), copied into the existing file at the end
     };
 
     // Opens `path` ("-" is standard output). `inputs` are the files being
@@ -56,12 +60,17 @@ public:
 
 private:
     void openStream(int fd, bool owned);
-    int openTemporary(const std::string& dir);  // 0, or the errno
+    int openTemporary(int dirFd, const std::string& dirPath);  // 0, or the errno
     bool closeStream(std::string& error);
     bool commitInPlace(std::string& error);
+    bool reserve(off_t size, off_t had, std::string& error);
+    void keepSpare();
+    bool copyOver(off_t size, std::string& error);
     bool commitReplace(std::string& error);
 
-    std::string target_;  // symlinks resolved
+    int dirFd_ = -1;       // the folder that holds the destination (symlinks followed)
+    std::string leaf_;     // the destination's name in it
+    std::string dirPath_;  // that folder, for messages
     std::string name_;
     Mode mode_ = Mode::Stream;
     bool noClobber_ = false;
@@ -70,8 +79,11 @@ private:
     mode_t targetMode_ = 0;
     int fd_ = -1;             // the stream's file descriptor (temporary or destination), ours to close
     int destFd_ = -1;         // InPlace: the existing file, opened for writing
-    bool anonymous_ = false;  // the temporary has no name (O_TMPFILE, or unlinked at once)
-    std::string tempName_;    // a named temporary, removed on interrupt
+    bool anonymous_ = false;  // the temporary has no name (O_TMPFILE)
+    int tempDirFd_ = -1;      // the temporary's folder: dirFd_, or $TMPDIR's (then ours to close)
+    std::string tempDirPath_;
+    std::string tempName_;  // a named temporary in tempDirFd_, removed on interrupt
+    bool spare_ = false;    // InPlace: tempName_ is kept should the copy fail
     void* tempSlot_ = nullptr;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;
@@ -81,5 +93,9 @@ private:
 // cannot be had.
 bool fileIdOf(const std::string& path, FileId& id);
 bool fileIdOf(int fd, FileId& id);
+
+// `status`, or 1 when a write to standard output (C or C++ stream) failed,
+// said on standard error; standard output is flushed.
+int checkStandardOutput(int status);
 
 }  // namespace qfimg

@@ -80,6 +80,13 @@ void Reporter::report(const Outcome& o) {
     if (progress_) draw(done_ == total_);
 }
 
+void Reporter::note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (quiet_) return;
+    if (progress_ && drawn_) std::fputs("\r\033[K", stderr), drawn_ = false;
+    std::fprintf(stderr, "qfimg: note: %s\n", line.c_str());
+}
+
 void Reporter::close() {
     std::lock_guard lock(mutex_);
     if (progress_ && drawn_) std::fputs("\r\033[K", stderr);

@@ -29,6 +29,8 @@ class Reporter {
 public:
     Reporter(bool batch, bool quiet, std::size_t total);
     void report(const Outcome& o);
+    // A line about the batch itself ("qfimg: note: ..."), left out with -q.
+    void note(const std::string& line);
     // The closing summary of a batch.
     void close();
 

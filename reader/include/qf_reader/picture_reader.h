@@ -85,7 +85,7 @@ struct PictureInfo {
 struct Failure {
     enum Kind {
         None,
-        CannotRead,    // the file cannot be opened or read
+        CannotRead,    // the file cannot be opened or read, or holds 4 GiB or more
         NotGem,        // identification failed (Options::force hands it to the module)
         ShownInPart,   // only the module could show it, and only in part (Options::allowPartial)
         TooLarge,      // more pixels than Options::maxPixels (the message gives the size)
@@ -108,7 +108,8 @@ struct ReadResult {
         EndedEarly,  // the data ended: rows from firstMissingRow on were handed out as background
                      // (white), or not at all with Options::strict
         Stopped,     // the row callback answered false
-        Failed,      // a read error; `error` says which
+        Failed,      // a read error, or the file changed (size, modification time) while it
+                     // was read; `error` says which
     } outcome = Complete;
     std::uint32_t firstMissingRow = 0;  // 0-based, EndedEarly only
     std::string error;
