@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
+#include "gem/plane_layout.h"
 #include "input/block_input.h"
 #include "qf_img/entry_points.h"
 #include "qf_img/platform.h"
