@@ -66,8 +66,8 @@ std::vector<Call> expectedCalls(const ImgProc* proc, const Palette& palette,
     return out;
 }
 
-ImgHeader headerFor(std::uint32_t format) {
-    ImgHeader h;
+TestHeader headerFor(std::uint32_t format) {
+    TestHeader h;
     switch (format) {
         case FormatBilevel: h.planes = 1; break;
         case FormatPlanar4: h.planes = 4; break;
@@ -232,7 +232,7 @@ namespace {
 // Pixels of one plane value each: pixel x of a 16-pixel line has the plane
 // value x, every plane row a literal run; planes past the fourth are clear.
 Bytes everyPlaneValue(std::uint16_t planes) {
-    ImgHeader h;
+    TestHeader h;
     h.planes = planes;
     h.width = 16;
     Bytes data;
