@@ -26,7 +26,7 @@
 namespace fs = std::filesystem;
 using qf::format::Bytes;
 using qf::format::ImgHeader;
-using qf::gem::LineCoder;
+using qf::format::LineCoder;
 using qffuzz::kControlBytes;
 
 namespace {
@@ -313,16 +313,16 @@ void routineIdsAndScratch(Writer& w) {
 }
 
 void bilevelFiles(Writer& w) {
-    w.file("bilevel-chart", qf::gem::sampleChart());
-    w.file("bilevel-noise", qf::gem::ditheredNoise(96, 40));
-    w.file("bilevel-odd-width", qf::gem::ditheredNoise(37, 9, 3));
+    w.file("bilevel-chart", qf::format::sampleChart());
+    w.file("bilevel-noise", qf::format::ditheredNoise(96, 40));
+    w.file("bilevel-odd-width", qf::format::ditheredNoise(37, 9, 3));
     w.file("bytewise-every-operation", everyByteWiseOperation());
     ImgHeader h;
     h.pixelWidthUm = 0;
     h.pixelHeightUm = 25401;
     h.patternLen = 3;
     const Bytes bits = ramp(qf::format::planeRowBytes(50) * 7, 3);
-    w.file("bilevel-pattern3-dpi", qf::gem::encodeBilevel(50, 7, bits, h));
+    w.file("bilevel-pattern3-dpi", qf::format::encodeBilevel(50, 7, bits, h));
 }
 
 // The 9-word forms: 8 and 24 bits per pixel, a bilevel 9-word header, and
@@ -336,12 +336,12 @@ void nineWordFiles(Writer& w) {
             Bytes pixels = ramp(row * 6, indexed ? 1 : 7);
             for (std::size_t i = row; i < 2 * row; ++i) pixels[i] = pixels[i - row];  // a repeated row
             w.file(std::string(indexed ? "indexed8" : "rgb24") + "-w" + std::to_string(width),
-                   qf::gem::encodeRows(h, pixels, row));
+                   qf::format::encodeRows(h, pixels, row));
         }
     }
     ImgHeader bilevel = nineWord(16, 2, true);
     bilevel.planes = 1;
-    w.file("bilevel-9-word", qf::gem::encodeRows(bilevel, ramp(4, 9), 2));
+    w.file("bilevel-9-word", qf::format::encodeRows(bilevel, ramp(4, 9), 2));
     for (std::uint16_t width : {std::uint16_t{21845}, std::uint16_t{21846}}) {
         Bytes out = header(nineWord(width, 5, false));
         LineCoder c(out);
@@ -352,19 +352,19 @@ void nineWordFiles(Writer& w) {
 
 // Four, eight, three and two planes.
 void planarFiles(Writer& w) {
-    w.file("planar4-chart", qf::gem::sampleColourChart());
-    w.file("planar4-noise", qf::gem::planarNoise(48, 16));
+    w.file("planar4-chart", qf::format::sampleColourChart());
+    w.file("planar4-noise", qf::format::planarNoise(48, 16));
     w.file("planar4-every-operation", everyPlanarOperation(4));
     w.file("planar8-every-operation", everyPlanarOperation(8));
     Bytes values(40 * 8);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint8_t>((i / 3 + i / 40) % 256);
-    qf::gem::EncodeOptions on;
-    on.replication = qf::gem::Replication::On;
-    w.file("planar8", qf::gem::encodePlanar(40, 8, 8, values));
-    w.file("planar8-replicated", qf::gem::encodePlanar(40, 8, 8, values, {}, on));
-    w.file("planar3", qf::gem::encodePlanar(40, 8, 3, values));
-    w.file("planar2", qf::gem::encodePlanar(40, 8, 2, values));
+    qf::format::EncodeOptions on;
+    on.replication = qf::format::Replication::On;
+    w.file("planar8", qf::format::encodePlanar(40, 8, 8, values));
+    w.file("planar8-replicated", qf::format::encodePlanar(40, 8, 8, values, {}, on));
+    w.file("planar3", qf::format::encodePlanar(40, 8, 3, values));
+    w.file("planar2", qf::format::encodePlanar(40, 8, 2, values));
 }
 
 // Products of length and count that wrap to 10964 and to 0, and patterns of
@@ -403,11 +403,11 @@ void oddHeaders(Writer& w) {
 void blockBoundariesAndTruncation(Writer& w) {
     w.file("exactly-4096", sizedFile(4096));
     w.file("exactly-4097", sizedFile(4097));
-    const Bytes chart = qf::gem::sampleChart();
+    const Bytes chart = qf::format::sampleChart();
     w.file("truncated-in-header", truncated(chart, 5));
     w.file("truncated-after-header", truncated(chart, 16));
     w.file("truncated-in-data", truncated(chart, 700));
-    w.file("truncated-planar", truncated(qf::gem::planarNoise(48, 16), 120));
+    w.file("truncated-planar", truncated(qf::format::planarNoise(48, 16), 120));
     w.file("empty", {});
 }
 
@@ -436,7 +436,7 @@ void hostChoices(Writer& w) {
     c.routines = 1 | 64;
     const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
     std::copy(std::begin(block), std::end(block), c.saveBlock);
-    w.put("host-save-block", c, qf::gem::planarNoise(48, 16));
+    w.put("host-save-block", c, qf::format::planarNoise(48, 16));
     c.routines = 2 | 4 | 8 | 16 | 32;
     w.put("host-no-count", c, small);
 }

@@ -49,7 +49,7 @@ void writeOld(const tooltest::ScratchDir& d, const std::string& name) {
 }
 
 void unchangedInput(const tooltest::ScratchDir& d, const Bytes&) {
-    EXPECT_EQ(tooltest::readFile(d.path("in.img")), qf::gem::sampleChart());
+    EXPECT_EQ(tooltest::readFile(d.path("in.img")), qf::format::sampleChart());
 }
 
 class Destinations : public ::testing::TestWithParam<Destination> {};
@@ -58,7 +58,7 @@ TEST_P(Destinations, AreWrittenAsTheirKindNeeds) {
     const Destination& c = GetParam();
     if (std::string(c.name) == "character_device" && ::geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     // The picture as a plain conversion writes it.
     ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("picture.pbm")}).exitCode, 0);
     const Bytes picture = tooltest::readFile(dir.path("picture.pbm"));

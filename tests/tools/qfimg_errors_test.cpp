@@ -14,13 +14,13 @@ namespace {
 using tooltest::Bytes;
 
 Bytes header(std::uint16_t words, std::uint16_t planes, std::uint16_t width, std::uint16_t height) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = words;
     h.planes = planes;
     h.width = width;
     h.height = height;
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     out.resize(out.size() + 64, 0x01);  // some coded data: solid runs of one byte
     return out;
 }
@@ -132,14 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "unknown format 'tiff'"},
         Refusal{"pbm_for_a_colour_picture",
-                qf::gem::planarNoise(16, 4),
+                qf::format::planarNoise(16, 4),
                 nullptr,
                 {},
                 "out.pbm",
                 1,
                 "PBM holds only bilevel pictures"},
         Refusal{"pgm_for_a_colour_picture",
-                qf::gem::planarNoise(16, 4),
+                qf::format::planarNoise(16, 4),
                 nullptr,
                 {},
                 "out.pgm",
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::planarNoise(32, 8));
+    tooltest::writeFile(dir.path("in.img"), qf::format::planarNoise(32, 8));
     tooltest::writeFile(dir.path("out.pbm"), Bytes{'o', 'l', 'd'});
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.pbm")});
     EXPECT_EQ(r.exitCode, 1);
@@ -166,7 +166,7 @@ TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
 
 TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     tooltest::writeFile(dir.path("plain"), Bytes{1});
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("plain/out.png")});
     EXPECT_EQ(r.signal, 0);
@@ -195,9 +195,9 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     constexpr std::uint16_t w = 64, h = 40;
     Bytes bits(8 * h);
     for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(0x11 + i * 7 % 200);
-    qf::gem::EncodeOptions noRep;
-    noRep.replication = qf::gem::Replication::Off;
-    Bytes file = qf::gem::encodeBilevel(w, h, bits, {}, noRep);
+    qf::format::EncodeOptions noRep;
+    noRep.replication = qf::format::Replication::Off;
+    Bytes file = qf::format::encodeBilevel(w, h, bits, {}, noRep);
     ASSERT_EQ(file.size(), 16u + 10u * h);
     file.resize(16 + 10 * 20 + 5);
     tooltest::ScratchDir dir;
@@ -217,7 +217,7 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     }
 
     // A whole file gives no warning.
-    tooltest::writeFile(dir.path("whole.img"), qf::gem::encodeBilevel(w, h, bits, {}, noRep));
+    tooltest::writeFile(dir.path("whole.img"), qf::format::encodeBilevel(w, h, bits, {}, noRep));
     const auto whole = tooltest::qfimg({"convert", dir.path("whole.img"), dir.path("whole.png")});
     EXPECT_EQ(whole.exitCode, 0);
     EXPECT_EQ(whole.err, "");

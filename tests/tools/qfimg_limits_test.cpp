@@ -15,14 +15,14 @@ using tooltest::Bytes;
 // The eight header words alone, or with a ninth.
 Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t words = 8,
              std::uint16_t ninth = 0) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = words;
     h.planes = planes;
     h.width = width;
     h.height = height;
     if (words == 9) h.colourWord = ninth;
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     return out;
 }
 
@@ -33,9 +33,9 @@ Bytes planar(unsigned planes, bool extended = false) {
     std::vector<std::uint8_t> values(48 * 20);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint8_t>((i * 7 + i / 48) % (1u << planes));
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = static_cast<std::uint16_t>(8 + extraWords);
-    Bytes file = qf::gem::encodePlanar(48, 20, planes, values, h);
+    Bytes file = qf::format::encodePlanar(48, 20, planes, values, h);
     const Bytes ximg{'X', 'I', 'M', 'G', 0, 0};
     if (extended) file.insert(file.begin() + 16, ximg.begin(), ximg.end());
     return file;
@@ -44,13 +44,13 @@ Bytes planar(unsigned planes, bool extended = false) {
 // 9-word forms, 16 x 4, complete: rows of 2 bytes for one plane, else 16
 // (8-bit) or 48 (24-bit).
 Bytes nineWord(std::uint16_t planes, std::uint16_t ninth, std::size_t rowBytes) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = 9;
     h.colourWord = ninth;
     h.planes = planes;
     h.width = 16;
     h.height = 4;
-    return qf::gem::encodeRows(h, Bytes(4 * rowBytes, 0x42), rowBytes);
+    return qf::format::encodeRows(h, Bytes(4 * rowBytes, 0x42), rowBytes);
 }
 
 struct Case {
