@@ -45,12 +45,11 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 std::uint64_t countOperations(const std::vector<std::uint8_t>& file) {
     if (file.size() < 16) return 0;
-    auto word = [&](std::size_t i) { return static_cast<unsigned>(file[2 * i] << 8 | file[2 * i + 1]); };
-    const std::size_t start = 2 * std::size_t{word(1)};
-    const unsigned planes = word(2) == 0 ? 1 : word(2), patternLen = word(3);
-    const unsigned rowBytes = (word(6) + 7) / 8;
+    const qf::format::ImgHeader h = qf::format::readHeader(file);
+    const unsigned planes = h.planes == 0 ? 1 : h.planes, patternLen = h.patternLen;
+    const auto rowBytes = static_cast<unsigned>(qf::format::planeRowBytes(h.width));
     std::uint64_t ops = 0;
-    std::size_t i = start;
+    std::size_t i = qf::format::codedDataStart(h.headerWords, file.size());
     auto take = [&] { return i < file.size() ? file[i++] : std::uint8_t{0xFF}; };
     // Rows until the data is used up: a row is `planes` plane rows.
     while (i < file.size()) {
