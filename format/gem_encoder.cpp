@@ -74,6 +74,35 @@ private:
     std::vector<double> lattice_;
 };
 
+// Rows on their way into the file: coded one by one, or with runsAcrossRows
+// gathered and coded as one stretch up to the next replication record,
+// which must begin a scan line.
+class PendingRows {
+public:
+    PendingRows(LineCoder& coder, std::uint16_t patternLen, bool across)
+        : coder_(coder), patternLen_(patternLen), across_(across) {}
+    void add(std::span<const std::uint8_t> row) {
+        if (across_)
+            rows_.insert(rows_.end(), row.begin(), row.end());
+        else
+            coder_.row(row, patternLen_);
+    }
+    void replicate(std::uint8_t count) {
+        flush();
+        coder_.replicate(count);
+    }
+    void flush() {
+        if (!rows_.empty()) coder_.row(rows_, patternLen_);
+        rows_.clear();
+    }
+
+private:
+    LineCoder& coder_;
+    std::uint16_t patternLen_;
+    bool across_;
+    Bytes rows_;
+};
+
 void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
     bits[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
 }
@@ -169,6 +198,7 @@ Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels, 
     writeHeader(header, out);
     LineCoder coder(out);
     const bool replicate = options.replication != Replication::Off;
+    PendingRows pending(coder, header.patternLen, options.runsAcrossRows);
     for (std::size_t y = 0; y < height;) {
         const auto row = pixels.subspan(y * rowBytes, rowBytes);
         std::size_t same = 1;
@@ -176,10 +206,11 @@ Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels, 
                std::equal(row.begin(), row.end(),
                           pixels.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
             ++same;
-        if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
-        coder.row(row, header.patternLen);
+        if (same >= 2) pending.replicate(static_cast<std::uint8_t>(same));
+        pending.add(row);
         y += same;
     }
+    pending.flush();
     return out;
 }
 
@@ -204,6 +235,7 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
     Bytes out;
     writeHeader(header, out);
     LineCoder coder(out);
+    PendingRows pending(coder, header.patternLen, options.runsAcrossRows);
     Bytes plane(planeRowBytes(width));
     for (std::size_t y = 0; y < height;) {
         const auto row = values.subspan(y * w, w);
@@ -212,16 +244,59 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
             replicate && same < 255 && y + same < height &&
             std::equal(row.begin(), row.end(), values.begin() + static_cast<std::ptrdiff_t>((y + same) * w)))
             ++same;
-        if (same >= 2) coder.replicate(static_cast<std::uint8_t>(same));
+        if (same >= 2) pending.replicate(static_cast<std::uint8_t>(same));
         for (unsigned k = 0; k < planes; ++k) {
             std::fill(plane.begin(), plane.end(), std::uint8_t{0});
             for (std::size_t x = 0; x < w; ++x)
                 if ((row[x] >> k) & 1u) plane[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-            coder.row(plane, header.patternLen);
+            pending.add(plane);
         }
         y += same;
     }
+    pending.flush();
     return out;
+}
+
+std::vector<std::uint16_t> ximgWords(std::span<const Rgb1000> palette) {
+    std::vector<std::uint16_t> words{0x5849, 0x4D47, 0};  // "XIMG", colour model 0 (RGB)
+    for (const Rgb1000& c : palette) words.insert(words.end(), {c.r, c.g, c.b});
+    return words;
+}
+
+std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords) {
+    std::vector<std::uint16_t> words{0x5354, 0x5454, 0};  // "STTT", then a word before the palette
+    words.insert(words.end(), paletteWords.begin(), paletteWords.end());
+    return words;
+}
+
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+    if (planes != 16 && planes != 24 && planes != 32)
+        throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
+    const std::size_t w = width;
+    if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeChunky: too few bytes");
+    const std::size_t pixelBytes = planes / 8, round = planes == 16 ? 8 : planes == 24 ? 16 : 1;
+    const std::size_t rowBytes = (w + round - 1) / round * round * pixelBytes;
+    Bytes rows(rowBytes * height, 0);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* c = &rgb[(y * w + x) * 3];
+            std::uint8_t* out = &rows[y * rowBytes + x * pixelBytes];
+            if (planes == 16) {
+                const unsigned v = (c[0] >> 3u) << 11 | (c[1] >> 2u) << 5 | c[2] >> 3u;
+                out[0] = static_cast<std::uint8_t>(v >> 8);
+                out[1] = static_cast<std::uint8_t>(v);
+            } else {
+                std::copy(c, c + 3, out + pixelBytes - 3);
+            }
+        }
+    header.headerWords = 11;
+    header.colourWord.reset();
+    header.extraWords = ximgWords({});
+    header.planes = static_cast<std::uint16_t>(planes);
+    header.width = width;
+    header.height = height;
+    return encodeRows(header, rows, rowBytes, options);
 }
 
 Bytes sampleChart() {

@@ -63,6 +63,11 @@ enum class Replication {
 
 struct EncodeOptions {
     Replication replication = Replication::Auto;
+    // Code each scan line's rows (all its planes) as one stretch, so that
+    // runs pass from the end of one row into the next. Readers that fill
+    // rows in file order (the picture reader, FFmpeg) take such files as
+    // meant; the module clips every run at the end of its row.
+    bool runsAcrossRows = false;
 };
 
 // A whole byte-wise image: header, then `header.height` rows of `rowBytes`
@@ -86,6 +91,27 @@ Bytes encodeBilevel(std::uint16_t width, std::uint16_t height, std::span<const s
 // scan line into two four-plane lines counts a replicated line differently.
 Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
                    std::span<const std::uint8_t> values, ImgHeader header = {},
+                   const EncodeOptions& options = {});
+
+// Header words of the extended headers, for ImgHeader::extraWords after the
+// eight (set headerWords to 8 + their number; the palette-words form is
+// ninthWordAndPaletteWords with headerWords 9 + entries).
+// "XIMG", colour model 0, then each entry's red, green and blue, 0 to 1000.
+struct Rgb1000 {
+    std::uint16_t r, g, b;
+};
+std::vector<std::uint16_t> ximgWords(std::span<const Rgb1000> palette);
+// "STTT", one word 0, then palette words 0x0RGB (three bits a channel).
+std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords);
+
+// A true-colour XIMG picture of 16, 24 or 32 planes, chunky pixels, from
+// red, green and blue bytes (width * height * 3): each scan line is one
+// coded row of width rounded up to 8 pixels (16 planes: RGB565, big-endian),
+// to 16 pixels (24 planes: R, G, B) or not rounded (32 planes: 0, R, G, B);
+// the padding is zero. Writes the 11-word XIMG header (colour model 0);
+// planes, width and height are set from the arguments.
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header = {},
                    const EncodeOptions& options = {});
 
 // Built-in pictures, deterministic. Each returns the whole file.

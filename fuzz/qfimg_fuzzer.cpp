@@ -4,11 +4,12 @@
 // the header printed as text and as JSON, then conversion to PNM and PNG.
 //
 // What qfimg says and writes is checked against what this entry works out
-// from the file bytes itself (file_oracle.h): the header fields, format,
-// resolutions, line size and palette in the JSON, the size of the pictures
-// written, and for bilevel pictures every pixel of the PBM against the
-// reference decoder of the tests. Results are 0 or 1, never a crash.
-// Conversions are made for pictures of up to a million pixels.
+// from the file bytes itself (file_oracle.h): the header fields in the JSON,
+// and for pictures that the module shows in its own colours the format,
+// resolutions, line size and palette; the size of the pictures written, and
+// for bilevel pictures every pixel of the PBM against the reference decoder
+// of the tests (rows from an early end on white). Results are 0 or 1, never
+// a crash. Conversions are made for pictures of up to a million pixels.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,21 +71,34 @@ int run(std::vector<std::string> args, std::string& out) {
     return rc;
 }
 
-void checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
+// What the JSON says will be shown.
+struct Shown {
+    bool byModule = false;
+    bool bilevel = false;  // black and white: PBM
+};
+
+Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     QF_CHECK(!j.is_discarded() && j.is_object(), "info --json prints one JSON object");
     QF_CHECK(j["width"] == e.width && j["height"] == e.height, "JSON width and height");
-    QF_CHECK(j["formatCode"] == e.format && j["bitsPerPixel"] == e.bitsPerPixel, "JSON format");
-    QF_CHECK(j["dpi"]["horizontal"] == e.horzDpi && j["dpi"]["vertical"] == e.vertDpi, "JSON resolutions");
-    QF_CHECK(j["lineBytes"] == e.lineBytes, "JSON line size");
     QF_CHECK(j["header"]["headerWords"] == e.headerWords && j["header"]["planes"] == e.planes &&
                  j["header"]["patternLen"] == e.patternLen,
              "JSON header words");
+    QF_CHECK(j["dpi"]["horizontal"] == e.horzDpi && j["dpi"]["vertical"] == e.vertDpi, "JSON resolutions");
+    Shown shown;
+    shown.byModule = j["decoder"] == "module";
+    shown.bilevel = j["format"] == "bilevel" && j["paletteSource"] == "none";
+    if (!shown.byModule) return shown;
+    QF_CHECK(j["formatCode"] == e.format && j["bitsPerPixel"] == e.bitsPerPixel, "JSON format");
+    QF_CHECK(j["lineBytes"] == e.lineBytes, "JSON line size");
+    if (j["paletteSource"] == "file") return shown;  // the module's values in the file's colours
+    QF_CHECK(shown.bilevel == (e.format == FormatBilevel), "JSON bilevel");
     QF_CHECK(j["palette"].size() == e.palette.size(), "JSON palette size");
     for (std::size_t i = 0; i < e.palette.size(); ++i) {
         const auto& c = j["palette"][i];
         QF_CHECK(c[0] == e.palette[i].r && c[1] == e.palette[i].g && c[2] == e.palette[i].b, "JSON palette");
     }
+    return shown;
 }
 
 // The netpbm header "P<n>\n<w> <h>\n" (and "255\n" but for P4); the offset
@@ -97,23 +111,30 @@ std::size_t pnmHeader(const Bytes& b, char kind, std::uint32_t w, std::uint32_t 
 }
 
 // Every PBM row from the reference decoder's lines: the module's lines hold
-// 1 for white, PBM 1 for black, and the bits past the width are 0.
+// 1 for white, PBM 1 for black, and the bits past the width are 0. The
+// reference decoder is read as qfimg reads the module, a decoded line (with
+// its copies) at a time; from the first line that takes a byte past the end
+// of the data on, every row is white.
 void checkBilevelPixels(const Bytes& pbm, std::size_t at, const Bytes& file, const qffuzz::ExpectedOpen& e) {
     qftest::ReferenceDecoder model = qffuzz::referenceDecoder(e, file);
-    model.read();
+    model.lineDoneAnswer = [&model](std::size_t) { return model.repeatCount <= 1 ? 1 : 0; };
+    const std::size_t dataBytes = file.size() - std::min(e.dataStart, file.size());
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (;;) {
+        model.calls.clear();
+        model.read();
+        const std::vector<std::vector<std::uint8_t>> made = model.deliveredLines();
+        if (made.empty() || model.taken > dataBytes) break;
+        lines.insert(lines.end(), made.begin(), made.end());
+    }
     const std::size_t rowBytes = qf::format::planeRowBytes(e.width);
-    std::size_t row = 0;
-    for (const qftest::ModelCall& c : model.calls) {
-        if (!c.isLine) continue;
+    for (std::size_t row = 0; row < e.height; ++row)
         for (std::size_t i = 0; i < rowBytes; ++i) {
-            auto want = static_cast<std::uint8_t>(~c.line[i]);
+            auto want = row < lines.size() ? static_cast<std::uint8_t>(~lines[row][i]) : std::uint8_t{0};
             if (i + 1 == rowBytes && e.width % 8 != 0)
                 want &= static_cast<std::uint8_t>(0xFF00u >> (e.width % 8));
             QF_CHECK(pbm[at + row * rowBytes + i] == want, "PBM pixels as the reference decoder's lines");
         }
-        ++row;
-    }
-    QF_CHECK(row == e.height, "the reference decoder delivers every line");
 }
 
 }  // namespace
@@ -148,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     run({"info", in}, out);
     QF_CHECK(run({"info", "--force", "--json", in}, out) == 0, "info --force reads every file");
-    checkJson(out, e);
+    const Shown shown = checkJson(out, e);
 
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
     if (pixels == 0 || pixels > (1u << 20)) return 0;
@@ -157,12 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove(pnm.c_str());
     if (run({"convert", "--force", "-f", "pnm", in, pnm}, out) == 0) {
         const Bytes b = readFile(pnm);
-        const bool bilevel = e.format == FormatBilevel;
+        const bool bilevel = shown.bilevel;
         const std::size_t at = pnmHeader(b, bilevel ? '4' : '6', e.width, e.height);
         QF_CHECK(at != 0, "PNM header with the picture's size");
         const std::size_t rows = bilevel ? qf::format::planeRowBytes(e.width) * e.height : pixels * 3;
         QF_CHECK(b.size() == at + rows, "PNM holds every row");
-        if (bilevel) checkBilevelPixels(b, at, file, e);
+        if (bilevel && shown.byModule) checkBilevelPixels(b, at, file, e);
     }
     const std::string png = path("out.png");
     std::remove(png.c_str());

@@ -4,12 +4,14 @@
 # memory. First the whole host sequence (qf_fuzz_host_sequence), from the
 # encoder's seeds, the merged corpus of earlier runs (fuzz/corpus) and the
 # regressions, with the GEM IMG dictionary; then qfimg in-process
-# (qf_fuzz_qfimg), from the real files of the shared corpus and the samples.
+# (qf_fuzz_qfimg), from the real files of the shared corpus and the samples;
+# then the picture reader's own decoder (qf_fuzz_reader), from a seed of each
+# header it chooses and the shared corpus's extended-header files.
 # Fails on any crash, check failure, leak, timeout or out-of-memory; prints
 # executions per second, coverage and how far the inputs reached.
 #
-# Settings (environment): QF_FUZZ_SECONDS (host sequence, 90),
-# QF_FUZZ_QFIMG_SECONDS (30), QF_FUZZ_WORKERS (the cores, at most 8),
+# Settings (environment): QF_FUZZ_SECONDS (host sequence, 80),
+# QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
 # QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 25),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
 # from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
@@ -18,21 +20,22 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh build test fuzz
 build="${QF_FUZZ_BUILD:-build/fuzz}"
-seconds="${QF_FUZZ_SECONDS:-90}"
-qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-30}"
+seconds="${QF_FUZZ_SECONDS:-80}"
+qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-25}"
+reader_seconds="${QF_FUZZ_READER_SECONDS:-15}"
 cores="$(nproc)"
 workers="${QF_FUZZ_WORKERS:-$(( cores < 2 ? 1 : (cores > 8 ? 8 : cores) ))}"
 build_jobs=$(( cores > 8 ? 8 : cores ))
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQF_SANITIZE=address,undefined -DQF_BUILD_FUZZ=ON -DQF_BUILD_TOOLS=ON
-cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_seed_corpus qf_samples
+cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_reader qf_fuzz_seed_corpus qf_samples
 
 root="$(pwd)"
 bin="$(cd "$build" && pwd)/bin"
 work="${QF_FUZZ_WORK:-$(cd "$build" && pwd)/fuzz-run}"
 [ "${QF_FUZZ_RESUME:-0}" = 1 ] || rm -rf "$work"
-mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/artifacts"
+mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/reader-corpus" "$work/artifacts"
 rm -f "$work"/artifacts/* "$work"/*.log
 # Seeds made from the shared corpus's real files stay out: what this run
 # learns may be merged into fuzz/corpus, which holds none of their bytes.
@@ -42,6 +45,18 @@ for dir in fuzz/corpus fuzz/regressions; do
 done
 [ -d ../shared/corpus ] && find ../shared/corpus -maxdepth 1 -name '*.img' -exec cp -n {} "$work/qfimg-corpus/" \;
 cp -n "$build"/samples/*.img "$work/qfimg-corpus/"
+# The reader's seeds: each header choice (the first byte) on a 31 x 7 picture
+# with a literal, a replication record, solid and pattern runs; the shared
+# extended-header files as they stand (choice 7).
+for c in 0 1 2 3 4 5 6; do
+  printf "\\$(printf %03o "$c")\\036\\000\\006\\000\\002\\200\\020ABCDEFGHIJKLMNOP\\000\\000\\377\\003\\205\\005\\000\\004\\125\\252" \
+    > "$work/reader-corpus/choice-$c"
+done
+if [ -d ../shared/corpus/variants ]; then
+  for f in ../shared/corpus/variants/*.img; do
+    { printf '\007'; cat "$f"; } > "$work/reader-corpus/$(basename "$f")"
+  done
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -89,6 +104,7 @@ reach_line="$(grep -ho 'qf reach: lineNo [0-9]*' "$work"/qf_fuzz_host_sequence/f
 reach_block="$(grep -ho 'qf reach: block read at [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $6}' | sort -n | tail -1)"
 echo "reached: lineNo ${reach_line:-0}, a block read at ${reach_block:-0}"
 fuzz qf_fuzz_qfimg "$qfimg_seconds" "$work/qfimg-corpus" -max_len=65536 -close_fd_mask=2
+fuzz qf_fuzz_reader "$reader_seconds" "$work/reader-corpus" -max_len=65536
 
 artifacts="$(ls "$work"/artifacts/crash-* "$work"/artifacts/leak-* "$work"/artifacts/timeout-* "$work"/artifacts/oom-* 2>/dev/null || true)"
 for a in $artifacts; do
@@ -97,7 +113,7 @@ for a in $artifacts; do
   echo >&2
 done
 if [ "$failed" -ne 0 ] || [ -n "$artifacts" ]; then
-  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE)" >&2
+  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE, qf_fuzz_reader FILE)" >&2
   exit 1
 fi
 

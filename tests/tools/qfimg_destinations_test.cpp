@@ -195,13 +195,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Destination>& p) { return std::string(p.param.name); });
 
 // A conversion ended by a signal, caught or not, leaves neither the output
-// nor a temporary file: 32767 x 32767 from a header alone takes long enough.
+// nor a temporary file. 32767 x 4096 8-bit pixels of noise take long enough
+// (seconds): rows of 32767 bytes are too far apart for the PNG compressor to
+// match one with the next, and each scan line, replicated 255 times, fills
+// them from half a megabyte.
+Bytes bigNoise() {
+    qf::format::ImgHeader h;
+    h.planes = 8;
+    h.width = 32767;
+    h.height = 4096;
+    Bytes file;
+    qf::format::writeHeader(h, file);
+    qf::format::LineCoder coder(file);
+    std::uint32_t seed = 1;
+    Bytes row(qf::format::planeRowBytes(h.width));
+    for (unsigned rows = 0; rows < h.height; rows += 255) {
+        coder.replicate(255);
+        for (unsigned plane = 0; plane < 8; ++plane) {
+            for (std::uint8_t& b : row)
+                b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+            coder.row(row, 0);
+        }
+    }
+    return file;
+}
+
 class Killed : public ::testing::TestWithParam<int> {};
 
 TEST_P(Killed, LeavesNothingBehind) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("big.img"),
-                        Bytes{0, 1, 0, 8, 0, 1, 0, 2, 0, 85, 0, 85, 0x7F, 0xFF, 0x7F, 0xFF});
+    tooltest::writeFile(dir.path("big.img"), bigNoise());
     const std::string script = tooltest::quote(QF_QFIMG_PATH) + " convert --max-pixels 0 -q " +
                                tooltest::quote(dir.path("big.img")) + " " +
                                tooltest::quote(dir.path("out.png")) + " & pid=$!; sleep 0.5; kill -" +

@@ -205,15 +205,18 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
 
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40)"), std::string::npos)
+    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40); line 21 and the "
+                         "lines after it are written as the background (white)"),
+              std::string::npos)
         << r.err;
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.height, h);
     for (std::uint32_t x = 0; x < w; ++x) {
         ASSERT_EQ(png.sample(x, 19), ((bits[19 * 8 + x / 8] >> (7 - x % 8)) & 1u) ? 0u : 1u);
-        // Past the end the module's rule fills every line with black.
-        ASSERT_EQ(png.sample(x, h - 1), 0u);
+        // The line the data ends in, and every one after it, is white.
+        ASSERT_EQ(png.sample(x, 20), 1u);
+        ASSERT_EQ(png.sample(x, h - 1), 1u);
     }
 
     // A whole file gives no warning.

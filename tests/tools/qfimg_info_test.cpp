@@ -57,8 +57,8 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("a.img"), qf::format::sampleChart());
     tooltest::writeFile(dir.path("b.img"), qf::format::sampleColourChart());
-    std::vector<std::uint8_t> values(16 * 2, 200);
-    tooltest::writeFile(dir.path("c.img"), qf::format::encodePlanar(16, 2, 8, values));
+    std::vector<std::uint8_t> values(16 * 2, 50);
+    tooltest::writeFile(dir.path("c.img"), qf::format::encodePlanar(16, 2, 6, values));
     const auto r = tooltest::qfimg(
         {"info", "--json", dir.path("a.img"), dir.path("missing.img"), dir.path("b.img"), dir.path("c.img")});
     EXPECT_EQ(r.exitCode, 1);
@@ -70,7 +70,7 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     EXPECT_EQ(lines[0]["width"], 640);
     EXPECT_EQ(lines[1]["header"]["planes"], 4);
     EXPECT_TRUE(lines[1]["shownInPart"].empty());
-    EXPECT_EQ(lines[2]["header"]["planes"], 8);
+    EXPECT_EQ(lines[2]["header"]["planes"], 6);
     ASSERT_EQ(lines[2]["shownInPart"].size(), 1u);
     EXPECT_NE(lines[2]["shownInPart"][0].get<std::string>().find("planes 0 to 3 only"), std::string::npos);
 
@@ -78,7 +78,7 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("size:            640 x 400\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\n\nfile:            " + dir.path("c.img")), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("shown in part:   8 planes"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("shown in part:   6 planes"), std::string::npos) << text.out;
 }
 
 TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {

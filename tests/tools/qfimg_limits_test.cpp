@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What qfimg converts and what it refuses: pictures larger than --max-pixels,
-// files that end early (a warning, or an error with --strict), and files the
-// module shows only in part (refused unless --force; --strict refuses them
-// always), while those it reads right pass without a word.
+// files that end early (a warning, or an error with --strict), and files
+// that only the module shows, in part (refused unless --force; --strict
+// refuses them always), while those shown right pass without a word.
 #include <gtest/gtest.h>
 
 #include "gem_encoder.h"
@@ -135,27 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ShownInPart, Limits,
     ::testing::Values(
-        Case{"eight_planes",
+        Case{"eight_planes_without_a_palette_in_grey",
              planar(8),
-             {},
+             {"--strict"},
              "out.png",
-             1,
-             "8 planes: the module shows planes 0 to 3 only, 16 of the file's 256 colours; --force converts "
-             "it"},
-        Case{"eight_planes_forced",
-             planar(8),
+             0,
+             "in.img: the file carries no palette; shown as grey levels"},
+        Case{"six_planes_forced",
+             planar(6),
              {"--force"},
              "out.png",
              0,
-             "in.img: 8 planes: the module shows planes 0 to 3 only, 16 of the file's 256 colours (converted "
-             "so, "
-             "--force)"},
-        Case{"eight_planes_forced_but_strict",
-             planar(8),
+             "in.img: 6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours, and the "
+             "file "
+             "has no palette (converted so, --force)"},
+        Case{"six_planes_forced_but_strict",
+             planar(6),
              {"--force", "--strict"},
              "out.png",
              1,
-             "16 of the file's 256 colours (--strict)"},
+             "16 of the file's 64 colours, and the file has no palette (--strict)"},
         Case{"six_planes",
              planar(6),
              {},
@@ -167,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "out.png",
              1,
-             "16 planes: the module reads plane rows and shows planes 0 to 3 only"},
+             "in.img: 16 planes without an XIMG header: not a layout the reader shows"},
         Case{"nine_words_eight_bit",
              nineWord(16, 1, 16),
              {},

@@ -14,72 +14,63 @@
 #include <type_traits>
 #include <vector>
 
+#include "qf_img/records.h"
+
 namespace qfimg {
 
 namespace {
 
-// Bytes of the module's line that one output row needs.
-std::size_t rowBytes(const BitmapHeader& h) { return (std::size_t{h.hdrWidth} * h.hdrBitsPerPixel + 7) / 8; }
+using qf::reader::PictureInfo;
+using qf::reader::PixelLayout;
+using qf::reader::Rgb;
 
-bool paletteFormat(std::uint32_t f) { return f == FormatPlanar4 || f == FormatIndexed8; }
-
-// Common checks, and the line as the module gave it: itself when it holds
-// the bytes a row needs, otherwise a copy zero-filled up to them (a 16-bit
-// line size can make the module's line shorter).
+// Common checks and the palette.
 class WriterBase : public ImageWriter {
 protected:
-    bool check(const ImageInfo& info) {
+    bool check(const PictureInfo& info) {
         info_ = info;
-        const BitmapHeader& h = info.header;
-        if (h.hdrWidth == 0 || h.hdrHeight == 0)
-            return fail("the image has no pixels (" + std::to_string(h.hdrWidth) + " x " +
-                        std::to_string(h.hdrHeight) + ")");
-        if (h.hdrFormat != FormatBilevel && !paletteFormat(h.hdrFormat) && h.hdrFormat != FormatRgb24)
-            return fail("the module reports an unknown format " + std::to_string(h.hdrFormat));
-        const std::size_t entries = h.hdrFormat == FormatIndexed8 ? 256 : 16;
-        palette_ = info.palette;
-        palette_.resize(entries, Rgb{0, 0, 0});  // 8-bit values past the 16 sent come out black
-        row_.assign(rowBytes(h), 0);
+        if (info.width == 0 || info.height == 0)
+            return fail("the image has no pixels (" + std::to_string(info.width) + " x " +
+                        std::to_string(info.height) + ")");
+        bilevel_ = isBilevel(info);
+        palette_ = bilevel_ ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}} : info.palette;
+        // Values past the palette are black.
+        const std::size_t entries[] = {2, 16, 256, 0};  // by layout
+        palette_.resize(entries[static_cast<int>(info.layout)], Rgb{0, 0, 0});
         return true;
-    }
-    const std::uint8_t* row(const std::uint8_t* data, std::size_t bytes) {
-        if (bytes >= row_.size()) return data;  // the usual case: the module's line, uncopied
-        const std::size_t n = bytes;
-        std::memcpy(row_.data(), data, n);
-        std::fill(row_.begin() + static_cast<std::ptrdiff_t>(n), row_.end(), std::uint8_t{0});
-        return row_.data();
     }
     bool fail(std::string message) {
         if (error_.empty()) error_ = std::move(message);
         return false;
     }
-    // Palette index of pixel x of a palette-format row.
+    // Palette index of pixel x of an indexed row.
     unsigned index(const std::uint8_t* r, std::size_t x) const {
-        if (info_.header.hdrFormat == FormatIndexed8) return r[x];
-        return (x % 2 == 0 ? r[x / 2] >> 4 : r[x / 2]) & 0x0Fu;
+        switch (info_.layout) {
+            case PixelLayout::Index1: return (r[x / 8] >> (7 - x % 8)) & 1u;
+            case PixelLayout::Index4: return (x % 2 == 0 ? r[x / 2] >> 4 : r[x / 2]) & 0x0Fu;
+            default: return r[x];
+        }
     }
 
-    ImageInfo info_;
+    PictureInfo info_;
     std::vector<Rgb> palette_;
-    std::vector<std::uint8_t> row_;
+    bool bilevel_ = false;
 };
 
 // ---------------------------------------------------------------- PNG
-
-PngCompression pngCompression;
 
 struct ZlibSetting {
     int level, strategy;
 };
 
-// zlib's level and strategy for a picture of `hdrFormat`, as measured with
+// zlib's level and strategy for a kind of picture, as measured with
 // qfimg on the benchmark pictures (bench/README.md): the default keeps the
 // file within some 10 % of zlib's level 6 at a fraction of its time (level 4
 // for bilevel pictures, 5 for 16 colours); fast is level 1, and for bilevel
 // pictures run-length matching only; best is level 9. Pictures of 256
 // colours and RGB keep zlib's own default, level 6, also as the default.
-ZlibSetting zlibSetting(std::uint32_t hdrFormat, PngCompression c) {
-    const bool bilevel = hdrFormat == FormatBilevel;
+ZlibSetting zlibSetting(const PictureInfo& info, PngCompression c) {
+    const bool bilevel = isBilevel(info);
     switch (c.preset) {
         case PngCompression::Level: return {c.level, Z_DEFAULT_STRATEGY};
         case PngCompression::Fast: return {1, bilevel ? Z_RLE : Z_DEFAULT_STRATEGY};
@@ -87,7 +78,7 @@ ZlibSetting zlibSetting(std::uint32_t hdrFormat, PngCompression c) {
         case PngCompression::Default: break;
     }
     if (bilevel) return {4, Z_DEFAULT_STRATEGY};
-    if (hdrFormat == FormatPlanar4) return {5, Z_DEFAULT_STRATEGY};
+    if (info.layout == PixelLayout::Index4) return {5, Z_DEFAULT_STRATEGY};
     return {6, Z_DEFAULT_STRATEGY};
 }
 
@@ -153,38 +144,43 @@ const PngLib& pngLib() {
 
 class PngWriter : public WriterBase {
 public:
-    explicit PngWriter(std::FILE* out) : out_(out), lib_(pngLib()) {}
+    PngWriter(std::FILE* out, PngCompression compression)
+        : out_(out), lib_(pngLib()), compression_(compression) {}
     ~PngWriter() override {
         if (png_ != nullptr) lib_.destroyWriteStruct(&png_, &pngInfo_);
     }
 
-    bool start(const ImageInfo& info) override {
+    bool start(const PictureInfo& info) override {
         if (!check(info)) return false;
         if (!lib_.error.empty()) return fail(lib_.error);
-        const BitmapHeader& h = info.header;
-        int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
-        if (h.hdrFormat == FormatBilevel) colourType = PNG_COLOR_TYPE_GRAY, depth = 1;
-        if (h.hdrFormat == FormatPlanar4) colourType = PNG_COLOR_TYPE_PALETTE, depth = 4;
-        if (h.hdrFormat == FormatIndexed8) colourType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+        int colourType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+        switch (info.layout) {
+            case PixelLayout::Index1:
+                depth = 1, colourType = bilevel_ ? PNG_COLOR_TYPE_GRAY : colourType;
+                break;
+            case PixelLayout::Index4: depth = 4; break;
+            case PixelLayout::Index8: break;
+            case PixelLayout::Rgb24: colourType = PNG_COLOR_TYPE_RGB; break;
+        }
         std::vector<png_color> plte;
         for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
         // dpi to pixels per metre; no pHYs for a resolution of 0.
-        const auto ppmX = static_cast<png_uint_32>(std::lround(h.hdrHorzDpi / 0.0254));
-        const auto ppmY = static_cast<png_uint_32>(std::lround(h.hdrVertDpi / 0.0254));
-        zlib_ = zlibSetting(h.hdrFormat, pngCompression);
-        return begin(h.hdrWidth, h.hdrHeight, depth, colourType, plte, ppmX, ppmY);
+        const auto ppmX = static_cast<png_uint_32>(std::lround(info.horzDpi / 0.0254));
+        const auto ppmY = static_cast<png_uint_32>(std::lround(info.vertDpi / 0.0254));
+        zlib_ = zlibSetting(info, compression_);
+        return begin(info.width, info.height, depth, colourType, plte, ppmX, ppmY);
     }
 
-    bool line(const std::uint8_t* data, std::size_t bytes) override {
-        if (++rows_ > info_.header.hdrHeight) return true;  // never more rows than declared
-        return writeRow(row(data, bytes));
+    bool row(const std::uint8_t* pixels) override {
+        if (++rows_ > info_.height) return true;  // never more rows than declared
+        return writeRow(pixels);
     }
 
     bool finish() override {
         if (!error_.empty()) return false;
-        if (rows_ < info_.header.hdrHeight)
-            return fail("the module delivered " + std::to_string(rows_) + " of " +
-                        std::to_string(info_.header.hdrHeight) + " lines");
+        if (rows_ < info_.height)
+            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) +
+                        " rows came");
         return end();
     }
 
@@ -233,6 +229,7 @@ private:
     png_structp png_ = nullptr;
     png_infop pngInfo_ = nullptr;
     std::jmp_buf jump_{};
+    PngCompression compression_;
     ZlibSetting zlib_{};
     std::uint32_t rows_ = 0;
 };
@@ -243,16 +240,16 @@ class PnmWriter : public WriterBase {
 public:
     PnmWriter(OutputFormat format, std::FILE* out) : format_(format), out_(out) {}
 
-    bool start(const ImageInfo& info) override {
+    bool start(const PictureInfo& info) override {
         if (!check(info)) return false;
-        const BitmapHeader& h = info.header;
-        const bool bilevel = h.hdrFormat == FormatBilevel;
+        const bool bilevel = bilevel_;
         if (format_ == OutputFormat::Pnm) format_ = bilevel ? OutputFormat::Pbm : OutputFormat::Ppm;
         if (!bilevel && (format_ == OutputFormat::Pbm || format_ == OutputFormat::Pgm))
             return fail(std::string(format_ == OutputFormat::Pbm ? "PBM" : "PGM") +
-                        " holds only bilevel pictures, this one is " + formatName(h.hdrFormat) +
+                        " holds only bilevel pictures, this one is " +
+                        (info.layout == PixelLayout::Index1 ? "2-colour indexed" : formatName(info.layout)) +
                         "; write PPM, PAM or PNG");
-        const unsigned w = h.hdrWidth, ht = h.hdrHeight;
+        const unsigned w = info.width, ht = info.height;
         switch (format_) {
             case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
             case OutputFormat::Pgm: std::fprintf(out_, "P5\n%u %u\n255\n", w, ht); break;
@@ -261,11 +258,11 @@ public:
                 std::fprintf(out_, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", w,
                              ht, bilevel ? 1 : 3, bilevel ? 1 : 255, bilevel ? "BLACKANDWHITE" : "RGB");
         }
-        out_row_.resize(format_ == OutputFormat::Pbm ? rowBytes(h)
+        out_row_.resize(format_ == OutputFormat::Pbm ? info.rowBytes()
                         : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel))
                             ? w
                             : std::size_t{w} * 3);
-        if (h.hdrFormat == FormatPlanar4) {
+        if (info.layout == PixelLayout::Index4) {
             // Both pixels of every line byte at once: its two colours, six
             // bytes, stored as eight but for the last pair (the two after
             // them are overwritten by the next pair).
@@ -277,11 +274,9 @@ public:
         return true;
     }
 
-    bool line(const std::uint8_t* data, std::size_t bytes) override {
-        if (++rows_ > info_.header.hdrHeight) return true;
-        const std::uint8_t* r = row(data, bytes);
-        const BitmapHeader& h = info_.header;
-        const std::size_t w = h.hdrWidth;
+    bool row(const std::uint8_t* r) override {
+        if (++rows_ > info_.height) return true;
+        const std::size_t w = info_.width;
         auto bit = [&](std::size_t x) { return (r[x / 8] >> (7 - x % 8)) & 1u; };  // 1 = white
         if (format_ == OutputFormat::Pbm) {
             // Through plain pointers: a store through the vector would
@@ -290,7 +285,7 @@ public:
             const std::size_t n = out_row_.size();
             for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~r[i]);
             if (w % 8 != 0) out_row_.back() &= static_cast<std::uint8_t>(0xFF00u >> (w % 8));
-        } else if (h.hdrFormat == FormatBilevel) {
+        } else if (bilevel_) {
             const std::uint8_t white = format_ == OutputFormat::Pam ? 1 : 255;
             if (out_row_.size() == w) {
                 for (std::size_t x = 0; x < w; ++x) out_row_[x] = bit(x) ? white : 0;
@@ -298,9 +293,9 @@ public:
                 for (std::size_t x = 0; x < w; ++x)
                     std::fill_n(&out_row_[3 * x], 3, bit(x) ? std::uint8_t{255} : std::uint8_t{0});
             }
-        } else if (h.hdrFormat == FormatRgb24) {
+        } else if (info_.layout == PixelLayout::Rgb24) {
             std::memcpy(out_row_.data(), r, 3 * w);
-        } else if (h.hdrFormat == FormatPlanar4) {
+        } else if (info_.layout == PixelLayout::Index4) {
             std::uint8_t* out = out_row_.data();
             const std::size_t pairs = w / 2;
             for (std::size_t i = 0; i + 1 < pairs; ++i) std::memcpy(out + 6 * i, pairs_[r[i]].data(), 8);
@@ -317,9 +312,9 @@ public:
 
     bool finish() override {
         if (!error_.empty()) return false;
-        if (rows_ < info_.header.hdrHeight)
-            return fail("the module delivered " + std::to_string(rows_) + " of " +
-                        std::to_string(info_.header.hdrHeight) + " lines");
+        if (rows_ < info_.height)
+            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) +
+                        " rows came");
         return true;
     }
 
@@ -360,14 +355,26 @@ const char* extensionOf(OutputFormat format) {
     return "";
 }
 
-const char* formatName(std::uint32_t hdrFormat) {
-    switch (hdrFormat) {
-        case FormatBilevel: return "bilevel";
-        case FormatPlanar4: return "16-colour planar";
-        case FormatIndexed8: return "8-bit indexed";
-        case FormatRgb24: return "24-bit RGB";
+bool isBilevel(const PictureInfo& info) { return info.layout == PixelLayout::Index1 && info.palette.empty(); }
+
+const char* formatName(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Index1: return "bilevel";
+        case PixelLayout::Index4: return "16-colour planar";
+        case PixelLayout::Index8: return "8-bit indexed";
+        case PixelLayout::Rgb24: return "24-bit RGB";
     }
     return "unknown";
+}
+
+std::uint32_t formatCode(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Index1: return FormatBilevel;
+        case PixelLayout::Index4: return FormatPlanar4;
+        case PixelLayout::Index8: return FormatIndexed8;
+        case PixelLayout::Rgb24: return FormatRgb24;
+    }
+    return 0;
 }
 
 bool compressionFromName(const std::string& name, PngCompression& compression) {
@@ -385,10 +392,8 @@ bool compressionFromName(const std::string& name, PngCompression& compression) {
     return false;
 }
 
-void setPngCompression(PngCompression compression) { pngCompression = compression; }
-
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out) {
-    if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out);
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression) {
+    if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out, compression);
     return std::make_unique<PnmWriter>(format, out);
 }
 

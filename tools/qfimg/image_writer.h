@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "module_host.h"
+#include "qf_reader/picture_reader.h"
 
 namespace qfimg {
 
@@ -19,11 +19,16 @@ enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
 bool formatFromName(std::string name, OutputFormat& format);
 const char* extensionOf(OutputFormat format);
 
-// A consumer of the module's lines that writes them in one format. It
-// reports its failure through error().
-class ImageWriter : public LineConsumer {
+// Writes a picture's rows in one format, as they come. It reports its
+// failure through error().
+class ImageWriter {
 public:
-    // Ends the file (after the last line); false with error() set otherwise.
+    virtual ~ImageWriter() = default;
+    // Before the first row: the picture's size, layout, palette, resolution.
+    virtual bool start(const qf::reader::PictureInfo& info) = 0;
+    // One row of info.rowBytes() bytes, in order.
+    virtual bool row(const std::uint8_t* pixels) = 0;
+    // Ends the file (after the last row); false with error() set otherwise.
     virtual bool finish() = 0;
     const std::string& error() const { return error_; }
 
@@ -40,14 +45,16 @@ struct PngCompression {
 };
 // Reads "fast", "default", "best" or a level 0 to 9; false otherwise.
 bool compressionFromName(const std::string& name, PngCompression& compression);
-// Applies to every PNG writer made afterwards (set once, before converting).
-void setPngCompression(PngCompression compression);
 
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out);
+// `compression` applies to PNG only.
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression);
 
-// Output pixels are the module's: 1-bit lines with 0 = black (every bit of
-// the file inverted), 4- and 8-bit lines indexing the palette the module
-// sent, 24-bit lines as red, green, blue bytes.
-const char* formatName(std::uint32_t hdrFormat);
+// A picture of black and white alone (1-bit rows, 0 black, 1 white): the
+// only kind that PBM and PGM hold.
+bool isBilevel(const qf::reader::PictureInfo& info);
+// The name of a row layout ("bilevel", "16-colour planar", ...) and the
+// module's format code for it.
+const char* formatName(qf::reader::PixelLayout layout);
+std::uint32_t formatCode(qf::reader::PixelLayout layout);
 
 }  // namespace qfimg

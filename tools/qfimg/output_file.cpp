@@ -157,7 +157,7 @@ bool fileIdOf(int fd, FileId& id) {
 }
 
 OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber)
-    : path_(path), name_(path == "-" ? "<stdout>" : path), noClobber_(noClobber) {
+    : name_(path == "-" ? "<stdout>" : path), noClobber_(noClobber) {
     if (const int fd = descriptorNamed(path); fd >= 0) {
         FileId id;
         if (!fileIdOf(fd, id)) throw OutputRefused(failure(name_, "cannot write", errno));
@@ -218,7 +218,6 @@ void OutputFile::openStream(int fd, bool owned) {
     mode_ = Mode::Stream;
     fd_ = owned ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (fd_ < 0) throw OutputRefused(failure(name_, "cannot write", errno));
-    ownsFd_ = true;
     stream_ = ::fdopen(fd_, "wb");
     if (stream_ == nullptr) {
         const int err = errno;
@@ -269,63 +268,71 @@ bool OutputFile::commit(std::string& error) {
         error = failure(name_, "write failed", errno != 0 ? errno : EIO);
         return false;
     }
-    auto closeStream = [&] {
-        const int closed = std::fclose(stream_);
-        stream_ = nullptr;
-        if (closed != 0) error = failure(name_, "write failed", errno);
-        return closed == 0;
-    };
-    if (mode_ == Mode::Stream) return closeStream();
+    switch (mode_) {
+        case Mode::Stream: return closeStream(error);
+        case Mode::InPlace: return commitInPlace(error);
+        case Mode::Replace: return commitReplace(error);
+    }
+    return false;
+}
 
-    if (mode_ == Mode::InPlace) {
-        // The picture is complete: only now is the existing file cut and rewritten.
-        if (::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(destFd_, 0) != 0) {
-            error = failure(name_, "cannot write", errno);
-            return false;
-        }
-        const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-        for (;;) {
-            const ssize_t n = ::read(fd_, chunk.get(), kOutputBuffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = failure(name_, "write failed", errno);
-                return false;
-            }
-            if (n == 0) break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) {
-                    error = failure(name_, "write failed", errno);
-                    return false;
-                }
-                done += w;
-            }
-        }
-        const int closed = ::close(destFd_);
-        destFd_ = -1;
-        if (closed != 0) {
+bool OutputFile::closeStream(std::string& error) {
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    if (closed != 0) error = failure(name_, "write failed", errno);
+    return closed == 0;
+}
+
+// The picture is complete: only now is the existing file cut and rewritten.
+bool OutputFile::commitInPlace(std::string& error) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(destFd_, 0) != 0) {
+        error = failure(name_, "cannot write", errno);
+        return false;
+    }
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+    for (;;) {
+        const ssize_t n = ::read(fd_, chunk.get(), kOutputBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
             error = failure(name_, "write failed", errno);
             return false;
         }
-        return closeStream();
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(destFd_, chunk.get() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                error = failure(name_, "write failed", errno);
+                return false;
+            }
+            done += w;
+        }
     }
+    const int closed = ::close(destFd_);
+    destFd_ = -1;
+    if (closed != 0) {
+        error = failure(name_, "write failed", errno);
+        return false;
+    }
+    return closeStream(error);
+}
 
-    // Replace: the complete picture takes the destination's name.
+// The complete picture takes the destination's name.
+bool OutputFile::commitReplace(std::string& error) {
     if (exists_) ::fchmod(fd_, targetMode_);
     const std::string dir = dirOf(target_);
     if (anonymous_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         if (!exists_ || noClobber_) {
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return closeStream();
+                return closeStream(error);
             if (errno != EEXIST) {
                 error = failure(name_, "cannot write", errno);
                 return false;
             }
             if (noClobber_) {  // it appeared meanwhile
                 skipped_ = true;
-                closeStream();
+                closeStream(error);
                 return true;
             }
         }
@@ -353,7 +360,7 @@ bool OutputFile::commit(std::string& error) {
             return false;
         }
         skipped_ = linked != 0;
-        return closeStream() || skipped_;
+        return closeStream(error) || skipped_;
     }
     // The slot is given up first: a signal after the rename must not remove
     // the finished picture under its new name.
@@ -364,7 +371,7 @@ bool OutputFile::commit(std::string& error) {
         return false;  // the destructor removes the temporary
     }
     tempName_.clear();
-    return closeStream();
+    return closeStream(error);
 }
 
 }  // namespace qfimg

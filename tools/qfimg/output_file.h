@@ -46,7 +46,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool skipped() const { return skipped_; }
-    Mode mode() const { return mode_; }
     std::FILE* stream() const { return stream_; }
     // The name used in messages ("<stdout>" for standard output).
     const std::string& name() const { return name_; }
@@ -58,8 +57,10 @@ public:
 private:
     void openStream(int fd, bool owned);
     int openTemporary(const std::string& dir);  // 0, or the errno
+    bool closeStream(std::string& error);
+    bool commitInPlace(std::string& error);
+    bool commitReplace(std::string& error);
 
-    std::string path_;    // as given
     std::string target_;  // symlinks resolved
     std::string name_;
     Mode mode_ = Mode::Stream;
@@ -67,8 +68,7 @@ private:
     bool exists_ = false;
     bool skipped_ = false;
     mode_t targetMode_ = 0;
-    int fd_ = -1;             // the stream's file descriptor (temporary or destination)
-    bool ownsFd_ = false;     // closed by us (not standard output)
+    int fd_ = -1;             // the stream's file descriptor (temporary or destination), ours to close
     int destFd_ = -1;         // InPlace: the existing file, opened for writing
     bool anonymous_ = false;  // the temporary has no name (O_TMPFILE, or unlinked at once)
     std::string tempName_;    // a named temporary, removed on interrupt

@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The host's side of file input: an input file (a path, or standard input
-// read into memory, since the module seeks), the I/O object the module reads
-// it through, and the identification of GEM IMG files that precedes any
-// call of the module.
+// The reader's file input: an input file (a path, or standard input read
+// into memory, since the module seeks) and the I/O object the module reads
+// it through.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "gem_format.h"
 #include "qf_img/records.h"
 
-namespace qfimg {
-
-// The header words of a GEM IMG file as the file holds them.
-using qf::format::ImgHeader;
+namespace qf::reader {
 
 class InputFile {
 public:
@@ -53,19 +47,6 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The file's header words. Bytes past the end of the file read as 0xFF, as
-// the module reads them; the ninth word is there with a 9-word header.
-ImgHeader readImgHeader(const InputFile& in);
-
-// Empty when the file looks like a GEM IMG file, else why it does not.
-std::string identify(const InputFile& in, const ImgHeader& header);
-
-// How the module shows a file that passes identification: empty when it
-// shows the picture the file holds (1 to 4 planes, any header length from 8
-// words, a 9-word header with one plane); else what comes out instead. Such
-// a file is shown only in part, or in the module's own layout.
-std::string partialReading(const ImgHeader& header);
-
 // The host's I/O object over an InputFile.
 struct HostIo {
     IoObject io{};  // first: the module receives &io
@@ -80,4 +61,4 @@ struct HostIo {
     HostIo& operator=(const HostIo&) = delete;
 };
 
-}  // namespace qfimg
+}  // namespace qf::reader

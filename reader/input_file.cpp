@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qfimg {
+namespace qf::reader {
 
 namespace {
 
@@ -119,58 +119,10 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
     return static_cast<long>(done);
 }
 
-ImgHeader readImgHeader(const InputFile& in) {
-    std::uint8_t b[qf::format::kHeaderPrefixBytes];
-    const long got = in.readAt(b, sizeof b, 0);  // a short or failed read: the rest reads as 0xFF
-    return qf::format::readHeader({b, got > 0 ? static_cast<std::size_t>(got) : 0});
-}
-
-std::string identify(const InputFile& in, const ImgHeader& h) {
-    if (in.size() < 16) return "too short for a GEM IMG header (" + std::to_string(in.size()) + " bytes)";
-    // GEM IMG headers are 8 words, 9 with a colour word, longer with the
-    // extensions that carry a palette; anything else is not this format.
-    if (h.headerWords < 8 || h.headerWords > 2048)
-        return "header length " + std::to_string(h.headerWords) + " words is not that of a GEM IMG file";
-    if (std::uint64_t{h.headerWords} * 2 > in.size())
-        return "header of " + std::to_string(h.headerWords) + " words is longer than the file";
-    // Bit planes 1 to 8; 15, 16, 24 and 32 for the true-colour forms.
-    if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 15 || h.planes == 16 || h.planes == 24 ||
-          h.planes == 32))
-        return "plane count " + std::to_string(h.planes) + " is not that of a GEM IMG file";
-    if (h.width == 0 || h.width > 32767 || h.height == 0 || h.height > 32767)
-        return "implausible size " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return {};
-}
-
-std::string partialReading(const ImgHeader& h) {
-    const std::string planes = std::to_string(h.planes) + " planes";
-    if (h.planes == 1) return {};
-    if (h.headerWords == 9) {
-        // The ninth word chooses one of the module's own byte-wise layouts,
-        // whatever the file's planes hold.
-        std::string what =
-            "a 9-word header with " + planes + ": the module reads the data as " +
-            (h.colourWord.value_or(0) & 1u ? "8-bit indexed pixels (one byte a pixel, 16 colours)"
-                                           : "24-bit RGB pixels (three bytes a pixel)") +
-            ", not as the file's own colour layout";
-        if (h.planes == 8) what += ", and it delivers every other decoded line";
-        return what;
-    }
-    if (h.planes <= 4) return {};
-    if (h.planes <= 8)
-        return planes + ": the module shows planes 0 to 3 only, 16 of the file's " +
-               std::to_string(1u << h.planes) + " colours";
-    if (h.planes <= 32)
-        return planes +
-               ": the module reads plane rows and shows planes 0 to 3 only, so true-colour pixels "
-               "come out garbled";
-    return planes + ": the module decodes four planes a line, so the picture comes out garbled";
-}
-
 HostIo::HostIo(const InputFile& f) : file(&f) {
     io.read = &ioRead;
     io.seek = &ioSeek;
     handle.io = &io;
 }
 
-}  // namespace qfimg
+}  // namespace qf::reader

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: MIT
+#include "qf_reader/picture_reader.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "header_facts.h"
+#include "input_file.h"
+#include "module_host.h"
+#include "run_decoder.h"
+
+namespace qf::reader {
+
+std::size_t PictureInfo::rowBytes() const {
+    static constexpr unsigned kBits[] = {1, 4, 8, 24};
+    return (std::size_t{width} * kBits[static_cast<int>(layout)] + 7) / 8;
+}
+
+std::shared_ptr<const Module> loadModule(const std::string& path, std::string& error) {
+    try {
+        return std::make_shared<const Module>(path);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+std::string moduleBesideProgram() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "libqf_img.so";
+    std::string self(buf, static_cast<std::size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "libqf_img.so";
+}
+
+std::string moduleVersion(const Module& module) { return module.version(); }
+
+namespace {
+
+const char* paletteName(Variant v) {
+    switch (v) {
+        case Variant::Ximg: return "XIMG palette";
+        case Variant::Sttt: return "STTT palette";
+        case Variant::PaletteWords: return "palette words";
+        default: return "palette";
+    }
+}
+
+class FilePicture : public Picture {
+public:
+    FilePicture(std::unique_ptr<InputFile> in, std::shared_ptr<const Module> module, const Options& options)
+        : in_(std::move(in)), module_(std::move(module)), options_(options) {}
+
+    bool open(Failure& failure);
+
+    const PictureInfo& info() const override { return info_; }
+    const std::string& name() const override { return in_->name(); }
+    std::uint64_t fileSize() const override { return in_->size(); }
+    ReadResult read(const RowSink& sink) override;
+
+private:
+    bool fail(Failure& failure, Failure::Kind kind, std::string message) {
+        failure = {kind, std::move(message)};
+        return false;
+    }
+    bool openWithModule(Failure& failure);
+    void openWithReader();
+    ReadResult readWithModule(const RowSink& sink);
+    ReadResult readWithReader(const RowSink& sink);
+    // Rows from `from` on as the background: plane value 0, white in the
+    // module's palette and without a palette.
+    bool background(std::uint32_t from, const RowSink& sink);
+    ReadResult ended(std::uint32_t firstMissing, const RowSink& sink);
+
+    std::unique_ptr<InputFile> in_;
+    std::shared_ptr<const Module> module_;
+    Options options_;
+    HeaderFacts facts_;
+    Plan plan_;
+    PictureInfo info_;
+    std::unique_ptr<ModuleStream> stream_;
+    std::uint8_t backgroundByte_ = 0xFF;
+    bool read_ = false;
+};
+
+bool FilePicture::open(Failure& failure) {
+    facts_ = readHeaderFacts(*in_);
+    const ImgHeader& h = facts_.header;
+    info_.header = h;
+    info_.variant = facts_.variant;
+    info_.width = h.width;
+    info_.height = h.height;
+    info_.fileType = "GEM Bitmap (IMG)";
+    plan_ = planFor(facts_);
+    if (const std::string why = identify(in_->size(), h); !why.empty()) {
+        if (!options_.force) return fail(failure, Failure::NotGem, why);
+        info_.unrecognised = why;
+        if (plan_.route != Route::ModulePartial) plan_ = {};  // the module's view, whatever the header says
+    }
+    if (plan_.route == Route::ModulePartial) {
+        if (!options_.allowPartial) return fail(failure, Failure::ShownInPart, plan_.partial);
+        info_.partial.push_back(plan_.partial);
+    }
+    const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+    if (options_.maxPixels != 0 && pixels > options_.maxPixels)
+        return fail(failure, Failure::TooLarge,
+                    std::to_string(h.width) + " x " + std::to_string(h.height) + " = " +
+                        std::to_string(pixels) + " pixels");
+    if (plan_.route == Route::Module || plan_.route == Route::ModulePartial) return openWithModule(failure);
+    openWithReader();
+    return true;
+}
+
+bool FilePicture::openWithModule(Failure& failure) {
+    if (!module_)
+        return fail(failure, Failure::ModuleFailed, "the module is needed for this file, and none is loaded");
+    stream_ = std::make_unique<ModuleStream>(*module_, *in_);
+    if (stream_->openResult() != ImgOk)
+        return fail(failure, Failure::ModuleFailed,
+                    "the module cannot open it (result " + std::to_string(stream_->openResult()) + ")");
+    const ImageInfo& m = stream_->info();
+    const BitmapHeader& b = m.header;
+    info_.decoder = Decoder::Module;
+    info_.width = b.hdrWidth;
+    info_.height = b.hdrHeight;
+    info_.horzDpi = b.hdrHorzDpi;
+    info_.vertDpi = b.hdrVertDpi;
+    info_.lineBytes = m.lineBytes;
+    info_.fileType = m.fileType;
+    // The module's pixel values: 1 - f in bilevel lines, 15 - f in
+    // four-plane lines (f the file's plane value); its own values in the
+    // 8-bit layout.
+    std::size_t entries = 0;
+    unsigned maxValue = 0;
+    switch (b.hdrFormat) {
+        case FormatBilevel: info_.layout = PixelLayout::Index1, entries = 2, maxValue = 1; break;
+        case FormatPlanar4: info_.layout = PixelLayout::Index4, entries = 16, maxValue = 15; break;
+        case FormatIndexed8: info_.layout = PixelLayout::Index8, entries = 256, maxValue = 15; break;
+        case FormatRgb24: info_.layout = PixelLayout::Rgb24; break;
+        default:
+            return fail(failure, Failure::ModuleFailed,
+                        "the module reports an unknown format " + std::to_string(b.hdrFormat));
+    }
+    backgroundByte_ = info_.layout == PixelLayout::Index8 ? 0x0F : 0xFF;
+    if (entries == 0) {
+        info_.shown = "true colour (RGB)";
+    } else if (!facts_.filePalette.empty() && info_.unrecognised.empty() && entries <= 16) {
+        // The file's entry f colours the module's value maxValue - f.
+        info_.palette.assign(entries, Rgb{0, 0, 0});
+        for (std::size_t f = 0; f < facts_.filePalette.size() && f <= maxValue; ++f)
+            info_.palette[maxValue - f] = facts_.filePalette[f];
+        info_.paletteSource = PaletteSource::File;
+        info_.shown = std::to_string(facts_.filePalette.size()) + " colours from the file's " +
+                      paletteName(facts_.variant);
+    } else if (b.hdrFormat == FormatBilevel) {
+        info_.shown = "black and white";
+    } else {
+        info_.palette = m.palette;  // 8-bit values past the 16 sent come out black
+        info_.paletteSource = PaletteSource::Module;
+        info_.shown = b.hdrFormat == FormatPlanar4 ? "16 colours from the module's palette"
+                                                   : "8-bit values in the module's 16 colours";
+    }
+    if (!facts_.paletteNote.empty()) info_.shown += " (" + facts_.paletteNote + ")";
+    if (!info_.partial.empty()) info_.shown += ", in part";
+    info_.shown += "; decoded by the module";
+    return true;
+}
+
+void FilePicture::openWithReader() {
+    const ImgHeader& h = facts_.header;
+    info_.decoder = Decoder::Reader;
+    info_.horzDpi = dpiOf(h.pixelWidthUm);
+    info_.vertDpi = dpiOf(h.pixelHeightUm);
+    if (plan_.route == Route::ReaderChunky) {
+        info_.layout = PixelLayout::Rgb24;
+        info_.shown = "true colour (" + std::to_string(h.planes) + "-bit chunky pixels)";
+        backgroundByte_ = 0xFF;
+    } else {
+        info_.layout = PixelLayout::Index8;
+        backgroundByte_ = 0x00;
+        if (!facts_.filePalette.empty()) {
+            info_.palette = facts_.filePalette;
+            info_.paletteSource = PaletteSource::File;
+            info_.shown = std::to_string(facts_.filePalette.size()) + " colours from the file's " +
+                          paletteName(facts_.variant);
+        } else {
+            for (unsigned f = 0; f < 256; ++f) {
+                const std::uint8_t g = greyOf(static_cast<std::uint8_t>(f));
+                info_.palette.push_back({g, g, g});
+            }
+            info_.paletteSource = PaletteSource::Grey;
+            info_.shown = "256 grey levels";
+            info_.warnings.push_back((facts_.paletteNote.empty()
+                                          ? std::string("the file carries no palette")
+                                          : "the file carries no palette: " + facts_.paletteNote) +
+                                     "; shown as grey levels");
+        }
+    }
+    info_.lineBytes = static_cast<std::uint32_t>(info_.rowBytes());
+    info_.shown += "; decoded by the reader";
+}
+
+ReadResult FilePicture::read(const RowSink& sink) {
+    if (read_) return {ReadResult::Failed, 0, "the picture was read already"};
+    read_ = true;
+    return info_.decoder == Decoder::Module ? readWithModule(sink) : readWithReader(sink);
+}
+
+bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
+    const std::vector<std::uint8_t> row(info_.rowBytes(), backgroundByte_);
+    for (std::uint32_t y = from; y < info_.height; ++y)
+        if (!sink(y, row.data())) return false;
+    return true;
+}
+
+ReadResult FilePicture::ended(std::uint32_t firstMissing, const RowSink& sink) {
+    if (!options_.strict && !background(firstMissing, sink)) return {ReadResult::Stopped, 0, {}};
+    return {ReadResult::EndedEarly, firstMissing, {}};
+}
+
+ReadResult FilePicture::readWithModule(const RowSink& sink) {
+    // Rows as the module gives them; a line shorter than a row (its 16-bit
+    // size can wrap) is completed with zero bytes.
+    class Rows : public LineConsumer {
+    public:
+        Rows(const RowSink& sink, std::size_t rowBytes) : sink_(sink), row_(rowBytes) {}
+        bool line(const std::uint8_t* data, std::size_t bytes) override {
+            if (bytes < row_.size()) {
+                std::memcpy(row_.data(), data, bytes);
+                std::fill(row_.begin() + static_cast<std::ptrdiff_t>(bytes), row_.end(), std::uint8_t{0});
+                data = row_.data();
+            }
+            return sink_(y_++, data);
+        }
+
+    private:
+        const RowSink& sink_;
+        std::vector<std::uint8_t> row_;
+        std::uint32_t y_ = 0;
+    } rows(sink, info_.rowBytes());
+    const DecodeResult r = stream_->readLines(rows);
+    switch (r.outcome) {
+        case DecodeResult::Complete: return {};
+        case DecodeResult::Stopped: return {ReadResult::Stopped, 0, {}};
+        case DecodeResult::DataEnded: return ended(r.dataEndedAtLine - 1, sink);
+        case DecodeResult::ReadFailed:
+            return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(r.readErrno)};
+        case DecodeResult::Unfinished: break;
+    }
+    return {
+        ReadResult::Failed, 0,
+        "the module delivered " + std::to_string(r.lines) + " of " + std::to_string(info_.height) + " lines"};
+}
+
+ReadResult FilePicture::readWithReader(const RowSink& sink) {
+    const ImgHeader& h = facts_.header;
+    const std::size_t width = h.width;
+    CodedRows coded;
+    coded.patternLen = h.patternLen;
+    coded.height = h.height;
+    unsigned pixelBytes = 0;  // chunky pixels: bytes a pixel
+    if (plan_.route == Route::ReaderChunky) {
+        // One row a scan line: 16-bit rows rounded up to 8 pixels, 24-bit
+        // ones to 16, 32-bit ones not at all.
+        pixelBytes = h.planes / 8u;
+        const std::size_t round = h.planes == 16 ? 8 : h.planes == 24 ? 16 : 1;
+        coded.rowWidth = (width + round - 1) / round * round * pixelBytes;
+    } else {
+        coded.planes = h.planes;
+        coded.rowWidth = qf::format::planeRowBytes(h.width);
+    }
+    std::vector<std::uint8_t> out(info_.rowBytes());
+    std::uint32_t y = 0;
+    const ScanLineSink scanLine = [&](const std::uint8_t* in, std::uint32_t copies) {
+        if (pixelBytes == 0) {
+            // Plane k gives bit k of each pixel's value.
+            std::fill(out.begin(), out.end(), std::uint8_t{0});
+            for (unsigned k = 0; k < coded.planes; ++k) {
+                const std::uint8_t* plane = in + k * coded.rowWidth;
+                for (std::size_t x = 0; x < width; ++x)
+                    out[x] |= static_cast<std::uint8_t>(((plane[x / 8] >> (7 - x % 8)) & 1u) << k);
+            }
+        } else if (pixelBytes == 2) {
+            // RGB565, big-endian; each channel widened by repeating its top bits.
+            for (std::size_t x = 0; x < width; ++x) {
+                const unsigned v = unsigned{in[2 * x]} << 8 | in[2 * x + 1];
+                const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+                out[3 * x] = static_cast<std::uint8_t>(r << 3 | r >> 2);
+                out[3 * x + 1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
+                out[3 * x + 2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
+            }
+        } else {
+            // R, G, B; 32-bit pixels lead with a byte that is not used.
+            const unsigned skip = pixelBytes - 3;
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + pixelBytes * x + skip, 3);
+        }
+        for (std::uint32_t i = 0; i < copies; ++i)
+            if (!sink(y++, out.data())) return false;
+        return true;
+    };
+    ByteSource source(*in_, qf::format::codedDataStart(h.headerWords, in_->size()));
+    const RunResult r = decodeRuns(coded, source, scanLine);
+    if (source.failed())
+        return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source.readErrno())};
+    if (r.stopped) return {ReadResult::Stopped, 0, {}};
+    if (r.dataEnded) return ended(r.rows, sink);
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<const Module> module,
+                                       const Options& options, Failure& failure) {
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(path);
+    } catch (const std::exception& e) {
+        failure = {Failure::CannotRead, e.what()};
+        return nullptr;
+    }
+    auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
+    if (!picture->open(failure)) return nullptr;
+    return picture;
+}
+
+std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
+                                       std::shared_ptr<const Module> module, const Options& options,
+                                       Failure& failure) {
+    auto picture = std::make_unique<FilePicture>(
+        std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
+    if (!picture->open(failure)) return nullptr;
+    return picture;
+}
+
+}  // namespace qf::reader

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "run_decoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace qf::reader {
+
+ByteSource::ByteSource(const InputFile& in, std::uint64_t start)
+    : in_(in), pos_(start), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+
+bool ByteSource::refill() {
+    if (failed_) return false;
+    const long n = in_.readAt(buffer_.get(), kChunk, pos_);
+    if (n < 0) {
+        failed_ = true;
+        errno_ = errno;
+        return false;
+    }
+    at_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    pos_ += end_;
+    return end_ != 0;
+}
+
+namespace {
+
+class RunDecoder {
+public:
+    RunDecoder(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink)
+        : coded_(coded), source_(source), sink_(sink), rows_(coded.planes * coded.rowWidth, 0) {}
+
+    RunResult run() {
+        std::uint8_t op = 0;
+        while (!done() && source_.next(op)) {
+            if (op == 0x80) {
+                if (!literal()) break;
+            } else if (op != 0x00) {
+                const std::uint8_t value = (op & 0x80) != 0 ? 0xFF : 0x00;
+                for (unsigned i = 0; i < (op & 0x7Fu) && !done(); ++i) put(value);
+            } else if (!zeroOpcode()) {
+                break;
+            }
+        }
+        RunResult r;
+        r.rows = std::min(y_, coded_.height);
+        r.stopped = stopped_;
+        r.dataEnded = !stopped_ && y_ < coded_.height;
+        return r;
+    }
+
+private:
+    bool done() const { return stopped_ || y_ >= coded_.height; }
+
+    // 0x80 n: n bytes as they stand (0 stands for 256).
+    bool literal() {
+        std::uint8_t n = 0;
+        if (!source_.next(n)) return false;
+        const unsigned count = n == 0 ? 256 : n;
+        for (unsigned i = 0; i < count && !done(); ++i) {
+            std::uint8_t b = 0;
+            if (!source_.next(b)) return false;
+            put(b);
+        }
+        return true;
+    }
+
+    // 0x00: a pattern run, a replication record or a stretch left as it was.
+    bool zeroOpcode() {
+        std::uint8_t n = 0;
+        if (!source_.next(n)) return false;
+        if (n != 0) {
+            pattern_.resize(coded_.patternLen);
+            for (std::uint8_t& b : pattern_)
+                if (!source_.next(b)) return false;  // a pattern cut short is not used
+            for (unsigned copy = 0; copy < n && !done(); ++copy)
+                for (std::size_t k = 0; k < pattern_.size() && !done(); ++k) put(pattern_[k]);
+            return true;
+        }
+        std::uint8_t flag = 0;
+        if (!source_.next(flag)) return false;
+        if (flag == 0xFF) {
+            std::uint8_t r = 0;
+            if (!source_.next(r)) return false;
+            copies_ = r == 0 ? 256 : r;
+            return true;
+        }
+        for (unsigned i = 0; i < flag + 1u && !done(); ++i) advance();
+        return true;
+    }
+
+    void put(std::uint8_t value) {
+        rows_[plane_ * coded_.rowWidth + x_] = value;
+        advance();
+    }
+
+    // One byte further; at the end of a row the next plane's row begins,
+    // and after the last plane's the scan line is handed out.
+    void advance() {
+        if (++x_ < coded_.rowWidth) return;
+        x_ = 0;
+        if (++plane_ < coded_.planes) return;
+        plane_ = 0;
+        const std::uint32_t rows = std::min(copies_, coded_.height - y_);
+        if (!sink_(rows_.data(), rows)) stopped_ = true;
+        y_ += rows;
+        copies_ = 1;
+    }
+
+    const CodedRows& coded_;
+    ByteSource& source_;
+    const ScanLineSink& sink_;
+    std::vector<std::uint8_t> rows_;  // the current scan line's rows, plane 0 first
+    std::vector<std::uint8_t> pattern_;
+    std::size_t x_ = 0;
+    unsigned plane_ = 0;
+    std::uint32_t y_ = 0;
+    std::uint32_t copies_ = 1;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+RunResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink) {
+    return RunDecoder(coded, source, sink).run();
+}
+
+}  // namespace qf::reader

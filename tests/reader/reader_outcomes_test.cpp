@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// How opening and reading end: refusals with their reasons, the pixel
+// limit, a missing module, files that end early (rows from the end on
+// written as the white background, or not at all when strict), a callback
+// that stops, and the resolution and palette given.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "reader_support.h"
+
+namespace readertest {
+namespace {
+
+Bytes eightPlanes(std::uint16_t w, std::uint16_t h) {
+    return qf::format::encodePlanar(w, h, 8, planeValues(w, h, 8, 1), {},
+                                    {qf::format::Replication::Off, false});
+}
+
+TEST(Open, RefusesWithTheReasonAndItsKind) {
+    qf::format::ImgHeader huge;
+    huge.width = 20000;
+    huge.height = 20000;
+    Bytes hugeFile;
+    qf::format::writeHeader(huge, hugeFile);
+    const Bytes six = qf::format::encodePlanar(16, 2, 6, Bytes(32, 9));
+    const struct {
+        const char* name;
+        Bytes file;
+        reader::Options options;
+        reader::Failure::Kind kind;
+        const char* message;
+    } cases[] = {
+        {"text", Bytes(40, 'x'), {}, reader::Failure::NotGem, "header length 30840 words"},
+        {"six_planes_without_a_palette", six, {}, reader::Failure::ShownInPart, "6 planes: the module shows"},
+        {"too_many_pixels", hugeFile, {}, reader::Failure::TooLarge, "20000 x 20000 = 400000000 pixels"},
+    };
+    for (const auto& c : cases) {
+        const Read r = readPicture(c.file, c.options);
+        EXPECT_FALSE(r.picture) << c.name;
+        EXPECT_EQ(r.failure.kind, c.kind) << c.name;
+        EXPECT_NE(r.failure.message.find(c.message), std::string::npos)
+            << c.name << ": " << r.failure.message;
+    }
+    // Allowed, the module's view of six planes comes with what it leaves out.
+    reader::Options partial;
+    partial.allowPartial = true;
+    const Read r = readPicture(six, partial);
+    ASSERT_TRUE(r.picture) << r.failure.message;
+    EXPECT_EQ(r.picture->info().decoder, reader::Decoder::Module);
+    ASSERT_EQ(r.picture->info().partial.size(), 1u);
+    EXPECT_EQ(r.result.outcome, reader::ReadResult::Complete);
+}
+
+TEST(Open, WithoutAModuleOnlyTheReadersOwnPicturesOpen) {
+    const Read own = readPicture(eightPlanes(24, 5), {}, nullptr);
+    ASSERT_TRUE(own.picture) << own.failure.message;
+    EXPECT_EQ(own.result.outcome, reader::ReadResult::Complete);
+    const Read needs = readPicture(qf::format::sampleColourChart(), {}, nullptr);
+    EXPECT_FALSE(needs.picture);
+    EXPECT_EQ(needs.failure.kind, reader::Failure::ModuleFailed);
+}
+
+TEST(Open, ResolutionFromThePixelSizeAsTheModuleGivesIt) {
+    for (const bool own : {false, true}) {
+        qf::format::ImgHeader h;
+        h.pixelWidthUm = 254;
+        h.pixelHeightUm = 0;  // 300 dpi by the module's rule
+        const Bytes file = qf::format::encodePlanar(16, 2, own ? 8 : 4, Bytes(32, 3), h);
+        const Read r = readPicture(file);
+        ASSERT_TRUE(r.picture);
+        EXPECT_EQ(r.picture->info().decoder, own ? reader::Decoder::Reader : reader::Decoder::Module);
+        EXPECT_EQ(r.picture->info().horzDpi, 100u) << own;
+        EXPECT_EQ(r.picture->info().vertDpi, 300u) << own;
+    }
+}
+
+// Pictures whose first rows code as the first rows of the whole picture
+// (no replication records), so that the coded size of k rows is known.
+struct Cut {
+    const char* name;
+    std::function<Bytes(std::uint16_t height)> make;
+    std::uint16_t height;
+    std::uint16_t firstMissing;  // the data is cut one byte into this row's coding
+};
+
+class EndsEarly : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(EndsEarly, RowsFromTheEndOnAreTheWhiteBackground) {
+    const Cut& c = GetParam();
+    const Bytes file = c.make(c.height);
+    const Read whole = readPicture(file);
+    ASSERT_TRUE(whole.picture);
+    const std::size_t keep = c.make(c.firstMissing).size() + 1;
+    ASSERT_LT(keep, c.make(c.firstMissing + 1).size());
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+    const Read r = readPicture(cut);
+    ASSERT_TRUE(r.picture) << r.failure.message;
+    EXPECT_EQ(r.result.outcome, reader::ReadResult::EndedEarly);
+    EXPECT_EQ(r.result.firstMissingRow, c.firstMissing);
+    const std::uint32_t w = r.image.width, h = r.image.height;
+    EXPECT_EQ(r.rows, h);
+    const std::size_t split = std::size_t{c.firstMissing} * w * 3;
+    EXPECT_TRUE(std::equal(r.image.rgb.begin(), r.image.rgb.begin() + static_cast<std::ptrdiff_t>(split),
+                           whole.image.rgb.begin()))
+        << "the rows before the end are the file's";
+    for (std::size_t i = split; i < r.image.rgb.size(); ++i) ASSERT_EQ(r.image.rgb[i], 255) << "byte " << i;
+
+    reader::Options strict;
+    strict.strict = true;
+    const Read s = readPicture(cut, strict);
+    ASSERT_TRUE(s.picture);
+    EXPECT_EQ(s.result.outcome, reader::ReadResult::EndedEarly);
+    EXPECT_EQ(s.rows, c.firstMissing) << "strict: no rows past the end";
+}
+
+const qf::format::EncodeOptions kNoReplication{qf::format::Replication::Off, false};
+
+Bytes planesOf(unsigned planes, std::uint16_t height) {
+    return qf::format::encodePlanar(64, height, planes, planeValues(64, 30, planes, 2), {}, kNoReplication);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, EndsEarly,
+    ::testing::Values(
+        Cut{"reader_eight_planes", [](std::uint16_t h) { return planesOf(8, h); }, 30, 11},
+        Cut{"reader_true_colour",
+            [](std::uint16_t h) {
+                return qf::format::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication);
+            },
+            12, 5},
+        // The module's view: the line that needs a byte past the end and those after it are left out.
+        Cut{"module_four_planes", [](std::uint16_t h) { return planesOf(4, h); }, 30, 7},
+        Cut{"module_bilevel",
+            [](std::uint16_t h) {
+                Bytes bits(8 * 40);
+                for (std::size_t i = 0; i < bits.size(); ++i)
+                    bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
+                return qf::format::encodeBilevel(64, h, bits, {}, kNoReplication);
+            },
+            40, 13}),
+    [](const ::testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
+
+TEST(Read, StopsWhenTheCallbackSaysSoAndOnlyOnce) {
+    for (const Bytes& file : {eightPlanes(24, 10), qf::format::sampleChart()}) {
+        reader::Failure why;
+        auto picture = reader::Picture::open("x.img", file, module(), {}, why);
+        ASSERT_TRUE(picture) << why.message;
+        std::uint32_t rows = 0;
+        const reader::ReadResult r =
+            picture->read([&](std::uint32_t, const std::uint8_t*) { return ++rows < 3; });
+        EXPECT_EQ(r.outcome, reader::ReadResult::Stopped);
+        EXPECT_EQ(rows, 3u);
+        EXPECT_EQ(picture->read([](std::uint32_t, const std::uint8_t*) { return true; }).outcome,
+                  reader::ReadResult::Failed);
+    }
+}
+
+}  // namespace
+}  // namespace readertest

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// One file through the picture reader into one output, and the messages
+// qfimg gives for what the reader refuses or warns of.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_writer.h"
+#include "output_file.h"
+#include "progress.h"
+#include "qf_reader/picture_reader.h"
+
+namespace qfimg {
+
+constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{256} << 20;  // 256 megapixels
+
+// The options of convert and info.
+struct Options {
+    std::string format;
+    bool force = false;
+    bool strict = false;
+    bool noClobber = false;
+    bool quiet = false;
+    std::uint64_t maxPixels = kDefaultMaxPixels;
+    PngCompression compression;
+};
+
+using ModulePtr = std::shared_ptr<const qf::reader::Module>;
+
+// Opens `path` for convert (`convert` true: files the module shows only in
+// part are refused unless --force, always with --strict) or for info;
+// null with the outcome's error set when it is refused. The reader's
+// warnings go into the outcome.
+std::unique_ptr<qf::reader::Picture> openPicture(const ModulePtr& module, const std::string& path,
+                                                 const Options& opt, bool convert, Outcome& outcome);
+
+Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std::string& outPath,
+                   OutputFormat format, const Options& opt, const std::vector<FileId>& inputs);
+
+}  // namespace qfimg
