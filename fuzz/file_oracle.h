@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gem_format.h"
@@ -84,7 +85,7 @@ inline std::vector<Rgb> planarPalette() {
 
 // `stream` is what the host's reads deliver from position 0 on; past its
 // end every byte reads as 0xFF.
-inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
+inline ExpectedOpen expectOpen(std::span<const std::uint8_t> stream) {
     const qf::format::ImgHeader h = qf::format::readHeader(stream);
     ExpectedOpen e;
     e.headerWords = h.headerWords;
@@ -125,10 +126,9 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
     return e;
 }
 
-// The reference decoder as these expectations set it up, not the module's
-// record, on the coded data of `stream`.
-inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
-                                                 const std::vector<std::uint8_t>& stream) {
+// The reference decoder's set-up from these expectations, not from the
+// module's record.
+inline qftest::ReferenceDecoder::Setup decoderSetup(const ExpectedOpen& e) {
     qftest::ReferenceDecoder::Setup setup;
     setup.fourPlane = e.format == FormatPlanar4;
     setup.lineBytes = e.lineBytes;
@@ -137,8 +137,15 @@ inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
     setup.skipHalf = e.skipHalf;
     setup.halfToggle = 0;
     setup.planes = e.planes;
+    return setup;
+}
+
+// The reference decoder as these expectations set it up on the coded data
+// of `stream`.
+inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
+                                                 const std::vector<std::uint8_t>& stream) {
     const std::size_t start = std::min(e.dataStart, stream.size());
-    return {setup, {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
+    return {decoderSetup(e), {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
 }
 
 }  // namespace qffuzz

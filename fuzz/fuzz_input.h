@@ -30,7 +30,7 @@ constexpr std::size_t kStructuredHeaderBytes = qf::format::kHeaderPrefixBytes;
 constexpr std::size_t kLargestFile = std::size_t{8} << 20;  // a structured file stops growing here
 constexpr std::uint32_t kBlock = 4096;
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 // What the host's read does at one block position.
 struct BlockFault {
@@ -83,31 +83,40 @@ inline IoPlan planFrom(const std::uint8_t* p, std::size_t fileSize) {
 // What the host's read at `pos` puts into the buffer and reports, given
 // the file and the plan. The same position always gives the same answer.
 struct BlockRead {
-    Bytes bytes;          // placed at the start of the buffer
-    std::uint32_t count;  // stored into the count variable
-    bool storesCount;
+    std::uint32_t fileBytes = 0;  // the file's bytes from `pos` on, placed at the start of the buffer
+    std::uint32_t filler = 0;     // then as many bytes of `fill`
+    std::uint8_t fill = 0;
+    std::uint32_t count = 0;  // stored into the count variable
+    bool storesCount = true;
+    std::uint32_t placed() const { return fileBytes + filler; }
+    // Writes what the read places into `dest`.
+    void place(const Bytes& file, std::uint32_t pos, std::uint8_t* dest) const {
+        if (fileBytes != 0) std::memcpy(dest, file.data() + pos, fileBytes);
+        if (filler != 0) std::memset(dest + fileBytes, fill, filler);
+    }
 };
 
 inline BlockRead hostRead(const Bytes& file, const IoPlan& plan, std::uint32_t pos, bool noCountAtAll) {
     BlockRead r;
     const std::size_t avail = pos < file.size() ? std::min<std::size_t>(file.size() - pos, kBlock) : 0;
-    r.bytes.assign(
-        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, file.size())),
-        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, file.size()) + avail));
-    r.count = static_cast<std::uint32_t>(avail);
+    r.fileBytes = static_cast<std::uint32_t>(avail);
+    r.count = r.fileBytes;
     r.storesCount = !noCountAtAll;
     const BlockFault f = plan.at(pos);
     switch (f.kind) {
         case BlockFault::Short:
-            if (r.bytes.size() > f.amount) r.bytes.resize(f.amount);
-            r.count = static_cast<std::uint32_t>(r.bytes.size());
+            r.fileBytes = std::min(r.fileBytes, f.amount);
+            r.count = r.fileBytes;
             break;
-        case BlockFault::Fail:
-            r.bytes.assign(kBlock, 0xA5);  // scribbled, and a count of -1
+        case BlockFault::Fail:  // scribbled, and a count of -1
+            r.fileBytes = 0;
+            r.filler = kBlock;
+            r.fill = 0xA5;
             r.count = 0xFFFFFFFFu;
             break;
-        case BlockFault::Oversized:
-            r.bytes.resize(kBlock, 0x5A);  // a whole block written, more reported
+        case BlockFault::Oversized:  // a whole block written, more reported
+            r.filler = kBlock - r.fileBytes;
+            r.fill = 0x5A;
             r.count = f.amount;
             break;
         case BlockFault::NoCount: r.storesCount = false; break;
@@ -125,40 +134,48 @@ inline std::int16_t keptCount(const BlockRead& r) {
     return c;
 }
 
-// The byte stream that reading from position 0 on delivers: whole blocks up
-// to the first that is not whole, whose bytes (if any) come last.
+// The byte stream that reading from block position `from` on delivers
+// (position 0: the file as the module reads it from open): whole blocks up
+// to the first that is not whole, whose bytes (if any) come last. These are
+// the file's bytes from `from` on, and past the file's end (where a read
+// reported a whole block it did not have) the filler of those reads.
 struct Delivered {
-    Bytes bytes;
+    std::size_t size = 0;
     std::int16_t lastCount = 0;  // the count kept from the read that ended it
 };
 
-inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll) {
+inline Delivered deliveredStream(const Bytes& file, const IoPlan& plan, bool noCountAtAll,
+                                 std::uint32_t from = 0) {
     Delivered out;
-    for (std::uint32_t pos = 0;; pos += kBlock) {
-        const BlockRead r = hostRead(file, plan, pos, noCountAtAll);
-        const std::int16_t c = keptCount(r);
+    for (std::uint32_t pos = from;; pos += kBlock) {
+        const std::int16_t c = keptCount(hostRead(file, plan, pos, noCountAtAll));
         out.lastCount = c;
         if (c <= 0) break;
-        out.bytes.insert(out.bytes.end(), r.bytes.begin(), r.bytes.begin() + c);
+        out.size += static_cast<std::size_t>(c);
         if (c < static_cast<std::int16_t>(kBlock)) break;
     }
     return out;
 }
 
-// The position that the record tells after `takes` byte takes from the
-// start: past the end every take still counts, up to 32768 of them (a last
-// read that kept a negative count delivered nothing, like one of 0).
-inline std::uint32_t toldPosition(const Delivered& d, std::size_t takes) {
-    const std::size_t size = d.bytes.size();
-    if (takes <= size) return static_cast<std::uint32_t>(takes);
-    const auto past = static_cast<std::uint32_t>(std::min<std::size_t>(takes - size, 32768));
-    return static_cast<std::uint32_t>(size) + past;
+// The bytes of a delivered stream that runs past the file's end.
+inline Bytes deliveredBytes(const Bytes& file, const IoPlan& plan, bool noCountAtAll, std::uint32_t from,
+                            std::size_t size) {
+    Bytes out(size);
+    for (std::size_t at = 0; at < size; at += kBlock) {
+        const auto pos = static_cast<std::uint32_t>(from + at);
+        const BlockRead r = hostRead(file, plan, pos, noCountAtAll);
+        Bytes block(kBlock);
+        r.place(file, pos, block.data());
+        std::memcpy(out.data() + at, block.data(), std::min<std::size_t>(kBlock, size - at));
+    }
+    return out;
 }
 
-// Expands the structured form of a file.
-inline Bytes expandFile(const std::uint8_t* p, std::size_t n) {
+// Expands the structured form of a file into `out` (whose storage is kept
+// from one input to the next).
+inline void expandFile(const std::uint8_t* p, std::size_t n, Bytes& out) {
     const std::size_t head = std::min(n, kStructuredHeaderBytes);
-    Bytes out(p, p + head);
+    out.assign(p, p + head);
     std::size_t i = head;
     while (i < n && out.size() < kLargestFile) {
         const std::size_t len = p[i];
@@ -170,12 +187,22 @@ inline Bytes expandFile(const std::uint8_t* p, std::size_t n) {
         i += 3;
         const std::size_t have = std::min(len, n - i);
         if (have < len) times = 1;
-        for (std::size_t t = 0; t < times && out.size() < kLargestFile; ++t)
-            out.insert(out.end(), p + i, p + i + have);
+        if (have != 0) {
+            // The copies that still fit (the last may pass the limit), made
+            // by doubling what is already written.
+            times = std::min(times, (kLargestFile - out.size() + have - 1) / have);
+            const std::size_t at = out.size(), bytes = times * have;
+            out.resize(at + bytes);
+            std::memcpy(out.data() + at, p + i, have);
+            for (std::size_t done = have; done < bytes;) {
+                const std::size_t chunk = std::min(done, bytes - done);
+                std::memcpy(out.data() + at + done, out.data() + at, chunk);
+                done += chunk;
+            }
+        }
         i += have;
     }
     if (out.size() > kLargestFile) out.resize(kLargestFile);
-    return out;
 }
 
 }  // namespace qffuzz

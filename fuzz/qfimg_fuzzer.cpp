@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "file_oracle.h"
+#include "gem_format.h"
 #include "fuzz_check.h"
 #include "support/reference_decoder.h"
 
@@ -33,7 +34,7 @@ int qfimg_main(int argc, char** argv);
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 #define QF_CHECK_SCOPE "qfimg"
 
