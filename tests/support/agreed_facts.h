@@ -59,11 +59,14 @@ constexpr int routineSlot(std::int16_t id) {
 }
 
 // The stream position that the record tells after `takes` byte takes from
-// position 0 of a stream whose reads deliver `delivered` bytes: past the
-// end every take still counts, up to 32768 of them.
-constexpr std::uint32_t toldPosition(std::size_t delivered, std::size_t takes) {
+// where reading began, relative to it, when the reads from there deliver
+// `delivered` bytes: past the end every take still counts, up to
+// `pastLimit` of them (32768 from a fresh block: the record's 16-bit count
+// of bytes left stops at -32768).
+constexpr std::uint32_t toldPosition(std::size_t delivered, std::size_t takes,
+                                     std::uint32_t pastLimit = 32768) {
     if (takes <= delivered) return static_cast<std::uint32_t>(takes);
-    return static_cast<std::uint32_t>(delivered + std::min<std::size_t>(takes - delivered, 32768));
+    return static_cast<std::uint32_t>(delivered + std::min<std::size_t>(takes - delivered, pastLimit));
 }
 
 }  // namespace qftest
