@@ -97,7 +97,8 @@ Shown checkJson(const std::string& text, const qftest::ExpectedOpen& e) {
     QF_CHECK(j["palette"].size() == e.palette.size(), "JSON palette size");
     for (std::size_t i = 0; i < e.palette.size(); ++i) {
         const auto& c = j["palette"][i];
-        QF_CHECK(c[0] == e.palette[i].r && c[1] == e.palette[i].g && c[2] == e.palette[i].b, "JSON palette");
+        QF_CHECK(c[0] == e.palette[i][0] && c[1] == e.palette[i][1] && c[2] == e.palette[i][2],
+                 "JSON palette");
     }
     return shown;
 }
