@@ -16,16 +16,16 @@ constexpr std::uint16_t kWidth = 2040;  // 255 bytes a row
 }  // namespace
 
 BenchImage bilevelW1(std::uint16_t height) {
-    qf::gem::ImgHeader header;
+    qf::format::ImgHeader header;
     header.patternLen = 1;
     header.pixelWidthUm = header.pixelHeightUm = 372;  // as pbmtogem writes them
     header.width = kWidth;
     header.height = height;
-    qf::gem::Bytes file;
-    qf::gem::writeHeader(header, file);
-    qf::gem::LineCoder coder(file);
+    qf::format::Bytes file;
+    qf::format::writeHeader(header, file);
+    qf::format::LineCoder coder(file);
     std::mt19937_64 rng(1);
-    std::vector<std::uint8_t> row(qf::gem::planeRowBytes(kWidth));
+    std::vector<std::uint8_t> row(qf::format::planeRowBytes(kWidth));
     for (unsigned y = 0; y < height; ++y) {
         for (auto& b : row) b = static_cast<std::uint8_t>(rng());
         coder.literal(row);
@@ -33,9 +33,9 @@ BenchImage bilevelW1(std::uint16_t height) {
     return {height == 16000 ? "bilevel_w1" : "bilevel_w1_x" + std::to_string(height / 16000), file};
 }
 
-BenchImage bilevelNoise() { return {"bilevel_noise", qf::gem::ditheredNoise(kWidth, 16000, 1)}; }
+BenchImage bilevelNoise() { return {"bilevel_noise", qf::format::ditheredNoise(kWidth, 16000, 1)}; }
 
-BenchImage planarNoise() { return {"planar_noise", qf::gem::planarNoise(kWidth, 3000, 1)}; }
+BenchImage planarNoise() { return {"planar_noise", qf::format::planarNoise(kWidth, 3000, 1)}; }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,12 +45,11 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 std::uint64_t countOperations(const std::vector<std::uint8_t>& file) {
     if (file.size() < 16) return 0;
-    auto word = [&](std::size_t i) { return static_cast<unsigned>(file[2 * i] << 8 | file[2 * i + 1]); };
-    const std::size_t start = 2 * std::size_t{word(1)};
-    const unsigned planes = word(2) == 0 ? 1 : word(2), patternLen = word(3);
-    const unsigned rowBytes = (word(6) + 7) / 8;
+    const qf::format::ImgHeader h = qf::format::readHeader(file);
+    const unsigned planes = h.planes == 0 ? 1 : h.planes, patternLen = h.patternLen;
+    const auto rowBytes = static_cast<unsigned>(qf::format::planeRowBytes(h.width));
     std::uint64_t ops = 0;
-    std::size_t i = start;
+    std::size_t i = qf::format::codedDataStart(h.headerWords, file.size());
     auto take = [&] { return i < file.size() ? file[i++] : std::uint8_t{0xFF}; };
     // Rows until the data is used up: a row is `planes` plane rows.
     while (i < file.size()) {
@@ -82,7 +81,7 @@ std::uint64_t countOperations(const std::vector<std::uint8_t>& file) {
 
 BenchImage bilevelPage() {
     constexpr std::uint16_t height = 3000;
-    const std::size_t rowBytes = qf::gem::planeRowBytes(kWidth);
+    const std::size_t rowBytes = qf::format::planeRowBytes(kWidth);
     std::vector<std::uint8_t> bits(rowBytes * height, 0);
     std::minstd_rand rng(11);
     // Text lines 24 px high every 40 px, words of strokes with white between.
@@ -100,18 +99,18 @@ BenchImage bilevelPage() {
             x += word + 20 + static_cast<unsigned>(rng() % 30);
         }
     }
-    return {"bilevel_page", qf::gem::encodeBilevel(kWidth, height, bits)};
+    return {"bilevel_page", qf::format::encodeBilevel(kWidth, height, bits)};
 }
 
 BenchImage patternRows() {
     constexpr std::uint16_t height = 3000;
-    qf::gem::ImgHeader header;
+    qf::format::ImgHeader header;
     header.patternLen = 2;
     header.width = kWidth;
     header.height = height;
-    qf::gem::Bytes file;
-    qf::gem::writeHeader(header, file);
-    qf::gem::LineCoder coder(file);
+    qf::format::Bytes file;
+    qf::format::writeHeader(header, file);
+    qf::format::LineCoder coder(file);
     for (unsigned y = 0; y < height; ++y) {
         const std::uint8_t a = static_cast<std::uint8_t>(0x55 << (y & 1)), b = static_cast<std::uint8_t>(y);
         const std::uint8_t pattern[2] = {a, b};
@@ -136,7 +135,7 @@ BenchImage fourPlane() {
             values[std::size_t{y} * width + x] = v;
         }
     }
-    return {"four_plane", qf::gem::encodePlanar(width, height, 4, values)};
+    return {"four_plane", qf::format::encodePlanar(width, height, 4, values)};
 }
 
 }  // namespace qfbench

@@ -4,40 +4,7 @@
 // The input is read apart in fuzz_input.h: 32 control bytes, then an I/O
 // plan and routine ids when asked for, then the file (as it stands, or as
 // fragments repeated, for tall and large pictures). The control bytes are
-// the host's choices:
-//
-//   0      routines: bits 0-1 the signal routine: 0 installed as null (the
-//          do-nothing routine stands in), 1 answers from the table below,
-//          2 none installed: VwLocalUp fills the record's slots with the
-//          do-nothing routine, 3 as 2, then the answering routine on top;
-//          bit 2 section, header and palette routines installed as null;
-//          bit 3 the I/O object's reads store no count; bit 4 the section is
-//          announced twice; bit 5 the stream is closed twice; bit 6 the save
-//          block restored is bytes 16-27, not the one saved
-//   1      failures: bits 0-1 the allocation that fails (1 the record's, 2
-//          the line buffer's); bits 2-3 the lock that fails (likewise);
-//          bits 4-5 the file type id: 0 1513, 1 1513 with high bits set,
-//          2 another type, 3 -1513; bit 6 the record is opened a second
-//          time after the first stream (each stream has half the time
-//          budget); bit 7 with bit 6: without closing it first
-//   2, 3   hostLevel for VwGetRtns, little-endian
-//   4      option 112: 0 unreadable, 1-7 a value from kScratchOptions (one
-//          of them a scratch area of nearly 4 GB, which the heap refuses),
-//          8 and up that many kilobytes
-//   5      save point: 0 after open, 1 after the section, n after n - 2
-//          reads; 0xFF no save
-//   6      reads between a save and its restore (and as many after it)
-//   7      answers: bits 0-1 the stop answer, bits 2-3 the go-on answer
-//   8-15   stop mask: SignalLineDone with (lineNo >> shift) % 64 == k is
-//          answered with the stop answer when bit k is set
-//   16-27  a save block of the host's own (bit 6 of byte 0)
-//   28, 29 a VwGetInfo query code, little-endian
-//   30     bit 0 the file is structured; bit 1 an I/O plan follows (reads
-//          that fail, stop short, report more than a block or store no
-//          count, at chosen blocks); bit 2 routine ids follow, installed
-//          before the host's own and checked slot by slot; bits 3-7 the
-//          stop mask's shift (taken modulo 16)
-//   31     bits 0-1 further save/restore rounds; bits 2-7 reads between rounds
+// the host's choices (their layout is beside Control, in fuzz_input.h).
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
@@ -55,7 +22,7 @@
 // gave. What open must give (header fields, format,
 // resolutions, line size, line buffer size, where the data begins) and the
 // palette are worked out by this host from the bytes its I/O object
-// delivers, not read back from the module (file_oracle.h). Every read call
+// delivers, not read back from the module (tests/support/file_oracle.h). Every read call
 // is also made on the plain reference decoder of the tests
 // (tests/support/reference_decoder.h), set up from those expectations and
 // given the same signal answers: the module must deliver the same lines,
@@ -79,10 +46,10 @@
 #include <span>
 #include <vector>
 
-#include "file_oracle.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "qf_img/entry_points.h"
+#include "support/file_oracle.h"
 #include "support/host_memory.h"
 #include "support/line_hash.h"
 #include "support/module_api.h"
@@ -91,15 +58,13 @@
 namespace {
 
 using qffuzz::Bytes;
-using qffuzz::kControlBytes;
+using qffuzz::Control;
 using qftest::api;
 
 constexpr std::uint32_t kLargestHostBlock = 8u << 20;  // the host refuses more
 constexpr std::uint32_t kScratchOptions[8] = {0, 4194303, 1, 2, 4194304, 4194305, 64, 1024};
 // A scratch area above this may be refused by the process heap.
 constexpr std::uint32_t kHeapMayRefuse = 1u << 30;
-constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
-constexpr std::int32_t kGoOnAnswers[4] = {0, 0x10000, static_cast<std::int32_t>(0xFFFF0000u), 0x7FFF0000};
 constexpr std::uint8_t kCanary = 0x5C;
 
 #define QF_CHECK_SCOPE "host sequence"
@@ -127,42 +92,6 @@ struct Reach {
         if (pos > readPos) readPos = pos;
     }
 } reach;
-
-struct Control {
-    std::uint8_t b[kControlBytes] = {};
-
-    unsigned signalMode() const { return b[0] & 3u; }
-    bool signalAnswers() const { return (b[0] & 1u) != 0; }
-    bool dummyByLocalUp() const { return (b[0] & 2u) != 0; }
-    bool nullSectionRoutines() const { return (b[0] & 4u) != 0; }
-    bool countUntouched() const { return (b[0] & 8u) != 0; }
-    bool sectionTwice() const { return (b[0] & 16u) != 0; }
-    bool closeTwice() const { return (b[0] & 32u) != 0; }
-    bool hostileSaveBlock() const { return (b[0] & 64u) != 0; }
-    unsigned allocFailure() const { return b[1] & 3u; }
-    unsigned lockFailure() const { return b[1] >> 2 & 3u; }
-    unsigned typeIdChoice() const { return b[1] >> 4 & 3u; }
-    bool reopen() const { return (b[1] & 0x40u) != 0; }
-    bool reopenWithoutClose() const { return (b[1] & 0xC0u) == 0xC0u; }
-    std::uint16_t hostLevel() const { return static_cast<std::uint16_t>(b[2] | b[3] << 8); }
-    bool savePointSet() const { return b[5] != 0xFF; }
-    unsigned savePoint() const { return b[5]; }
-    unsigned phaseReads() const { return b[6]; }
-    std::int32_t stopAnswer() const { return kStopAnswers[b[7] & 3u]; }
-    std::int32_t goOnAnswer() const { return kGoOnAnswers[b[7] >> 2 & 3u]; }
-    bool stopsAt(std::uint16_t lineNo) const {
-        const unsigned k = (static_cast<unsigned>(lineNo) >> stopShift()) % 64u;
-        return (b[8 + k / 8] >> (k % 8) & 1u) != 0;
-    }
-    const std::uint8_t* saveBlock() const { return b + 16; }
-    std::uint16_t infoCode() const { return static_cast<std::uint16_t>(b[28] | b[29] << 8); }
-    bool structuredFile() const { return (b[30] & 1u) != 0; }
-    bool ioPlan() const { return (b[30] & 2u) != 0; }
-    bool routineIds() const { return (b[30] & 4u) != 0; }
-    unsigned stopShift() const { return (b[30] >> 3) % 16u; }
-    unsigned rounds() const { return 1 + (b[31] & 3u); }
-    unsigned readsBetweenRounds() const { return b[31] >> 2; }
-};
 
 // One event that a host sees during reading, for comparing two runs.
 struct Delivery {
@@ -299,7 +228,7 @@ struct Host {
     std::vector<Delivery>* recording = nullptr;
     std::vector<Delivery> thisCall;             // deliveries of the current read call
     std::vector<std::int32_t> answersThisCall;  // line-done answers given in it
-    std::vector<qffuzz::Rgb> palette;           // colours of the last section start
+    std::vector<qftest::Rgb> palette;           // colours of the last section start
     unsigned paletteOpens = 0, paletteCloses = 0;
 
     // The reference decoder replays each call after it, several times as
@@ -402,23 +331,6 @@ SoRtn rtn(Fn fn) {
     return reinterpret_cast<SoRtn>(fn);
 }
 
-// The slot of a routine id, -1 for ids that store nothing (id 121 also
-// stores into slot 9, the slot of id 4).
-int slotOf(std::int16_t id) {
-    struct Run {
-        int firstId, lastId, firstSlot;
-    };
-    static constexpr Run kRuns[] = {
-        {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},   {70, 75, 84},
-        {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},  {113, 113, 38}, {114, 114, 90},
-        {115, 118, 123}, {121, 121, 129}, {122, 122, 83},  {123, 128, 130}, {129, 129, 3},  {130, 130, 136},
-        {131, 132, 5},   {133, 134, 137}, {135, 136, 32},  {137, 137, 139}, {138, 139, 1},  {140, 140, 140},
-        {141, 142, 142}, {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146}};
-    for (const Run& r : kRuns)
-        if (id >= r.firstId && id <= r.lastId) return r.firstSlot + (id - r.firstId);
-    return -1;
-}
-
 // Routine ids from the input installed into the stream's record before the
 // host's own routines, odd ones as null: each slot must then hold exactly
 // what the id map says, and every other slot what it held before.
@@ -433,7 +345,7 @@ void installRoutineIds(ImgProc* proc, const std::uint8_t* ids) {
         const SoRtn given =
             i % 2 == 0 ? nullptr : reinterpret_cast<SoRtn>(static_cast<std::uintptr_t>(0x51070 + i));
         api().setSoRtn(folded, given, proc);
-        const int slot = slotOf(folded);
+        const int slot = qftest::routineSlot(folded);
         if (slot < 0) continue;
         const SoRtn stored = given == nullptr ? dummy : given;
         expected[slot] = stored;
@@ -544,7 +456,7 @@ void checkFreshRecord(const ImgProc* proc) {
 }
 
 std::uint32_t expectedScratch(const Control& c) {
-    const std::uint8_t v = c.b[4];
+    const std::uint8_t v = c.option;
     if (v == 0) return 2048;
     const std::uint32_t kilobytes = v < 8 ? kScratchOptions[v] : v;
     return kilobytes * 1024u;
@@ -552,12 +464,12 @@ std::uint32_t expectedScratch(const Control& c) {
 
 void setOption(const Control& c) {
     qftest::hostopt::reset();
-    if (c.b[4] == 0) {
+    if (c.option == 0) {
         unsigned char scribble[16];
         std::memset(scribble, 0xC3, sizeof scribble);
         qftest::hostopt::setUnreadable(scribble);
     } else {
-        qftest::hostopt::setScratchKilobytes(c.b[4] < 8 ? kScratchOptions[c.b[4]] : c.b[4]);
+        qftest::hostopt::setScratchKilobytes(c.option < 8 ? kScratchOptions[c.option] : c.option);
     }
 }
 
@@ -615,14 +527,13 @@ std::int32_t typeIdOf(const Control& c) {
 }
 
 void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
-    static constexpr std::uint8_t kHead[8] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
-    static constexpr char kName[] = "GEM Bitmap (IMG)";
+    using qftest::kFileInfoHead, qftest::kFileInfoNameOffset, qftest::kFileTypeName;
     for (std::size_t i = 0; i < size; ++i) {
         bool ok;
-        if (written && i < 8)
-            ok = info[i] == kHead[i];
-        else if (written && i >= 24 && i < 24 + sizeof kName)
-            ok = info[i] == static_cast<std::uint8_t>(kName[i - 24]);
+        if (written && i < kFileInfoHead.size())
+            ok = info[i] == kFileInfoHead[i];
+        else if (written && i >= kFileInfoNameOffset && i < kFileInfoNameOffset + sizeof kFileTypeName)
+            ok = info[i] == static_cast<std::uint8_t>(kFileTypeName[i - kFileInfoNameOffset]);
         else
             ok = info[i] == kCanary;
         QF_CHECK(ok, "FileInfo written exactly where agreed");
@@ -639,14 +550,12 @@ struct ModelInput {
     std::size_t startTakes = 0;
     std::uint32_t pastLimit = 32768;
     std::uint32_t told(std::size_t taken) const {
-        const std::size_t t = startTakes + taken;
-        const std::size_t counted = t <= size ? t : size + std::min<std::size_t>(t - size, pastLimit);
-        return base + static_cast<std::uint32_t>(counted);
+        return base + qftest::toldPosition(size, startTakes + taken, pastLimit);
     }
 };
 
 // The record after open against what this host worked out from the bytes.
-void checkOpened(FileHandle* file, ImgProc* proc, const qffuzz::ExpectedOpen& e,
+void checkOpened(FileHandle* file, ImgProc* proc, const qftest::ExpectedOpen& e,
                  std::uint32_t toldAfterHeader) {
     const BitmapHeader& h = proc->header;
     QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1, "fixed header fields");
@@ -711,7 +620,7 @@ private:
     // block) left in it: the model starts from its contents.
     void startModel(const StreamBytes& data, std::size_t start, const ImgSave& state,
                     const ModelInput& input) {
-        qftest::ReferenceDecoder::Setup setup = qffuzz::decoderSetup(expected_);
+        qftest::ReferenceDecoder::Setup setup = qftest::decoderSetup(expected_);
         setup.skipHalf = state.skipHalf;
         setup.halfToggle = state.halfToggle;
         start = std::min(start, data.size);
@@ -820,7 +729,7 @@ private:
         std::vector<Delivery> out;
         host_.recording = &out;
         const bool budgetBefore = host_.budgetOver;
-        reads(c_.phaseReads());
+        reads(c_.phaseReads);
         host_.recording = nullptr;
         forced = host_.budgetOver != budgetBefore || !canRead();
         api().streamTell(fh(), host_.proc);
@@ -871,7 +780,7 @@ private:
         ImgProc* proc = host_.proc;
         std::uint8_t block[sizeof(ImgSave) + 2];
         if (c_.hostileSaveBlock())
-            std::memcpy(block, c_.saveBlock(), sizeof(ImgSave));
+            std::memcpy(block, c_.saveBlock, sizeof(ImgSave));
         else
             std::memcpy(block, saved_, sizeof(ImgSave));
         std::optional<std::uint32_t> toldBefore;
@@ -967,7 +876,7 @@ private:
     HostileFile file_;
     StreamBytes stream_;  // what the I/O object delivers from position 0 on
     const std::uint8_t* routineIds_;
-    qffuzz::ExpectedOpen expected_;
+    qftest::ExpectedOpen expected_;
     Host host_;
     std::uint8_t saved_[sizeof(ImgSave) + 2] = {};
     std::optional<qftest::ReferenceDecoder> model_;
@@ -997,7 +906,7 @@ void Sequence::stream(ImgProc* proc) {
         QF_CHECK(opened == -1 && file_.calls == callsBefore, "another file type is refused untouched");
         return;
     }
-    expected_ = qffuzz::expectOpen(stream_.span());
+    expected_ = qftest::expectOpen(stream_.span());
     if (opened != 0) {
         QF_CHECK(opened == 13, "VwStreamOpen gives 0, -1 or 13");
         // Refused: the allocation gave no handle, or its lock no address.
@@ -1014,19 +923,19 @@ void Sequence::stream(ImgProc* proc) {
     host_.height = expected_.height;
     startModel(stream_, expected_.dataStart, proc->save, fromOpen);
 
-    if (c_.savePointSet() && c_.savePoint() == 0) save();
+    if (c_.savePointSet() && c_.savePoint == 0) save();
     section();
     if (c_.sectionTwice()) section();
     if (!c_.savePointSet()) {
         readToEnd();
         return;
     }
-    if (c_.savePoint() == 1) save();
-    if (c_.savePoint() >= 2) {
-        reads(c_.savePoint() - 2);
+    if (c_.savePoint == 1) save();
+    if (c_.savePoint >= 2) {
+        reads(c_.savePoint - 2);
         save();
     }
-    for (unsigned round = 0; round < c_.rounds() && canRead(); ++round) {
+    for (unsigned round = 0; round < c_.restoreRounds() && canRead(); ++round) {
         if (round != 0) {
             reads(c_.readsBetweenRounds());
             save();
@@ -1047,8 +956,8 @@ void Sequence::run() {
         qftest::hostmem::failAllocAfter(c_.allocFailure() - 1);
     if (c_.lockFailure() == 1 || c_.lockFailure() == 2) qftest::hostmem::failLockAfter(c_.lockFailure() - 1);
     setOption(c_);
-    checkEntryTable(c_.hostLevel());
-    checkInfoAndDoNothingExports(c_.infoCode());
+    checkEntryTable(c_.hostLevel);
+    checkInfoAndDoNothingExports(c_.infoCode);
 
     // Start-up: the routine record is a host record of its own, or the
     // stream's record itself (then taken first).
@@ -1120,9 +1029,8 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Control control;
-    if (size != 0) std::memcpy(control.b, data, size < kControlBytes ? size : kControlBytes);
-    std::size_t at = std::min(size, kControlBytes);
+    const Control control = Control::decode(data, size);
+    std::size_t at = std::min(size, qffuzz::kControlBytes);
     std::uint8_t plan[qffuzz::kPlanBytes] = {};
     std::uint8_t ids[qffuzz::kRoutineIdBytes] = {};
     if (control.ioPlan()) {

@@ -5,7 +5,7 @@
 // conversion to PNM and PNG.
 //
 // What qfimg says and writes is checked against what this entry works out
-// from the file bytes itself (file_oracle.h): the header fields in the JSON,
+// from the file bytes itself (tests/support/file_oracle.h): the header fields in the JSON,
 // and for pictures that the module shows in its own colours the format,
 // resolutions, line size and palette; the size of the pictures written, and
 // every pixel of the PBM or PPM: for the pictures the module decodes
@@ -33,9 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "file_oracle.h"
 #include "fuzz_check.h"
+#include "gem_format.h"
 #include "qf_reader/picture_reader.h"
+#include "support/file_oracle.h"
 #include "support/reference_decoder.h"
 
 // qfimg's main, compiled under this name for the fuzz program.
@@ -43,7 +44,7 @@ int qfimg_main(int argc, char** argv);
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 #define QF_CHECK_SCOPE "qfimg"
 
@@ -118,7 +119,7 @@ struct Shown {
     std::vector<std::array<std::uint8_t, 3>> palette;
 };
 
-Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
+Shown checkJson(const std::string& text, const qftest::ExpectedOpen& e) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     QF_CHECK(!j.is_discarded() && j.is_object(), "info --json prints one JSON object");
     QF_CHECK(j["width"] == e.width && j["height"] == e.height, "JSON width and height");
@@ -144,7 +145,8 @@ Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
     QF_CHECK(j["palette"].size() == e.palette.size(), "JSON palette size");
     for (std::size_t i = 0; i < e.palette.size(); ++i) {
         const auto& c = j["palette"][i];
-        QF_CHECK(c[0] == e.palette[i].r && c[1] == e.palette[i].g && c[2] == e.palette[i].b, "JSON palette");
+        QF_CHECK(c[0] == e.palette[i][0] && c[1] == e.palette[i][1] && c[2] == e.palette[i][2],
+                 "JSON palette");
     }
     return shown;
 }
@@ -162,8 +164,8 @@ std::size_t pnmHeader(const Bytes& b, char kind, std::uint32_t w, std::uint32_t 
 // reads the module: a decoded line (with its copies) at a time; the lines
 // of the read that takes a byte past the end of the data, and every one
 // after, are missing (the background).
-std::vector<Bytes> referenceLines(const Bytes& file, const qffuzz::ExpectedOpen& e) {
-    qftest::ReferenceDecoder model = qffuzz::referenceDecoder(e, file);
+std::vector<Bytes> referenceLines(const Bytes& file, const qftest::ExpectedOpen& e) {
+    qftest::ReferenceDecoder model = qftest::referenceDecoder(e, file);
     model.lineDoneAnswer = [&model](std::size_t) { return model.repeatCount <= 1 ? 1 : 0; };
     const std::size_t dataBytes = file.size() - std::min(e.dataStart, file.size());
     std::vector<Bytes> lines;
@@ -184,7 +186,7 @@ std::vector<Bytes> referenceLines(const Bytes& file, const qffuzz::ExpectedOpen&
 // Every PBM row from the reference decoder's lines: the module's lines hold
 // 1 for white, PBM 1 for black, and the bits past the width are 0.
 void checkPbm(const Bytes& pbm, std::size_t at, const std::vector<Bytes>& lines,
-              const qffuzz::ExpectedOpen& e) {
+              const qftest::ExpectedOpen& e) {
     const std::size_t rowBytes = qf::format::planeRowBytes(e.width);
     Bytes want(rowBytes);
     for (std::size_t row = 0; row < e.height; ++row) {
@@ -222,7 +224,7 @@ void coloursOf(const std::uint8_t* row, std::size_t width, unsigned bpp, const P
 // of one past a short line, is the background: value 1 (bilevel), 15, or
 // white.
 void checkModulePpm(const Bytes& ppm, std::size_t at, const std::vector<Bytes>& lines,
-                    const qffuzz::ExpectedOpen& e, const Shown& shown) {
+                    const qftest::ExpectedOpen& e, const Shown& shown) {
     const unsigned bpp = shown.bitsPerPixel;
     const std::size_t rowBytes = (std::size_t{e.width} * bpp + 7) / 8;
     Bytes row(rowBytes), want(std::size_t{e.width} * 3);
@@ -245,7 +247,7 @@ std::shared_ptr<const qf::reader::Module> readerModule;
 
 // Every PPM pixel of a picture the reader decodes itself, against the
 // reader's rows through its palette, read here from the same bytes.
-void checkReaderPpm(const Bytes& ppm, std::size_t at, const Bytes& file, const qffuzz::ExpectedOpen& e) {
+void checkReaderPpm(const Bytes& ppm, std::size_t at, const Bytes& file, const qftest::ExpectedOpen& e) {
     qf::reader::Options o;
     o.force = true;
     o.allowPartial = true;
@@ -302,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file(data, data + size);
     const std::string in = path("in.img");
     writeFile(in, data, size);
-    const qffuzz::ExpectedOpen e = qffuzz::expectOpen(file);
+    const qftest::ExpectedOpen e = qftest::expectOpen(file);
     std::string out;
 
     if (size % 4 == 1) run({"info", in}, out);  // the text: its own few lines

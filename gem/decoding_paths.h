@@ -10,8 +10,4 @@ namespace qf {
 void readByteWise(FileHandle* file, ImgProc* proc);
 void readFourPlane(FileHandle* file, ImgProc* proc);
 
-// Sets, in the whole line buffer, the bits of the planes that a file of
-// fewer than four planes does not give (a clear file bit, inverted).
-void presetMissingPlanes(ImgProc* proc);
-
 }  // namespace qf

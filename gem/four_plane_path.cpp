@@ -6,14 +6,11 @@
 // (8 pixels) covers four output bytes. As in the byte-wise path, positions
 // wrap at 65536, nothing is clipped at lineBytes, and writes outside the
 // line buffer are dropped without changing what is taken from the file.
-#include <array>
-#include <bit>
-#include <cstring>
-#include <type_traits>
-
-#include "gem/bulk_bytes.h"
+// Each operation is written here in its exact form, bit by bit; its block
+// form (plane_blocks.h) does the same where the run lies in the buffer.
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
+#include "gem/plane_blocks.h"
 #include "gem/plane_layout.h"
 #include "gem/read_lines.h"
 #include "gem/run_grammar.h"
@@ -21,347 +18,63 @@
 namespace qf {
 namespace {
 
-// A plane position is always a multiple of 4, so the 65536 positions form
-// this many four-byte groups.
-constexpr std::uint32_t kGroups = 65536 / 4;
-
-// The bits of plane k for a file byte b of plane data, as the native 32-bit
-// word of its four output bytes: with t = ~b, output byte i gets bit 7 - 2i
-// of t in bit 4 + k and bit 6 - 2i in bit k. One table per plane spares a
-// shift by a variable count; 4 KB of read-only data (the module writes no
-// global variable).
-using PlaneTable = std::array<std::uint32_t, 256>;
-constexpr std::array<PlaneTable, 4> kPlaneBits = [] {
-    std::array<PlaneTable, 4> tables{};
-    for (unsigned b = 0; b < 256; ++b) {
-        const unsigned t = ~b & 0xFFu;
-        std::uint32_t word = 0;
-        for (unsigned i = 0; i < 4; ++i) {
-            const unsigned bits = ((t >> (7 - 2 * i)) & 1u) << 4 | ((t >> (6 - 2 * i)) & 1u);
-            const unsigned at = std::endian::native == std::endian::little ? i : 3 - i;
-            word |= bits << (8 * at);
-        }
-        for (unsigned k = 0; k < 4; ++k) tables[k][b] = word << k;
-    }
-    return tables;
-}();
-
-constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
-
-// Sixteen file bytes at a time in vector registers (SSE2, NEON): each byte
-// repeated into the four lanes of its group, then per lane the two bits of
-// t = ~b that the lane's place in its group selects, as compare masks.
-using Words16 = std::uint16_t __attribute__((vector_size(16)));
-using Words64 = std::uint64_t __attribute__((vector_size(16)));
-
-constexpr Block16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
-                                 0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02};
-constexpr Block16 kLowSelect = {0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01,
-                                0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01};
-
-// Every lane holding `bits`, for each plane k of its high bit 0x10 << k,
-// its low bit 0x01 << k and both: read-only data, not built in registers.
-constexpr Block16 splat(std::uint8_t b) { return Block16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
-constexpr Block16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
-constexpr Block16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
-constexpr Block16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
-
-// All-ones in the lanes of the first k groups of a block, k = 0 .. 3.
-constexpr std::uint8_t X = 0xFF;
-constexpr Block16 kFirstGroups[4] = {Block16{}, Block16{X, X, X, X}, Block16{X, X, X, X, X, X, X, X},
-                                     Block16{X, X, X, X, X, X, X, X, X, X, X, X}};
-
-// Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
-// upper half of `pairs`, which holds eight file bytes each doubled.
-inline Block16 repeatFour(Block16 pairs, bool upper) {
-    const auto w = std::bit_cast<Words16>(pairs);
-    const Words16 r = upper ? __builtin_shufflevector(w, w, 4, 4, 5, 5, 6, 6, 7, 7)
-                            : __builtin_shufflevector(w, w, 0, 0, 1, 1, 2, 2, 3, 3);
-    return std::bit_cast<Block16>(r);
-}
-
-// Stores at `out` the plane bits of 4 file bytes, repeated as repeatFour
-// gives them, merged into the 16 output bytes `before`, which `out` held.
-inline void mergeVector(std::uint8_t* out, Block16 before, Block16 repeated, Block16 high, Block16 low,
-                        Block16 keep) {
-    const auto highOn = std::bit_cast<Block16>((repeated & kHighSelect) == 0);
-    const auto lowOn = std::bit_cast<Block16>((repeated & kLowSelect) == 0);
-    storeBlock(out, (before & keep) | (highOn & high) | (lowOn & low));
-}
-
 struct PlaneWriter {
-    std::uint8_t* line;
-    std::uint32_t bound;
+    ClippedLine line;
     std::uint32_t patternLen;
     unsigned plane;  // 0 to 3: its bits are 0x10 << plane and 0x01 << plane
 
-    std::uint64_t mask64() const { return kPlane0Mask << plane; }
-    std::uint32_t mask32() const { return static_cast<std::uint32_t>(kPlane0Mask) << plane; }
-
-    // Whether `bytes` output bytes from `pos` lie inside the buffer without wrapping.
-    bool fits(std::uint16_t pos, std::uint32_t bytes) const { return pos + bytes <= bound; }
-
-    // Merges the plane bits of `count` file bytes into the groups from `out`.
-    // A merge changes only this plane's bits, to values that depend on the
-    // file byte alone, so merging a group twice leaves what merging it once
-    // does: lengths that are not whole steps end with one overlapping step.
-    // That step reads its output bytes before the others are stored, so no
-    // load waits on an overlapping store.
-    void unpackBytes(std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) const {
-        const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
-        if (count >= 16) {
-            // 16 file bytes to 64 output bytes, `before` being what they held.
-            auto step = [&](std::uint32_t i, const Block16(&before)[4]) {
-                const Block16 src = loadBlock(from + i);
-                const Block16 first =
-                    __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-                const Block16 second = __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
-                                                               13, 13, 14, 14, 15, 15);
-                std::uint8_t* o = out + std::size_t{4} * i;
-                mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
-                mergeVector(o + 16, before[1], repeatFour(first, true), high, low, keep);
-                mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
-                mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
-            };
-            auto held = [&](std::uint32_t i, Block16(&before)[4]) {
-                for (std::size_t k = 0; k < 4; ++k) before[k] = loadBlock(out + std::size_t{4} * i + 16 * k);
-            };
-            Block16 last[4];
-            held(count - 16, last);
-            std::uint32_t i = 0;
-            for (; i + 16 <= count; i += 16) {
-                Block16 before[4];
-                held(i, before);
-                step(i, before);
-            }
-            if (i < count) step(count - 16, last);
-        } else if (count >= 4) {
-            auto step = [&](std::uint32_t i, Block16 before) {
-                Block16 src{};
-                std::memcpy(&src, from + i, 4);
-                const Block16 doubled =
-                    __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-                mergeVector(out + std::size_t{4} * i, before, repeatFour(doubled, false), high, low, keep);
-            };
-            const Block16 last = loadBlock(out + std::size_t{4} * (count - 4));
-            std::uint32_t i = 0;
-            for (; i + 4 <= count; i += 4) step(i, loadBlock(out + std::size_t{4} * i));
-            if (i < count) step(count - 4, last);
-        } else {
-            const PlaneTable& table = kPlaneBits[plane];
-            const auto keep32 = static_cast<std::uint32_t>(~mask64());
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::uint8_t* o = out + std::size_t{4} * i;
-                store32(o, (load32(o) & keep32) | table[from[i]]);
-            }
-        }
-    }
-
-    // Takes `count` file bytes and merges them into the groups from `out`.
-    void takeUnpacked(InputCursor& in, std::uint8_t* out, std::uint32_t count) const {
-        in.takeBytes(count, [this, out](const std::uint8_t* from, std::uint32_t n, std::uint32_t at) {
-            unpackBytes(out + std::size_t{4} * at, from, n);
-        });
-    }
-
-    // ---- exact per-byte forms, for operations that leave the buffer or wrap
-
-    void setBits(std::uint32_t at, std::uint8_t mask, bool on) const {
-        if (at >= bound) return;
-        line[at] = static_cast<std::uint8_t>(on ? line[at] | mask : line[at] & ~mask);
-    }
+    std::uint8_t bothBits() const { return static_cast<std::uint8_t>(0x11u << plane); }
 
     // Spreads the eight bits of an (already inverted) plane byte over the
-    // four output bytes of the group at `pos`, high bit first.
-    void unpack(std::uint32_t pos, std::uint8_t bits) const {
-        const std::uint32_t at = pos & 0xFFFF;
-        const auto high = static_cast<std::uint8_t>(0x10u << plane),
-                   low = static_cast<std::uint8_t>(0x01u << plane);
+    // four output bytes of the group at `pos`, high bit first: output byte
+    // i gets bit 7 - 2i in bit 4 + plane and bit 6 - 2i in bit plane.
+    void unpack(LinePos pos, std::uint8_t bits) const {
         for (unsigned i = 0; i < 4; ++i) {
-            setBits(at + i, high, (bits >> (7 - 2 * i)) & 1);
-            setBits(at + i, low, (bits >> (6 - 2 * i)) & 1);
+            const unsigned pair = ((bits >> (7 - 2 * i)) & 1u) << 4 | ((bits >> (6 - 2 * i)) & 1u);
+            line.merge(pos.advanced(i), bothBits(), static_cast<std::uint8_t>(pair << plane));
         }
     }
 
-    // ---- the operations
-
-    // Masked stores over the 4 x count bytes; setting or clearing bits twice
-    // is setting or clearing them once, so the last store may overlap (its
-    // bytes read before the others are stored).
     void solid(LinePos& pos, unsigned count, bool set) {
         const std::uint32_t bytes = 4 * count;
-        if (fits(pos, bytes)) [[likely]] {
-            std::uint8_t* out = line + pos;
-            const Block16 mask = kBothBits[plane];
-            const Block16 on = set ? mask : Block16{}, keep = ~mask;
-            if (bytes >= 16) {
-                std::uint8_t* const end = out + bytes;
-                const Block16 last = loadBlock(end - 16);
-                std::uint8_t* p = out;
-                for (; p + 32 <= end; p += 32) {
-                    const Block16 a = loadBlock(p), b = loadBlock(p + 16);
-                    storeBlock(p, (a & keep) | on);
-                    storeBlock(p + 16, (b & keep) | on);
-                }
-                if (p + 16 <= end) {
-                    storeBlock(p, (loadBlock(p) & keep) | on);
-                    p += 16;
-                }
-                if (p < end) storeBlock(end - 16, (last & keep) | on);
-            } else if (bytes >= 8) {
-                const std::uint64_t m = mask64(), on64 = set ? m : 0;
-                std::uint8_t* end = out + bytes - 8;
-                const std::uint64_t first = load64(out), last = load64(end);
-                store64(out, (first & ~m) | on64);
-                store64(end, (last & ~m) | on64);
-            } else {
-                const std::uint32_t m = mask32();
-                store32(out, (load32(out) & ~m) | (set ? m : 0));
-            }
-        } else {
-            const auto mask = static_cast<std::uint8_t>(0x11u << plane);
-            for (std::uint32_t i = 0; i < bytes; ++i) setBits((pos + i) & 0xFFFF, mask, set);
-        }
+        if (!plane_blocks::solid(line, plane, pos, bytes, set))
+            for (std::uint32_t i = 0; i < bytes; ++i)
+                line.merge(pos.advanced(i), bothBits(), set ? 0xFF : 0x00);
         pos += bytes;
     }
 
     void literal(InputCursor& in, LinePos& pos, unsigned count) {
-        if (fits(pos, 4 * count)) [[likely]] {
-            takeUnpacked(in, line + pos, count);
-        } else {
-            for (unsigned i = 0; i < count; ++i) unpack(pos + 4 * i, static_cast<std::uint8_t>(~in.take()));
-        }
+        if (!plane_blocks::literal(line, plane, in, pos, count))
+            for (unsigned i = 0; i < count; ++i)
+                unpack(pos.advanced(4 * i), static_cast<std::uint8_t>(~in.take()));
         pos += 4 * count;
     }
 
     // All patternLen bytes are taken, then the pattern is unpacked `count`
     // times over: groups g = 0 .. patternLen x count - 1, group g holding
-    // pattern byte g mod patternLen at pos + 4g (16-bit).
+    // pattern byte g mod patternLen at pos + 4g (16-bit). Only the last
+    // kPlaneGroups groups can survive, each in a group slot of its own, so
+    // each pattern byte is placed at its surviving groups as it is taken:
+    // any pattern length works without a pattern buffer and without
+    // rewriting.
     void pattern(InputCursor& in, LinePos& pos, unsigned count) {
         const std::uint32_t len = patternLen;
         if (len == 0) return;
         const std::uint32_t groups = len * count;
-        if (groups == 0) {
-            in.skip(len);
-        } else if (groups <= kGroups && fits(pos, 4 * groups)) [[likely]] {
-            // The first copy from the file, then doubling copies of this
-            // plane's bits of the copies written so far.
-            std::uint8_t* out = line + pos;
-            takeUnpacked(in, out, len);
-            const std::uint32_t total = 4 * groups;
-            const std::uint64_t m64 = mask64();
-            for (std::uint32_t done = 4 * len; done < total;) {
-                const std::uint32_t n = std::min(done, total - done);
-                std::uint8_t* to = out + done;
-                std::uint32_t i = 0;
-                for (; i + 8 <= n; i += 8) store64(to + i, (load64(to + i) & ~m64) | (load64(out + i) & m64));
-                if (i < n) store32(to + i, (load32(to + i) & ~mask32()) | (load32(out + i) & mask32()));
-                done += n;
-            }
-        } else {
-            // Only the last kGroups groups can survive, each in a group slot
-            // of its own, so each pattern byte is placed at its surviving
-            // groups as it is taken: any pattern length works without a
-            // pattern buffer and without rewriting.
-            const std::uint32_t first = groups > kGroups ? groups - kGroups : 0;
+        if (!plane_blocks::pattern(line, plane, in, pos, len, groups)) {
+            const std::uint32_t first = groups > kPlaneGroups ? groups - kPlaneGroups : 0;
             for (std::uint32_t j = 0; j < len; ++j) {
                 const auto bits = static_cast<std::uint8_t>(~in.take());
                 std::uint32_t g = j;
                 if (g < first) g += (first - j + len - 1) / len * len;
-                for (; g < groups; g += len) unpack(pos + 4 * g, bits);
+                for (; g < groups; g += len) unpack(pos.advanced(4 * g), bits);
             }
         }
         pos += 4 * groups;
     }
-};
 
-// Short solid and literal runs of a plane row as whole blocks. See the
-// byte-wise path for why a store may run past an operation's end inside the
-// line: the operations of a plane row write this plane's bits of one
-// contiguous stretch from position 0 to lineBytes or past it, so later ones
-// of the same row rewrite whatever this plane's bits a block left past its
-// operation; the other planes' bits are merged back as they were. The
-// blocks lie at multiples of 16 from the line's start, so each load finds
-// the block that the operation before stored at the same place and size,
-// and does not wait for a store to commit.
-struct ShortPlaneRuns {
-    static constexpr unsigned kBlocks = 4;                  // 64 output bytes
-    static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
-    static constexpr std::uint32_t kReach = 16 * kBlocks;   // bytes stored from the block start
-    static constexpr std::uint32_t kFileBytes = 2 + 16;     // opcode, count, 16 data bytes read
-
-    // A burst of operations is taken from at most kBurst file bytes, which
-    // with the read-ahead of the last must lie in the input block.
-    static constexpr std::uint32_t kBurst = 256;
-
-    // Carries out the operations from the take position for as long as each
-    // is a solid run or a literal run of up to kMaxCount bytes (or a longer
-    // literal run that lies in the line and in those bytes) and the
-    // position has kReach bytes of the line from its block, for no more than
-    // kBurst file bytes; stops, having taken nothing of it, at the first
-    // other operation. Needs kBurst + kFileBytes bytes in the input block.
-    static void burst(const PlaneWriter& w, InputCursor& in, LinePos& pos, std::uint32_t lineBytes) {
-        const std::uint8_t* const start = in.takeInBlock(0);
-        const std::uint8_t* from = start;
-        std::uint32_t at = pos;
-        while (static_cast<std::uint32_t>(from - start) <= kBurst && (at & ~15u) + kReach <= lineBytes) {
-            const std::uint32_t room = kBurst + kFileBytes - static_cast<std::uint32_t>(from - start);
-            const std::uint32_t taken = run(w, from, at, lineBytes, room);
-            if (taken == 0) break;
-            from += taken;
-        }
-        in.takeInBlock(static_cast<std::uint32_t>(from - start));
-        pos = LinePos(static_cast<std::uint16_t>(at));
-    }
-
-    // One operation at `from`: the bytes it takes, or 0 when it is not one
-    // of those runs.
-    static std::uint32_t run(const PlaneWriter& w, const std::uint8_t* from, std::uint32_t& pos,
-                             std::uint32_t lineBytes, std::uint32_t room) {
-        const unsigned op = from[0];
-        const bool isLiteral = op == 0x80;
-        const std::uint64_t pick = isLiteral ? ~0ull : 0;
-        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-        if (op == 0) return 0;
-        if (count > kMaxCount) {
-            // Longer solid runs are left to the solid path, which measured
-            // faster for them than blocks from here.
-            if (!isLiteral) return 0;
-            // A longer literal run that lies in the block and in the line
-            // whole: merged exactly, straight from the block.
-            if (2 + count > room || pos + 4 * count > lineBytes) return 0;
-            w.unpackBytes(w.line + pos, from + 2, count);
-            pos += 4 * count;
-            return 2 + count;
-        }
-        // File bytes by group from the block start: a solid run is a literal
-        // run of 0x00 or 0xFF file bytes.
-        const unsigned k = (pos & 15u) / 4;
-        const unsigned shift = 8 * k;
-        std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
-        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-        lo <<= shift;
-        const std::uint64_t fill = op & 0x80 ? ~0ull : 0;
-        const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
-        const auto src = std::bit_cast<Block16>(words);
-
-        const Block16 high = kHighBit[w.plane], low = kLowBit[w.plane], keep = ~kBothBits[w.plane];
-        std::uint8_t* out = w.line + (pos & ~15u);
-        const Block16 first =
-            __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        const Block16 second =
-            __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-        // The first block keeps its groups before the position whole.
-        const Block16 start = kFirstGroups[k];
-        mergeVector(out, loadBlock(out), repeatFour(first, false), high & ~start, low & ~start, keep | start);
-        mergeVector(out + 16, loadBlock(out + 16), repeatFour(first, true), high, low, keep);
-        // The two blocks after them only for runs that reach them.
-        if (k + count > 8) {
-            mergeVector(out + 32, loadBlock(out + 32), repeatFour(second, false), high, low, keep);
-            mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
-        }
-        pos += 4 * count;
-        return isLiteral ? 2 + count : 1;
+    bool shortRuns(InputCursor& in, LinePos& pos, std::uint16_t lineBytes) const {
+        return plane_blocks::shortRuns(line, plane, in, pos, lineBytes);
     }
 };
 
@@ -380,21 +93,15 @@ struct DroppedPlane {
         in.skip(patternLen);
         pos += 4 * patternLen * count;
     }
+    static bool shortRuns(InputCursor&, LinePos&, std::uint16_t) { return false; }
 };
 
 template <class Writer>
 void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lineBytes) {
     LinePos pos;
     do {
-        if constexpr (std::is_same_v<Writer, PlaneWriter>) {
-            if ((pos & ~15u) + ShortPlaneRuns::kReach <= lineBytes &&
-                in.inBlock(ShortPlaneRuns::kBurst + ShortPlaneRuns::kFileBytes)) [[likely]] {
-                const std::uint16_t before = pos;
-                ShortPlaneRuns::burst(writer, in, pos, lineBytes);
-                // Unless the burst ended at another kind of operation.
-                if (pos != before) continue;
-            }
-        }
+        if (writer.shortRuns(in, pos, lineBytes)) [[likely]]
+            continue;
         decodeOperation(in, proc, writer, pos);
     } while (lineBytes > pos);
 }
@@ -407,7 +114,7 @@ struct FourPlaneLine {
     PlaneLayout planes;
 
     explicit FourPlaneLine(const ImgProc* proc)
-        : writer{proc->line, writeBound(proc), proc->patternLen, 0}, planes(planeLayout(proc->filePlanes)) {}
+        : writer{clippedLine(proc), proc->patternLen, 0}, planes(planeLayout(proc->filePlanes)) {}
 
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint16_t lineBytes = proc->lineBytes;
@@ -421,17 +128,6 @@ struct FourPlaneLine {
 };
 
 }  // namespace
-
-void presetMissingPlanes(ImgProc* proc) {
-    const std::uint8_t bits = missingPlaneBits(proc->filePlanes);
-    if (bits == 0) return;
-    // Through a local pointer: a byte stored through proc->line could be
-    // proc itself, so the loop would reload the pointer for every byte and
-    // not be vectorised.
-    std::uint8_t* const line = proc->line;
-    const std::uint32_t bytes = writeBound(proc);
-    for (std::uint32_t i = 0; i < bytes; ++i) line[i] = static_cast<std::uint8_t>(line[i] | bits);
-}
 
 void readFourPlane(FileHandle* file, ImgProc* proc) { readLines<FourPlaneLine>(file, proc); }
 

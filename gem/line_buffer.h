@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gem/line_pos.h"
 #include "qf_img/records.h"
 
 namespace qf {
@@ -14,15 +15,16 @@ namespace qf {
 // 8192 bytes, and never less than the lineBytes the host reads of every line.
 inline std::uint32_t lineBufferSize(std::uint16_t patternLen, std::uint32_t height, std::uint16_t lineBytes) {
     std::uint32_t size = std::uint32_t{patternLen} * height * lineBytes;
-    size = std::min<std::uint32_t>(size, 65536);
+    size = std::min(size, LinePos::kCount);
     size = std::max<std::uint32_t>(size, 8192);
     return std::max<std::uint32_t>(size, lineBytes);
 }
 
 // Output positions are 16-bit, so no write lands at or past 65536 whatever
 // the buffer's size; writes at or past the returned bound are dropped.
-inline std::uint32_t writeBound(const ImgProc* proc) {
-    return std::min<std::uint32_t>(proc->lineCapacity, 65536u);
-}
+inline std::uint32_t writeBound(const ImgProc* proc) { return std::min(proc->lineCapacity, LinePos::kCount); }
+
+// The record's line buffer, as the decoders write it.
+inline ClippedLine clippedLine(const ImgProc* proc) { return {proc->line, writeBound(proc)}; }
 
 }  // namespace qf

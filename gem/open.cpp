@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // VwStreamOpen / VwStreamClose: header, output format, line size, line buffer.
-#include <algorithm>
 #include <cstring>
 
-#include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
+#include "gem/plane_layout.h"
 #include "input/block_input.h"
 #include "qf_img/entry_points.h"
 #include "qf_img/platform.h"
@@ -50,24 +49,9 @@ void readHeader(FileHandle* file, ImgProc* proc) {
 }
 
 // The words of a longer header are not image data: they are taken and
-// dropped. A header that runs past the end of the data ends with the take
-// that finds the end; further takes would only move the told position.
+// dropped.
 void skipHeaderRest(FileHandle* file, ImgProc* proc) {
-    if (proc->headerWords <= 9) return;
-    std::uint32_t bytes = 2u * (proc->headerWords - 8u);
-    while (bytes > 0) {
-        if (proc->bufLeft > 0) {
-            const auto n = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(proc->bufLeft));
-            proc->bufPtr += n;
-            proc->bufLeft = static_cast<std::int16_t>(proc->bufLeft - static_cast<std::int16_t>(n));
-            bytes -= n;
-        } else if (proc->bufLeft == 0) {
-            qf::ImgGetByte(file, proc);  // refills, or finds the end of the data
-            --bytes;
-        } else {
-            return;  // past the end of the data
-        }
-    }
+    if (proc->headerWords > 9) qf::skipBytes(file, proc, 2u * (proc->headerWords - 8u));
 }
 
 void chooseFormat(ImgProc* proc) {

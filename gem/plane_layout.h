@@ -12,7 +12,14 @@
 
 #include <cstdint>
 
+#include "gem/line_buffer.h"
+#include "qf_img/records.h"
+
 namespace qf {
+
+// A plane position is always a multiple of 4, so the 65536 positions form
+// this many groups of four output bytes, one file byte each.
+inline constexpr std::uint32_t kPlaneGroups = LinePos::kCount / 4;
 
 struct PlaneLayout {
     unsigned shown;    // rows merged into the line, planes 0 .. shown - 1
@@ -33,6 +40,19 @@ constexpr std::uint8_t missingPlaneBits(std::uint16_t filePlanes) {
     for (unsigned k = planeLayout(filePlanes).shown; k < 4; ++k)
         bits = static_cast<std::uint8_t>(bits | 0x11u << k);
     return bits;
+}
+
+// Sets, in the whole line buffer, the bits of the planes that a file of
+// fewer than four planes does not give.
+inline void presetMissingPlanes(ImgProc* proc) {
+    const std::uint8_t bits = missingPlaneBits(proc->filePlanes);
+    if (bits == 0) return;
+    // Through a local pointer: a byte stored through proc->line could be
+    // proc itself, so the loop would reload the pointer for every byte and
+    // not be vectorised.
+    std::uint8_t* const line = proc->line;
+    const std::uint32_t bytes = writeBound(proc);
+    for (std::uint32_t i = 0; i < bytes; ++i) line[i] = static_cast<std::uint8_t>(line[i] | bits);
 }
 
 }  // namespace qf

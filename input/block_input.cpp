@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "input/block_input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qf {
@@ -32,6 +33,22 @@ std::uint8_t ImgNextBlock(FileHandle* file, ImgProc* proc) {
 std::uint8_t takeAfterBlock(FileHandle* file, ImgProc* proc) {
     if (proc->bufLeft != INT16_MIN) --proc->bufLeft;
     return ImgNextBlock(file, proc);
+}
+
+void skipBytes(FileHandle* file, ImgProc* proc, std::uint32_t count) {
+    while (count > 0) {
+        if (proc->bufLeft > 0) {
+            const auto n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(proc->bufLeft));
+            proc->bufPtr += n;
+            proc->bufLeft = static_cast<std::int16_t>(proc->bufLeft - static_cast<std::int16_t>(n));
+            count -= n;
+        } else if (proc->bufLeft == 0) {
+            ImgGetByte(file, proc);  // refills, or finds the end of the data
+            --count;
+        } else {
+            return;  // past the end of the data
+        }
+    }
 }
 
 }  // namespace qf

@@ -131,6 +131,11 @@ private:
     std::int32_t left_;
 };
 
+// Takes `count` bytes and drops them, as ImgGetByte calls would, those in
+// the block without a take each. Once a take finds the end of the data the
+// rest are not taken: further takes would only move the told position.
+void skipBytes(FileHandle* file, ImgProc* proc, std::uint32_t count);
+
 inline std::uint16_t ImgGetWord(FileHandle* file, ImgProc* proc) {
     const unsigned high = ImgGetByte(file, proc);
     const unsigned low = ImgGetByte(file, proc);

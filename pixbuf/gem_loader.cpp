@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "gem_format.h"
 #include "gem_pixbuf.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 void setError(GError** error, GdkPixbufError code, const std::string& message) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message.c_str());

@@ -52,24 +52,24 @@ Bytes values(std::size_t n, unsigned mod) {
 }
 
 std::vector<Case> cases() {
-    namespace gem = qf::gem;
+    namespace format = qf::format;
     std::vector<Case> out = {
-        {"bilevel chart", gem::sampleChart()},
-        {"bilevel noise", gem::ditheredNoise(200, 60)},
-        {"planar4 chart", gem::sampleColourChart()},
-        {"planar4 noise", gem::planarNoise(90, 30)},
-        {"planar8", gem::encodePlanar(64, 20, 8, values(64 * 20, 256))},
-        {"planar3", gem::encodePlanar(50, 20, 3, values(50 * 20, 8))},
+        {"bilevel chart", format::sampleChart()},
+        {"bilevel noise", format::ditheredNoise(200, 60)},
+        {"planar4 chart", format::sampleColourChart()},
+        {"planar4 noise", format::planarNoise(90, 30)},
+        {"planar8", format::encodePlanar(64, 20, 8, values(64 * 20, 256))},
+        {"planar3", format::encodePlanar(50, 20, 3, values(50 * 20, 8))},
     };
     for (bool indexed : {true, false}) {
-        gem::ImgHeader h;
+        format::ImgHeader h;
         h.headerWords = 9;
         h.planes = 8;
         h.width = 30;
         h.height = 24;
         h.colourWord = indexed ? 1 : 0;
         const std::size_t row = indexed ? 30 : 90;
-        out.push_back({indexed ? "indexed8" : "rgb24", gem::encodeRows(h, values(row * 24, 256), row)});
+        out.push_back({indexed ? "indexed8" : "rgb24", format::encodeRows(h, values(row * 24, 256), row)});
     }
     const fs::path corpus = QF_CORPUS_DIR;
     if (fs::is_directory(corpus)) {

@@ -14,18 +14,10 @@ namespace {
 
 constexpr std::uint32_t kHeaderBytes = 16;  // eight header words
 
-ImgHeader bilevel(std::uint16_t lineBytes, std::uint16_t height, std::uint16_t patternLen = 1) {
-    ImgHeader h;
-    h.width = static_cast<std::uint16_t>(8 * lineBytes);
-    h.height = height;
-    h.patternLen = patternLen;
-    return h;
-}
-
 // Nine header words with an odd colour word: 8 bits a pixel, lineBytes =
 // width, plus one when the width is not a multiple of 8.
-ImgHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
-    ImgHeader h;
+TestHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
+    TestHeader h;
     h.headerWords = 9;
     h.planes = 3;
     h.colourWord = 1;
@@ -36,11 +28,6 @@ ImgHeader indexed8(std::uint16_t width, std::uint16_t height, std::uint16_t patt
 }
 
 Bytes repeated(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct LineCase {
     std::string name;
@@ -57,7 +44,7 @@ class ByteWiseLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ByteWiseLines, DecodeAsCodedAndTakeExactlyTheirBytes) {
     const LineCase& c = GetParam();
-    Stream s(imgFile(bilevel(c.lineBytes, c.height, c.patternLen), c.data));
+    Stream s(imgFile(bilevel(static_cast<std::uint16_t>(8 * c.lineBytes), c.height, c.patternLen), c.data));
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->lineBytes, c.lineBytes);
     s.section();
@@ -124,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                  200,
                  2,
                  {0x05},
-                 {cat(repeated(5, 0xFF), repeated(195, 0x00)), repeated(200, 0x00)},
+                 {cat({repeated(5, 0xFF), repeated(195, 0x00)}), repeated(200, 0x00)},
                  5}),
     [](const auto& p) { return p.param.name; });
 
 TEST(ByteWiseDecoding, RunPastLineEndKeepsItsBytesInTheBuffer) {
-    Stream s(imgFile(bilevel(3, 1), {0x05}));
+    Stream s(imgFile(bilevel(24, 1), {0x05}));
     ASSERT_EQ(s.open(), 0);
     s.section();
     s.read();
@@ -138,7 +125,7 @@ TEST(ByteWiseDecoding, RunPastLineEndKeepsItsBytesInTheBuffer) {
 }
 
 TEST(ByteWiseDecoding, ReplicationRecordIsCountedOnEveryLineNumber) {
-    Stream s(imgFile(bilevel(2, 3), {0x00, 0x00, 0xFF, 0x03, 0x02}));
+    Stream s(imgFile(bilevel(16, 3), {0x00, 0x00, 0xFF, 0x03, 0x02}));
     ASSERT_EQ(s.open(), 0);
     s.section();
     s.read();
@@ -161,7 +148,7 @@ Bytes patternBytes(std::size_t n) {
 // 10964 for the line (10965 bytes) to end with it.
 TEST(ByteWiseDecoding, PatternProductWrapsToPartialLastCopy) {
     const Bytes pattern = patternBytes(300);
-    Stream s(imgFile(indexed8(10964, 1, 300), cat(cat({0x00, 0xFF}, pattern), {0x01})));
+    Stream s(imgFile(indexed8(10964, 1, 300), cat({{0x00, 0xFF}, pattern, {0x01}})));
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->lineBytes, 10965);
     s.section();
@@ -179,7 +166,7 @@ TEST(ByteWiseDecoding, PatternProductWrapsToPartialLastCopy) {
 // operation starts right after it.
 TEST(ByteWiseDecoding, PatternProductWrappingToZeroWritesOneCopy) {
     const Bytes pattern = patternBytes(512);
-    Stream s(imgFile(indexed8(513, 1, 512), cat(cat({0x00, 0x80}, pattern), {0x02})));
+    Stream s(imgFile(indexed8(513, 1, 512), cat({{0x00, 0x80}, pattern, {0x02}})));
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->lineBytes, 514);
     s.section();
@@ -196,7 +183,7 @@ TEST(ByteWiseDecoding, PatternProductWrappingToZeroWritesOneCopy) {
 // 24 eight-bit pixels or 8 RGB pixels decode alike.
 struct FormatCase {
     const char* name;
-    ImgHeader header;
+    TestHeader header;
     std::uint32_t format;
     std::uint32_t headerBytes;
 };
@@ -223,20 +210,14 @@ TEST_P(SameBytesEveryFormat, GiveTheSameLines) {
     EXPECT_EQ(tell(s), c.headerBytes + data.size());
 }
 
-ImgHeader rgb24(std::uint16_t width, std::uint16_t height) {
-    ImgHeader h = indexed8(width, height, 2);
+TestHeader rgb24(std::uint16_t width, std::uint16_t height) {
+    TestHeader h = indexed8(width, height, 2);
     h.colourWord = 0;
     return h;
 }
 
-ImgHeader withPattern(ImgHeader h, std::uint16_t patternLen) {
-    h.patternLen = patternLen;
-    return h;
-}
-
 INSTANTIATE_TEST_SUITE_P(Formats, SameBytesEveryFormat,
-                         ::testing::Values(FormatCase{"Bilevel", withPattern(bilevel(24, 3), 2),
-                                                      FormatBilevel, 16},
+                         ::testing::Values(FormatCase{"Bilevel", bilevel(192, 3, 2), FormatBilevel, 16},
                                            FormatCase{"Indexed8", indexed8(24, 3, 2), FormatIndexed8, 18},
                                            FormatCase{"Rgb24", rgb24(8, 3), FormatRgb24, 18}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -68,7 +68,7 @@ Picture syntheticPicture(const Case& c) {
         p.rows.insert(p.rows.end(), copies ? c.count : 1u, shownHalf(line));
     }
     p.rows.push_back(Bytes(kWidth / 2, 0x00));
-    ImgHeader h;
+    TestHeader h;
     h.planes = 8;
     h.patternLen = 2;
     h.width = kWidth;

@@ -17,19 +17,13 @@ constexpr std::uint32_t kHeaderBytes = 16;
 
 // Eight header words and 4 planes: FormatPlanar4, lineBytes = width / 2,
 // plus one when the width is not a multiple of 8.
-ImgHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1) {
-    ImgHeader h;
+TestHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1) {
+    TestHeader h;
     h.planes = 4;
     h.width = width;
     h.height = height;
     h.patternLen = patternLen;
     return h;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // Width 10: lineBytes 6, but two source bytes a plane cover 8 output bytes.
@@ -193,7 +187,7 @@ TEST(FourPlaneDecoding, LinesAfterTheEndOfDataHaveAllPixelsZero) {
 // Planes 4 to 7 of an 8-plane file form a decoded line of their own, with
 // the masks of planes 0 to 3, so they overwrite every bit of the first.
 TEST(FourPlaneDecoding, EightPlaneFileGivesTwoDecodedLinesPerScanLine) {
-    ImgHeader h = planar(16, 2);
+    TestHeader h = planar(16, 2);
     h.planes = 8;
     const Bytes scanLine = {0x02, 0x82, 0x82, 0x82,   // planes 0-3: value 1 in every pixel
                             0x82, 0x82, 0x02, 0x02};  // planes 4-7: value 12
@@ -261,7 +255,7 @@ TEST(FourPlaneDecoding, PlaneCountDecidesRowsPerScanLine) {
             expected.push_back(want);
             if (line == 1) expected.push_back(want);
         }
-        ImgHeader h = planar(kWidth, kLines + 1, 2);
+        TestHeader h = planar(kWidth, kLines + 1, 2);
         h.planes = c.planes;
         const Bytes file = imgFile(h, data);
         Stream s(file);

@@ -30,12 +30,6 @@ Bytes pattern(std::mt19937& rng, std::uint8_t count, std::uint16_t patternLen) {
     for (unsigned i = 0; i < patternLen; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
     return out;
 }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 struct Picture {
     std::uint16_t planes = 4;
     std::uint16_t width = 0;
@@ -60,7 +54,7 @@ Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height,
 // buffer contents (bytes left over from an earlier picture), and compares
 // the lines, the bytes taken and the whole buffer.
 void expectAsReference(const Picture& pic) {
-    ImgHeader h;
+    TestHeader h;
     h.planes = pic.planes;
     h.width = pic.width;
     h.height = pic.height;

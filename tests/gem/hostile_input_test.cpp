@@ -24,13 +24,13 @@ using namespace qftest;
 
 namespace {
 
-std::size_t headerBytes(const ImgHeader& h) { return h.colourWord ? 18 : 16; }
+std::size_t headerBytes(const TestHeader& h) { return h.colourWord ? 18 : 16; }
 
 // The module on `data` beside the reference decoder, both driven call by
 // call and compared after each.
 class Twin {
 public:
-    Twin(const ImgHeader& h, const Bytes& data)
+    Twin(const TestHeader& h, const Bytes& data)
         : s_(imgFile(h, data)), header_(headerBytes(h)), data_(data) {}
 
     // Opens the stream; false when it could not be opened.
@@ -137,23 +137,15 @@ private:
     std::optional<ReferenceDecoder> model_;
 };
 
-ImgHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
-    ImgHeader h;
-    h.width = width;
-    h.height = height;
-    h.patternLen = patternLen;
-    return h;
-}
-
-ImgHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
-    ImgHeader h = bilevel(width, height, patternLen);
+TestHeader planar(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
+    TestHeader h = bilevel(width, height, patternLen);
     h.planes = 4;
     return h;
 }
 
-ImgHeader nineWords(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen,
-                    std::uint16_t colour) {
-    ImgHeader h = bilevel(width, height, patternLen);
+TestHeader nineWords(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen,
+                     std::uint16_t colour) {
+    TestHeader h = bilevel(width, height, patternLen);
     h.planes = 3;
     h.headerWords = 9;
     h.colourWord = colour;
@@ -165,12 +157,6 @@ Bytes noise(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(n);
     for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -274,7 +260,7 @@ TEST(HostileInput, ZeroLineBytesWithOversizedOperations) {
 // line reaches past it.
 struct ZeroPatternCase {
     std::string name;
-    ImgHeader header;
+    TestHeader header;
     Bytes data;
 };
 
@@ -491,7 +477,7 @@ TEST(HostileInput, RandomOperationStreamsMatchTheReference) {
         const auto height = static_cast<std::uint16_t>(pick(7));
         const std::uint16_t patternLen =
             static_cast<std::uint16_t>(pick(10) == 0 ? 300 + pick(400) : pick(6));
-        ImgHeader h;
+        TestHeader h;
         switch (pick(4)) {
             case 0: h = bilevel(static_cast<std::uint16_t>(pick(200)), height, patternLen); break;
             case 1: h = planar(static_cast<std::uint16_t>(pick(60)), height, patternLen); break;
@@ -532,7 +518,7 @@ TEST(HostileInput, RandomOperationsAtTheBufferEndMatchTheReference) {
         const bool patterned = pick(2) == 0;
         const std::uint16_t patternLen = patterned ? 1 : 0;
         const auto height = static_cast<std::uint16_t>(patterned ? 1 : 1 + pick(4));
-        ImgHeader h;
+        TestHeader h;
         switch (pick(3)) {
             case 0: h = bilevel(65535, height, patternLen); break;
             case 1: h = planar(65535, height, patternLen); break;

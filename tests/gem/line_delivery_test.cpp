@@ -27,8 +27,8 @@ std::string pathName(const ::testing::TestParamInfo<Path>& p) {
 struct Lines {
     Path path;
 
-    ImgHeader header(std::uint16_t height, std::uint16_t planes = 0) const {
-        ImgHeader h;
+    TestHeader header(std::uint16_t height, std::uint16_t planes = 0) const {
+        TestHeader h;
         h.height = height;
         h.width = 8;
         if (path == Path::FourPlane) {
@@ -62,12 +62,6 @@ struct Lines {
         return Bytes(planes == 0 ? 1 : 8, static_cast<std::uint8_t>(id));
     }
 };
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 std::uint32_t codedSize(std::initializer_list<Bytes> parts) {
     return static_cast<std::uint32_t>(cat(parts).size());

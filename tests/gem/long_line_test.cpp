@@ -65,7 +65,7 @@ TEST_P(LongLines, ShortOperationsMatchTheReference) {
     std::mt19937 rng(20261223);
     for (int iteration = 0; iteration < 400; ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
-        ImgHeader h;
+        TestHeader h;
         h.planes = shape.planes;
         h.patternLen = shape.patternLen;
         // 16 to 700 bytes a line (planar: a quarter of that a plane, four

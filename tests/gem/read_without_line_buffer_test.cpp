@@ -24,7 +24,7 @@ struct Case {
 // Lines wide enough for the paths' whole-block stores, each a solid run and
 // a literal run, so that a read would write at once.
 Bytes pictureOf(std::uint16_t planes) {
-    ImgHeader h;
+    TestHeader h;
     h.planes = planes;
     h.width = 640;
     h.height = 4;

@@ -7,16 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "support/agreed_facts.h"
 #include "support/host_memory.h"
 #include "support/img_file.h"
+#include "support/memory_checks.h"
 
 using namespace qftest;
 
 namespace {
 
 // A header giving the decoded depth asked for.
-ImgHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
-    ImgHeader h;
+TestHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
+    TestHeader h;
     h.width = width;
     switch (bitsPerPixel) {
         case 1: h.planes = 1; break;
@@ -48,7 +50,7 @@ TEST(Resolution, PixelSizeInMicrometresGivesDotsPerInch) {
     for (const Case& c : cases) {
         SCOPED_TRACE("pixel size " + std::to_string(c.micrometres));
         // Each word on its own, the other one fixed, so a swap shows.
-        ImgHeader h;
+        TestHeader h;
         h.pixelWidthUm = c.micrometres;
         h.pixelHeightUm = 127;
         Stream wide(imgFile(h));
@@ -98,7 +100,7 @@ TEST(OutputFormat, ChosenFromPlanesHeaderLengthAndNinthWord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImgHeader h;
+        TestHeader h;
         h.planes = c.planes;
         h.headerWords = c.headerWords;
         h.colourWord = c.ninth;
@@ -142,7 +144,7 @@ TEST(HeaderLength, WordsPastTheNinthAreTakenAndDroppedBeforeTheRunData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImgHeader h;
+        TestHeader h;
         h.headerWords = c.headerWords;
         h.width = 16;  // 2 bytes a line
         h.height = 2;
@@ -162,7 +164,7 @@ TEST(HeaderLength, WordsPastTheNinthAreTakenAndDroppedBeforeTheRunData) {
 }
 
 TEST(ImageHeader, EveryWordIsSetAfreshAtOpen) {
-    ImgHeader h;
+    TestHeader h;
     h.planes = 4;
     h.pixelWidthUm = 254;
     h.pixelHeightUm = 127;
@@ -236,7 +238,7 @@ TEST(LineBuffer, SizeIsPatternLengthTimesLinesTimesLineBytesHeldTo64K) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImgHeader h = atDepth(c.bitsPerPixel, c.width);
+        TestHeader h = atDepth(c.bitsPerPixel, c.width);
         h.patternLen = c.patternLen;
         h.height = c.height;
         Stream s(imgFile(h));
@@ -260,7 +262,7 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id));
-        Stream s(imgFile(ImgHeader{}));
+        Stream s(imgFile(TestHeader{}));
         std::memset(s.fileInfo, 0x5A, sizeof s.fileInfo);
         std::uint8_t unused[16];
         std::memset(unused, 0x3C, sizeof unused);
@@ -270,7 +272,7 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
         EXPECT_EQ(api().streamOpen(s.file.handle(), c.id, unused, s.fileInfo, s.proc), c.result);
         for (std::uint8_t b : unused) EXPECT_EQ(b, 0x3C);
         if (c.result == 0) {
-            EXPECT_EQ(s.fileInfo[0], 0x04);
+            EXPECT_EQ(s.fileInfo[0], kFileInfoHead[0]);
             EXPECT_EQ(s.proc->header.hdrWidth, 8u);
             continue;
         }
@@ -284,25 +286,24 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
 }
 
 TEST(FileInfo, OnlyTheFixedHeadAndTheNameAreWritten) {
-    Stream s(imgFile(ImgHeader{}));
+    Stream s(imgFile(TestHeader{}));
     for (std::size_t i = 0; i < sizeof s.fileInfo; ++i) s.fileInfo[i] = static_cast<std::uint8_t>(0x90 + i);
     ASSERT_EQ(s.open(), 0);
 
-    const std::uint8_t head[8] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(s.fileInfo[i], head[i]) << "byte " << i;
-    for (std::size_t i = 8; i < 24; ++i)
+    for (std::size_t i = 0; i < kFileInfoHead.size(); ++i)
+        EXPECT_EQ(s.fileInfo[i], kFileInfoHead[i]) << "byte " << i;
+    for (std::size_t i = kFileInfoHead.size(); i < kFileInfoNameOffset; ++i)
         EXPECT_EQ(s.fileInfo[i], static_cast<std::uint8_t>(0x90 + i)) << "byte " << i;
-    const char name[] = "GEM Bitmap (IMG)";
-    static_assert(sizeof name == 17);
-    EXPECT_EQ(std::memcmp(s.fileInfo + 24, name, sizeof name), 0);
-    for (std::size_t i = 24 + sizeof name; i < sizeof s.fileInfo; ++i)
+    static_assert(sizeof kFileTypeName == 17);
+    EXPECT_EQ(std::memcmp(s.fileInfo + kFileInfoNameOffset, kFileTypeName, sizeof kFileTypeName), 0);
+    for (std::size_t i = kFileInfoNameOffset + sizeof kFileTypeName; i < sizeof s.fileInfo; ++i)
         EXPECT_EQ(s.fileInfo[i], static_cast<std::uint8_t>(0x90 + i)) << "byte " << i;
 }
 
 // Open sets the reading state and the input afresh, whatever the record
 // held, and leaves the host's parts of it alone.
 TEST(ReOpen, ResetsReadingStateAndKeepsHostFields) {
-    ImgHeader h;
+    TestHeader h;
     h.width = 16;
     h.height = 1;
     Stream s(imgFile(h, {0x80, 0x02, 0x0F, 0xF0}));
@@ -362,7 +363,7 @@ TEST(ReOpen, GivesTheHeldLineBufferBackFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stream s(imgFile(ImgHeader{}));
+        Stream s(imgFile(TestHeader{}));
         const std::size_t live = hostmem::liveBlocks();
         hostmem::reset();
         if (c.failAllocAt) hostmem::failAllocAfter(*c.failAllocAt);
@@ -388,7 +389,7 @@ TEST(LineBuffer, AHostThatGivesAtMost64KOpensFilesTheRuleSizesLarger) {
     const Case cases[] = {{3, 3000, 4000, 24}, {2, 65535, 65535, 1}, {255, 65535, 640, 4}, {1, 2, 65528, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        ImgHeader h = atDepth(c.bitsPerPixel, c.width);
+        TestHeader h = atDepth(c.bitsPerPixel, c.width);
         h.patternLen = c.patternLen;
         h.height = c.height;
         Stream s(imgFile(h));
@@ -413,7 +414,7 @@ TEST(NoLineBuffer, FailedAllocationOrLockGives13AndHoldsNothing) {
     const Case cases[] = {{"allocation fails", false, 0, 0}, {"lock fails", true, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stream s(imgFile(ImgHeader{}));
+        Stream s(imgFile(TestHeader{}));
         const std::size_t liveBefore = hostmem::liveBlocks();
         hostmem::reset();
         if (c.failLock)
@@ -425,24 +426,18 @@ TEST(NoLineBuffer, FailedAllocationOrLockGives13AndHoldsNothing) {
         EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
         EXPECT_EQ(s.proc->lineHandle, 0u);
         EXPECT_EQ(s.proc->line, nullptr);
-        EXPECT_EQ(s.fileInfo[0], 0x04);
-        EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
+        EXPECT_EQ(s.fileInfo[0], kFileInfoHead[0]);
+        EXPECT_EQ(std::memcmp(s.fileInfo + kFileInfoNameOffset, kFileTypeName, sizeof kFileTypeName), 0);
         EXPECT_EQ(s.proc->header.hdrWidth, 8u);
         EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
 
         api().streamClose(s.file.handle(), s.proc);  // the host closes anyway
-        const MemoryCounts m = hostmem::counts();
-        EXPECT_EQ(m.sizes.size(), 1u);
-        EXPECT_EQ(m.allocs, c.allocs);
-        EXPECT_EQ(m.locks, 0u);
-        EXPECT_EQ(m.frees, c.frees);
-        EXPECT_EQ(m.badFrees, 0u);
-        EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
+        expectNothingHeld({.allocs = c.allocs, .frees = c.frees, .live = liveBefore});
     }
 }
 
 TEST(Close, ReleasesTheLineBufferOnce) {
-    Stream s(imgFile(ImgHeader{}));
+    Stream s(imgFile(TestHeader{}));
     hostmem::reset();
     ASSERT_EQ(s.open(), 0);
     const SysHandle handle = s.proc->lineHandle;

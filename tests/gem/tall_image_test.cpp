@@ -109,7 +109,7 @@ Coded makePicture(const TallPicture& p) {
         for (unsigned plane = 0; plane < (p.fourPlane ? 4u : 1u); ++plane) codeRow(data, d, rowBytes);
         delivered += copies;
     }
-    ImgHeader h;
+    TestHeader h;
     h.planes = p.fourPlane ? 4 : 1;
     h.patternLen = 2;
     h.width = p.width;

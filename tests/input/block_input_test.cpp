@@ -18,12 +18,6 @@ using Line = std::vector<std::uint8_t>;
 using Lines = std::vector<Line>;
 
 // A bilevel header: 1 byte a line for width 8.
-ImgHeader bilevel(std::uint16_t width, std::uint16_t height) {
-    ImgHeader h;
-    h.width = width;
-    h.height = height;
-    return h;
-}
 
 }  // namespace
 
@@ -148,7 +142,7 @@ TEST(BlockBoundary, LiteralRunAcrossTheBoundaryDecodesExactly) {
 // A header word whose high byte is the last byte of the file: its low byte
 // reads 0xFF, and every word after it 0xFFFF.
 TEST(ShortFile, WordCutAfterItsHighByteGetsLowByteFF) {
-    ImgHeader h;
+    TestHeader h;
     h.planes = 3;
     h.width = 16;
     h.height = 0x0200;
@@ -193,7 +187,7 @@ TEST(ShortFile, WordCutAfterItsHighByteGetsLowByteFF) {
 // The module zeroes the count before each read: a host that stores no count
 // has delivered nothing, whatever it put into the buffer.
 TEST(HostRead, CountLeftUntouchedMeansNoBytes) {
-    ImgHeader h;
+    TestHeader h;
     h.width = 64;
     h.height = 2;
     Stream s(imgFile(h, {0x80, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -329,7 +323,7 @@ struct ZeroLineCounter {
 // A header and no data: 65535 lines of 8192 bytes, each made of 65 solid
 // runs of 127 (opcode 0xFF), so 65 x 65535 = 4259775 takes after the end.
 TEST(AfterTheEnd, MillionsOfTakesYieldFFWithoutAnotherRead) {
-    ImgHeader h;
+    TestHeader h;
     h.patternLen = 0;  // keeps the line buffer at 8192 bytes
     h.width = 65535;
     h.height = 65535;

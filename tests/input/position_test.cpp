@@ -29,7 +29,7 @@ std::uint8_t lineByte(std::size_t k) { return static_cast<std::uint8_t>(k * 7 + 
 // A bilevel file 8 pixels wide whose line k is one literal run of one byte
 // (0x80 0x01 b), so it starts at 16 + 3k. 1360 lines fill the first block.
 Bytes literalLines(std::size_t lines, std::uint16_t height) {
-    ImgHeader h;
+    TestHeader h;
     h.width = 8;
     h.height = height;
     Bytes data;
@@ -106,7 +106,7 @@ TEST(TellAfterOpen, IsTheHeaderBytesTakenAndSectionKeepsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImgHeader h;
+        TestHeader h;
         h.headerWords = c.headerWords;
         h.colourWord = c.ninth;
         Stream s(imgFile(h, Bytes(64, 0x01)));
@@ -136,7 +136,7 @@ TEST(TellArithmetic, FollowsTheInputFieldsAlsoPastTheEndAndAcrossZero) {
     };
     // A header with no data: 16 bytes; lines 1016 bytes wide, so each line
     // after the end takes eight 0xFF bytes (solid runs of 127).
-    ImgHeader noData;
+    TestHeader noData;
     noData.width = 8128;
     noData.height = 5000;
     noData.patternLen = 0;  // keeps the line buffer at 8192 bytes
@@ -154,7 +154,7 @@ TEST(TellArithmetic, FollowsTheInputFieldsAlsoPastTheEndAndAcrossZero) {
         // A failed restore at the top of the range leaves bufEndPos at 0
         // (0xFFFFF000 + 4096), bufCount 0 and bufLeft 100 - 16: the start of
         // the buffer lies below zero.
-        {"block start below zero after a failed restore", imgFile(ImgHeader{}, Bytes(84, 0x01)),
+        {"block start below zero after a failed restore", imgFile(TestHeader{}, Bytes(84, 0x01)),
          [](Stream& s) {
              setData(s, {0xFFFFFFF0u, 0, 0, 0, 0});
              EXPECT_EQ(seek(s), -1);
@@ -300,39 +300,48 @@ TEST(RestoreAfterAnEmptyBlock, ReadsItsBlockAfreshAndFailsOnlyWhenThatReadIsEmpt
     const Case cases[] = {
         // 1360 lines fill 4096 bytes; line 1361 takes from the read at 4096
         // that delivers nothing.
-        {"file of exactly one block read past its end",
-         literalLines(1360, 1361),
-         1361,
-         1360,
-         kAll,
-         std::nullopt,
-         100,
-         {seekTo(0), readAt(0, 4096)}},
-        {"after a restore to a block past the end of the file",
-         literalLines(kLines, 6000),
-         6000,
-         kLines,
-         0,
-         Failing{12300, false, {seekTo(12288), readAt(12288, 0)}, 16384},
-         2000,
-         {seekTo(4096), readAt(4096, 4096)}},
+        {.name = "file of exactly one block read past its end",
+         .file = literalLines(1360, 1361),
+         .height = 1361,
+         .dataLines = 1360,
+         .readFirst = kAll,
+         .failing = std::nullopt,
+         .restoreLine = 100,
+         .restoreEvents = {seekTo(0), readAt(0, 4096)}},
+        {.name = "after a restore to a block past the end of the file",
+         .file = literalLines(kLines, 6000),
+         .height = 6000,
+         .dataLines = kLines,
+         .readFirst = 0,
+         .failing = Failing{.pos = 12300,
+                            .countUntouched = false,
+                            .events = {seekTo(12288), readAt(12288, 0)},
+                            .bufEndPos = 16384},
+         .restoreLine = 2000,
+         .restoreEvents = {seekTo(4096), readAt(4096, 4096)}},
         // The host delivers bytes but stores no count: that is a read of 0.
-        {"after a restore whose read stored no count",
-         literalLines(kLines, 6000),
-         6000,
-         kLines,
-         0,
-         Failing{4516, true, {seekTo(4096), readAt(4096, 4096)}, 8192},
-         10,
-         {seekTo(0), readAt(0, 4096)}},
-        {"after a restore past the end, back into the short last block",
-         literalLines(kLines, 6000),
-         6000,
-         kLines,
-         2500,
-         Failing{12300, false, {seekTo(12288), readAt(12288, 0)}, 16384},
-         2900,
-         {seekTo(8192), readAt(8192, 824)}},
+        {.name = "after a restore whose read stored no count",
+         .file = literalLines(kLines, 6000),
+         .height = 6000,
+         .dataLines = kLines,
+         .readFirst = 0,
+         .failing = Failing{.pos = 4516,
+                            .countUntouched = true,
+                            .events = {seekTo(4096), readAt(4096, 4096)},
+                            .bufEndPos = 8192},
+         .restoreLine = 10,
+         .restoreEvents = {seekTo(0), readAt(0, 4096)}},
+        {.name = "after a restore past the end, back into the short last block",
+         .file = literalLines(kLines, 6000),
+         .height = 6000,
+         .dataLines = kLines,
+         .readFirst = 2500,
+         .failing = Failing{.pos = 12300,
+                            .countUntouched = false,
+                            .events = {seekTo(12288), readAt(12288, 0)},
+                            .bufEndPos = 16384},
+         .restoreLine = 2900,
+         .restoreEvents = {seekTo(8192), readAt(8192, 824)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +391,7 @@ TEST(RestoreAfterAnEmptyBlock, EmptyFileFailsEachTimeAfterTryingItsBlock) {
 TEST(SaveBlock, GetDataCopiesTheTwelveBytesOutAndNothingElse) {
     // Line 1 of this file sets a replication count of 3; a stop after its
     // first delivery leaves copies owed.
-    ImgHeader h;
+    TestHeader h;
     h.width = 16;
     h.height = 10;
     Stream s(imgFile(h, {0x00, 0x00, 0xFF, 0x03, 0x02, 0x02}));

@@ -326,7 +326,7 @@ std::vector<Generated> generatedFiles() {
     std::vector<Generated> out;
     {
         Coder c(11);
-        ImgHeader h;
+        TestHeader h;
         h.width = 6400;  // 800 bytes a line
         h.height = 2500;
         h.patternLen = 3;
@@ -334,7 +334,7 @@ std::vector<Generated> generatedFiles() {
     }
     {
         Coder c(12);
-        ImgHeader h;
+        TestHeader h;
         h.planes = 4;
         h.width = 1280;
         h.height = 2500;
@@ -343,7 +343,7 @@ std::vector<Generated> generatedFiles() {
     }
     {
         Coder c(13);
-        ImgHeader h;
+        TestHeader h;
         h.planes = 3;
         h.headerWords = 9;
         h.colourWord = 0;  // 24 bits per pixel, 18 header bytes
@@ -355,7 +355,7 @@ std::vector<Generated> generatedFiles() {
     }
     {
         Coder c(14);
-        ImgHeader h;
+        TestHeader h;
         h.planes = 4;
         h.width = 320;
         h.height = 1400;
@@ -365,7 +365,7 @@ std::vector<Generated> generatedFiles() {
     }
     {
         Coder c(15);
-        ImgHeader h;
+        TestHeader h;
         h.planes = 8;  // two decoded lines a scan line, every other one skipped
         h.width = 200;
         h.height = 1000;
@@ -375,7 +375,7 @@ std::vector<Generated> generatedFiles() {
     }
     {
         Coder c(16);
-        ImgHeader h;
+        TestHeader h;
         h.planes = 8;
         h.headerWords = 9;
         h.colourWord = 1;  // 8 bits per pixel, decoded byte-wise, every other line skipped

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "gem_format.h"
 #include "support/module_api.h"
 
 using namespace qftest;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 Bytes le32(std::uint32_t v) {

@@ -11,6 +11,7 @@
 
 #include "qf_img/platform.h"
 #include "support/host_memory.h"
+#include "support/memory_checks.h"
 #include "support/memory_file.h"
 #include "support/module_api.h"
 
@@ -73,13 +74,7 @@ TEST(RecordAllocation, FailedAllocationOrLockGivesNullAndNothingIsHeld) {
         else
             hostmem::failAllocAfter(0);
         EXPECT_EQ(api().allocProc(), nullptr);
-        const MemoryCounts m = hostmem::counts();
-        EXPECT_EQ(m.sizes, (std::vector<std::uint32_t>{5464}));
-        EXPECT_EQ(m.allocs, c.allocs);
-        EXPECT_EQ(m.locks, 0u);
-        EXPECT_EQ(m.frees, c.frees);
-        EXPECT_EQ(m.badFrees, 0u);
-        EXPECT_EQ(hostmem::liveBlocks(), live);
+        expectNothingHeld({.allocs = c.allocs, .frees = c.frees, .live = live, .size = 5464});
     }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 GdkPixbuf* loadWhole(const Bytes& file, GError** error) {
     static const GdkPixbufModuleLoadFunc load = [] {
@@ -65,7 +65,7 @@ TEST(EncodedPictures, TrueColourComesOutPixelForPixel) {
         qf::format::ImgHeader header;
         header.pixelWidthUm = 254;   // 100 dpi
         header.pixelHeightUm = 127;  // 200 dpi
-        const Bytes file = qf::gem::encodeChunky(c.width, c.height, c.planes, rgb, header);
+        const Bytes file = qf::format::encodeChunky(c.width, c.height, c.planes, rgb, header);
 
         GError* error = nullptr;
         GdkPixbuf* whole = loadWhole(file, &error);

@@ -23,7 +23,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 using qf::format::ImgHeader;
 
 // The loader's own calls, as gdk-pixbuf takes them from the module.
@@ -155,8 +155,8 @@ TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
     // in the middle of its data, and the bilevel chart (the module's).
     Bytes values(64 * 40);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i * 37 + i / 64);
-    const Bytes planar = qf::gem::encodePlanar(64, 40, 8, values);
-    const Bytes chart = qf::gem::sampleChart();
+    const Bytes planar = qf::format::encodePlanar(64, 40, 8, values);
+    const Bytes chart = qf::format::sampleChart();
     for (const Bytes* whole : {&planar, &chart}) {
         const Bytes cut(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(whole->size() / 2));
         Outcome file;
@@ -194,7 +194,7 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     // gdk_pixbuf_get_file_info asks for a size of 0 once it knows the size.
     int width = 0, height = 0;
     const std::string path = testing::TempDir() + "/chart.img";
-    const Bytes chart = qf::gem::sampleChart();
+    const Bytes chart = qf::format::sampleChart();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(chart.data()), chart.size());
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
     ASSERT_NE(format, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "reader_support.h"
+#include "support/img_file.h"
 
 namespace readertest {
 namespace {
@@ -11,23 +12,19 @@ namespace {
 // An 8-plane file without a palette (grey), `width` pixels wide, with the
 // coded data as given.
 Bytes greyFile(std::uint16_t width, std::uint16_t height, const Bytes& data, std::uint16_t patternLen = 2) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.planes = 8;
     h.width = width;
     h.height = height;
     h.patternLen = patternLen;
     Bytes file;
-    qf::gem::writeHeader(h, file);
+    qf::format::writeHeader(h, file);
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }
 
 Bytes repeat(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qftest::cat;
 
 struct Corner {
     const char* name;

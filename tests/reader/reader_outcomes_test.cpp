@@ -13,16 +13,17 @@ namespace readertest {
 namespace {
 
 Bytes eightPlanes(std::uint16_t w, std::uint16_t h) {
-    return qf::gem::encodePlanar(w, h, 8, planeValues(w, h, 8, 1), {}, {qf::gem::Replication::Off, false});
+    return qf::format::encodePlanar(w, h, 8, planeValues(w, h, 8, 1), {},
+                                    {qf::format::Replication::Off, false});
 }
 
 TEST(Open, RefusesWithTheReasonAndItsKind) {
-    qf::gem::ImgHeader huge;
+    qf::format::ImgHeader huge;
     huge.width = 20000;
     huge.height = 20000;
     Bytes hugeFile;
-    qf::gem::writeHeader(huge, hugeFile);
-    const Bytes six = qf::gem::encodePlanar(16, 2, 6, Bytes(32, 9));
+    qf::format::writeHeader(huge, hugeFile);
+    const Bytes six = qf::format::encodePlanar(16, 2, 6, Bytes(32, 9));
     const struct {
         const char* name;
         Bytes file;
@@ -55,17 +56,17 @@ TEST(Open, WithoutAModuleOnlyTheReadersOwnPicturesOpen) {
     const Read own = readPicture(eightPlanes(24, 5), {}, nullptr);
     ASSERT_TRUE(own.picture) << own.failure.message;
     EXPECT_EQ(own.result.outcome, reader::ReadResult::Complete);
-    const Read needs = readPicture(qf::gem::sampleColourChart(), {}, nullptr);
+    const Read needs = readPicture(qf::format::sampleColourChart(), {}, nullptr);
     EXPECT_FALSE(needs.picture);
     EXPECT_EQ(needs.failure.kind, reader::Failure::ModuleFailed);
 }
 
 TEST(Open, ResolutionFromThePixelSizeAsTheModuleGivesIt) {
     for (const bool own : {false, true}) {
-        qf::gem::ImgHeader h;
+        qf::format::ImgHeader h;
         h.pixelWidthUm = 254;
         h.pixelHeightUm = 0;  // 300 dpi by the module's rule
-        const Bytes file = qf::gem::encodePlanar(16, 2, own ? 8 : 4, Bytes(32, 3), h);
+        const Bytes file = qf::format::encodePlanar(16, 2, own ? 8 : 4, Bytes(32, 3), h);
         const Read r = readPicture(file);
         ASSERT_TRUE(r.picture);
         EXPECT_EQ(r.picture->info().decoder, own ? reader::Decoder::Reader : reader::Decoder::Module);
@@ -113,10 +114,10 @@ TEST_P(EndsEarly, RowsFromTheEndOnAreTheWhiteBackground) {
     EXPECT_EQ(s.rows, c.firstMissing) << "strict: no rows past the end";
 }
 
-const qf::gem::EncodeOptions kNoReplication{qf::gem::Replication::Off, false};
+const qf::format::EncodeOptions kNoReplication{qf::format::Replication::Off, false};
 
 Bytes planesOf(unsigned planes, std::uint16_t height) {
-    return qf::gem::encodePlanar(64, height, planes, planeValues(64, 30, planes, 2), {}, kNoReplication);
+    return qf::format::encodePlanar(64, height, planes, planeValues(64, 30, planes, 2), {}, kNoReplication);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Cut{"reader_eight_planes", [](std::uint16_t h) { return planesOf(8, h); }, 30, 11},
         Cut{"reader_true_colour",
             [](std::uint16_t h) {
-                return qf::gem::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication);
+                return qf::format::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication);
             },
             12, 5},
         // The module's view: the line that needs a byte past the end and those after it are left out.
@@ -135,13 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                 Bytes bits(8 * 40);
                 for (std::size_t i = 0; i < bits.size(); ++i)
                     bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
-                return qf::gem::encodeBilevel(64, h, bits, {}, kNoReplication);
+                return qf::format::encodeBilevel(64, h, bits, {}, kNoReplication);
             },
             40, 13}),
     [](const ::testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
 
 TEST(Read, StopsWhenTheCallbackSaysSoAndOnlyOnce) {
-    for (const Bytes& file : {eightPlanes(24, 10), qf::gem::sampleChart()}) {
+    for (const Bytes& file : {eightPlanes(24, 10), qf::format::sampleChart()}) {
         reader::Failure why;
         auto picture = reader::Picture::open("x.img", file, module(), {}, why);
         ASSERT_TRUE(picture) << why.message;

@@ -176,8 +176,8 @@ Bytes rgbValues(std::uint16_t width, std::uint16_t height, std::uint32_t seed) {
     return v;
 }
 
-std::vector<qf::gem::Rgb1000> distinctPalette(unsigned entries) {
-    std::vector<qf::gem::Rgb1000> p;
+std::vector<qf::format::Rgb1000> distinctPalette(unsigned entries) {
+    std::vector<qf::format::Rgb1000> p;
     for (unsigned e = 0; e < entries; ++e) {
         const unsigned step = 255 / (entries - 1 == 0 ? 1 : entries - 1);
         const auto r = static_cast<std::uint16_t>((e * step * 200 + 50) / 51);  // scales back to e * step
@@ -186,7 +186,7 @@ std::vector<qf::gem::Rgb1000> distinctPalette(unsigned entries) {
     return p;
 }
 
-std::array<std::uint8_t, 3> ximgRgb(const qf::gem::Rgb1000& c) {
+std::array<std::uint8_t, 3> ximgRgb(const qf::format::Rgb1000& c) {
     auto scale = [](unsigned v) { return static_cast<std::uint8_t>((v * 51 + 100) / 200); };
     return {scale(c.r), scale(c.g), scale(c.b)};
 }

@@ -15,7 +15,7 @@
 
 namespace readertest {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 namespace reader = qf::reader;
 
 // The module of this build, loaded once.
@@ -60,8 +60,8 @@ Bytes planeValues(std::uint16_t width, std::uint16_t height, unsigned planes, st
 // RGB bytes for the true-colour variants, with the same kinds of stretches.
 Bytes rgbValues(std::uint16_t width, std::uint16_t height, std::uint32_t seed);
 // An XIMG palette of `entries` distinct colours (distinct also after scaling to bytes).
-std::vector<qf::gem::Rgb1000> distinctPalette(unsigned entries);
-std::array<std::uint8_t, 3> ximgRgb(const qf::gem::Rgb1000& c);
+std::vector<qf::format::Rgb1000> distinctPalette(unsigned entries);
+std::array<std::uint8_t, 3> ximgRgb(const qf::format::Rgb1000& c);
 // 0x0RGB words for `entries` distinct colours, and their RGB.
 std::vector<std::uint16_t> distinctRgbWords(unsigned entries);
 std::array<std::uint8_t, 3> wordRgb(std::uint16_t v);

@@ -11,7 +11,7 @@
 namespace readertest {
 namespace {
 
-using qf::gem::ImgHeader;
+using qf::format::ImgHeader;
 
 struct Variant {
     std::string name;
@@ -27,9 +27,9 @@ struct Variant {
 Variant planarVariant(std::string name, std::uint16_t w, std::uint16_t h, unsigned planes, ImgHeader header,
                       const std::vector<std::array<std::uint8_t, 3>>& colours, reader::PixelLayout layout,
                       reader::PaletteSource source, reader::Decoder decoder,
-                      qf::gem::EncodeOptions options = {qf::gem::Replication::On, false}) {
+                      qf::format::EncodeOptions options = {qf::format::Replication::On, false}) {
     const Bytes values = planeValues(w, h, planes, planes * 3 + w);
-    Variant v{std::move(name), qf::gem::encodePlanar(w, h, planes, values, header, options),
+    Variant v{std::move(name), qf::format::encodePlanar(w, h, planes, values, header, options),
               {w, h, {}},      layout,
               source,          decoder};
     for (std::uint8_t f : values)
@@ -41,7 +41,7 @@ ImgHeader ximgHeader(unsigned planes) {
     ImgHeader h;
     h.pixelWidthUm = 254;
     h.pixelHeightUm = 127;
-    h.extraWords = qf::gem::ximgWords(distinctPalette(1u << planes));
+    h.extraWords = qf::format::ximgWords(distinctPalette(1u << planes));
     h.headerWords = static_cast<std::uint16_t>(8 + h.extraWords.size());
     return h;
 }
@@ -70,10 +70,10 @@ std::vector<std::array<std::uint8_t, 3>> greyColours() {
 }
 
 Variant chunkyVariant(std::string name, std::uint16_t w, std::uint16_t h, unsigned planes,
-                      qf::gem::EncodeOptions options = {}) {
+                      qf::format::EncodeOptions options = {}) {
     const Bytes rgb = rgbValues(w, h, planes);
     Variant v{std::move(name),
-              qf::gem::encodeChunky(w, h, planes, rgb, {}, options),
+              qf::format::encodeChunky(w, h, planes, rgb, {}, options),
               {w, h, rgb},
               reader::PixelLayout::Rgb24,
               reader::PaletteSource::None,
@@ -91,7 +91,7 @@ std::vector<Variant> variants() {
     using S = reader::PaletteSource;
     using D = reader::Decoder;
     std::vector<Variant> v;
-    const qf::gem::EncodeOptions across{qf::gem::Replication::On, true};
+    const qf::format::EncodeOptions across{qf::format::Replication::On, true};
     // The module's pixels through the file's palette.
     v.push_back(planarVariant("ximg_1_plane", 61, 20, 1, ximgHeader(1), ximgColours(1), L::Index1, S::File,
                               D::Module));
@@ -101,7 +101,7 @@ std::vector<Variant> variants() {
                               D::Module));
     {
         ImgHeader h;
-        h.extraWords = qf::gem::stttWords(distinctRgbWords(16));
+        h.extraWords = qf::format::stttWords(distinctRgbWords(16));
         h.headerWords = static_cast<std::uint16_t>(8 + h.extraWords.size());
         v.push_back(
             planarVariant("sttt_4_planes", 53, 18, 4, h, wordColours(16), L::Index4, S::File, D::Module));
@@ -127,7 +127,7 @@ std::vector<Variant> variants() {
         planarVariant("plain_8_planes_grey", 61, 20, 8, {}, greyColours(), L::Index8, S::Grey, D::Reader));
     {
         ImgHeader h;
-        h.extraWords = qf::gem::ximgWords({});  // a palette announced that the header does not hold
+        h.extraWords = qf::format::ximgWords({});  // a palette announced that the header does not hold
         h.headerWords = 11;
         Variant g = planarVariant("ximg_8_planes_header_too_short_grey", 61, 20, 8, h, greyColours(),
                                   L::Index8, S::Grey, D::Reader);

@@ -8,7 +8,21 @@
 
 namespace qftest {
 
-Bytes imgFile(const ImgHeader& h, const Bytes& data) {
+TestHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
+    TestHeader h;
+    h.width = width;
+    h.height = height;
+    h.patternLen = patternLen;
+    return h;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes imgFile(const TestHeader& h, const Bytes& data) {
     Bytes out;
     qf::format::writeHeader(h, out);
     out.insert(out.end(), data.begin(), data.end());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,20 +16,26 @@
 
 namespace qftest {
 
-// The format's header with the tests' defaults: one plane, pattern length 1,
-// one line of 8 pixels.
-struct ImgHeader : qf::format::ImgHeader {
-    ImgHeader() {
+// The format's header with the tests' own defaults, not the format's: one
+// plane, pattern length 1, one line of 8 pixels.
+struct TestHeader : qf::format::ImgHeader {
+    TestHeader() {
         patternLen = 1;
         width = 8;
         height = 1;
     }
 };
 
-using Bytes = std::vector<std::uint8_t>;
+// A bilevel picture's header: `width` pixels, `height` lines.
+TestHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1);
+
+using qf::format::Bytes;
+
+// The parts, one after the other.
+Bytes cat(std::initializer_list<Bytes> parts);
 
 // The header's words (as the format writes them), then `data` as it stands.
-Bytes imgFile(const ImgHeader& header, const Bytes& data = {});
+Bytes imgFile(const TestHeader& header, const Bytes& data = {});
 
 // One stream of the module on an in-memory file: a record with logging
 // routines installed, opened (id 1513) on the bytes given.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qf_img/records.h"
+#include "support/agreed_facts.h"
 
 namespace qftest {
 
@@ -105,9 +106,7 @@ public:
     // `headerBytes` before the coded data: takes past the end go on counting,
     // up to 32768 of them.
     std::uint32_t position(std::size_t headerBytes) const {
-        if (taken <= size_) return static_cast<std::uint32_t>(headerBytes + taken);
-        const std::size_t past = std::min<std::size_t>(taken - size_, 32768);
-        return static_cast<std::uint32_t>(headerBytes + size_ + past);
+        return static_cast<std::uint32_t>(headerBytes) + toldPosition(size_, taken);
     }
 
 private:

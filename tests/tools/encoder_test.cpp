@@ -11,9 +11,9 @@
 
 namespace {
 
-using qf::gem::Bytes;
-using qf::gem::ImgHeader;
-using qf::gem::LineCoder;
+using qf::format::Bytes;
+using qf::format::ImgHeader;
+using qf::format::LineCoder;
 
 // The module's decode of a whole file: every delivered line.
 std::vector<Bytes> decode(const Bytes& file, BitmapHeader* header = nullptr) {
@@ -91,12 +91,12 @@ TEST(EncoderHeader, WritesEightWordsOrNineWithTheColourWord) {
     h.width = 0x1234;
     h.height = 0x0102;
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     EXPECT_EQ(out, (Bytes{0, 1, 0, 8, 0, 4, 0, 2, 0, 85, 0, 85, 0x12, 0x34, 0x01, 0x02}));
     h.headerWords = 9;
     h.colourWord = 0xBEEF;
     out.clear();
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     ASSERT_EQ(out.size(), 18u);
     EXPECT_EQ(out[3], 9);
     EXPECT_EQ(out[16], 0xBE);
@@ -138,22 +138,22 @@ TEST(EncoderRunChoice, SplitsLongLiteralsAt255Bytes) {
 
 TEST(EncoderRunChoice, CodesIdenticalRowsOnceBehindAReplicationRecord) {
     const Bytes bits(10 * 4, 0x3C);  // 32 x 10, ten identical rows
-    const Bytes file = qf::gem::encodeBilevel(32, 10, bits);
+    const Bytes file = qf::format::encodeBilevel(32, 10, bits);
     const Bytes afterHeader(file.begin() + 16, file.end());
     EXPECT_EQ(afterHeader, (Bytes{0x00, 0x00, 0xFF, 10, 0x00, 0x02, 0x3C, 0x3C}));
 
-    qf::gem::EncodeOptions off;
-    off.replication = qf::gem::Replication::Off;
-    EXPECT_EQ(qf::gem::encodeBilevel(32, 10, bits, {}, off).size(), 16u + 10 * 4);  // 00 02 3C 3C a row
+    qf::format::EncodeOptions off;
+    off.replication = qf::format::Replication::Off;
+    EXPECT_EQ(qf::format::encodeBilevel(32, 10, bits, {}, off).size(), 16u + 10 * 4);  // 00 02 3C 3C a row
 }
 
 TEST(EncoderRunChoice, LeavesReplicationOutOfEightPlaneImagesUnlessAsked) {
     const Bytes values(16 * 3, 0x5A);  // every plane row 0x00 0x00 or 0xFF 0xFF
-    const Bytes autoFile = qf::gem::encodePlanar(16, 3, 8, values);
+    const Bytes autoFile = qf::format::encodePlanar(16, 3, 8, values);
     EXPECT_EQ(autoFile.size(), 16u + 3 * 8);  // each plane row one solid run of 2
-    qf::gem::EncodeOptions on;
-    on.replication = qf::gem::Replication::On;
-    const Bytes onFile = qf::gem::encodePlanar(16, 3, 8, values, {}, on);
+    qf::format::EncodeOptions on;
+    on.replication = qf::format::Replication::On;
+    const Bytes onFile = qf::format::encodePlanar(16, 3, 8, values, {}, on);
     EXPECT_EQ(Bytes(onFile.begin() + 16, onFile.begin() + 20), (Bytes{0x00, 0x00, 0xFF, 3}));
 }
 
@@ -163,14 +163,14 @@ TEST(EncoderRoundTrip, BilevelBitmapsDecodeToTheirComplement) {
     std::mt19937 rng(20261222);
     for (std::uint16_t width : std::initializer_list<std::uint16_t>{1, 7, 8, 9, 64, 333, 1000, 2100}) {
         const std::uint16_t height = 37;
-        const std::size_t stride = qf::gem::planeRowBytes(width);
+        const std::size_t stride = qf::format::planeRowBytes(width);
         Bytes bits = randomBitmap(stride * height, rng);
         // A few identical neighbours, for replication.
         std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride,
                     bits.begin() + 4 * static_cast<std::ptrdiff_t>(stride));
         std::copy_n(bits.begin() + 3 * static_cast<std::ptrdiff_t>(stride), stride,
                     bits.begin() + 5 * static_cast<std::ptrdiff_t>(stride));
-        const std::vector<Bytes> lines = decode(qf::gem::encodeBilevel(width, height, bits));
+        const std::vector<Bytes> lines = decode(qf::format::encodeBilevel(width, height, bits));
         ASSERT_EQ(lines.size(), height) << "width " << width;
         for (std::size_t y = 0; y < height; ++y) {
             ASSERT_EQ(lines[y].size(), stride);
@@ -194,7 +194,7 @@ TEST(EncoderRoundTrip, FourPlaneImagesDecodeToFifteenMinusThePlaneValue) {
         }
         std::copy_n(values.begin(), width, values.begin() + width);
         BitmapHeader h{};
-        const std::vector<Bytes> lines = decode(qf::gem::encodePlanar(width, height, 4, values), &h);
+        const std::vector<Bytes> lines = decode(qf::format::encodePlanar(width, height, 4, values), &h);
         ASSERT_EQ(h.hdrFormat, FormatPlanar4);
         ASSERT_EQ(lines.size(), height);
         for (std::size_t y = 0; y < height; ++y)
@@ -210,7 +210,7 @@ TEST(EncoderRoundTrip, EightPlaneImagesDeliverTheirFirstFourPlanes) {
     Bytes values(std::size_t{width} * height);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i * 37);
     std::copy_n(values.begin(), width, values.begin() + width);  // no replication even so
-    const std::vector<Bytes> lines = decode(qf::gem::encodePlanar(width, height, 8, values));
+    const std::vector<Bytes> lines = decode(qf::format::encodePlanar(width, height, 8, values));
     ASSERT_EQ(lines.size(), height);
     for (std::size_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < width; ++x) {
@@ -230,7 +230,7 @@ TEST(EncoderRoundTrip, NineWordByteRowsDecodeToTheirComplement) {
     h.height = 9;
     const Bytes pixels = randomBitmap(40 * 9, rng);
     BitmapHeader bh{};
-    const std::vector<Bytes> lines = decode(qf::gem::encodeRows(h, pixels, 40), &bh);
+    const std::vector<Bytes> lines = decode(qf::format::encodeRows(h, pixels, 40), &bh);
     EXPECT_EQ(bh.hdrFormat, FormatIndexed8);
     ASSERT_EQ(lines.size(), 9u);
     for (std::size_t y = 0; y < 9; ++y)
@@ -244,11 +244,13 @@ TEST(EncoderSamples, AreDeterministicAndDecodeToTheirDeclaredSize) {
         Bytes file, again;
         std::uint32_t width, height, format;
     } cases[] = {
-        {"chart", qf::gem::sampleChart(), qf::gem::sampleChart(), 640, 400, FormatBilevel},
-        {"colours", qf::gem::sampleColourChart(), qf::gem::sampleColourChart(), 320, 200, FormatPlanar4},
-        {"noise", qf::gem::ditheredNoise(300, 70, 5), qf::gem::ditheredNoise(300, 70, 5), 300, 70,
+        {"chart", qf::format::sampleChart(), qf::format::sampleChart(), 640, 400, FormatBilevel},
+        {"colours", qf::format::sampleColourChart(), qf::format::sampleColourChart(), 320, 200,
+         FormatPlanar4},
+        {"noise", qf::format::ditheredNoise(300, 70, 5), qf::format::ditheredNoise(300, 70, 5), 300, 70,
          FormatBilevel},
-        {"planar", qf::gem::planarNoise(90, 50, 5), qf::gem::planarNoise(90, 50, 5), 90, 50, FormatPlanar4},
+        {"planar", qf::format::planarNoise(90, 50, 5), qf::format::planarNoise(90, 50, 5), 90, 50,
+         FormatPlanar4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.file, c.again) << c.name;
@@ -263,11 +265,11 @@ TEST(EncoderSamples, AreDeterministicAndDecodeToTheirDeclaredSize) {
         for (const qftest::IoEvent& e : s.file.log)
             EXPECT_FALSE(e.kind == qftest::IoEvent::Read && e.count == 0) << c.name << ": read past the end";
     }
-    EXPECT_NE(qf::gem::ditheredNoise(300, 70, 5), qf::gem::ditheredNoise(300, 70, 6));
+    EXPECT_NE(qf::format::ditheredNoise(300, 70, 5), qf::format::ditheredNoise(300, 70, 6));
 }
 
 TEST(EncoderSamples, ColourChartHoldsAllSixteenPlaneValues) {
-    const std::vector<Bytes> lines = decode(qf::gem::sampleColourChart());
+    const std::vector<Bytes> lines = decode(qf::format::sampleColourChart());
     ASSERT_EQ(lines.size(), 200u);
     std::set<unsigned> seen;
     for (std::size_t x = 0; x < 320; ++x) seen.insert((lines[170][x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F);

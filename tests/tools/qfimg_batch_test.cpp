@@ -18,14 +18,14 @@ struct BatchFixture : ::testing::Test {
     void SetUp() override {
         std::filesystem::create_directory(dir.path("in"));
         const std::vector<std::pair<std::string, Bytes>> files = {
-            {"chart.img", qf::gem::sampleChart()},
-            {"colours.img", qf::gem::sampleColourChart()},
-            {"noise1.img", qf::gem::ditheredNoise(517, 203, 1)},
-            {"noise2.img", qf::gem::ditheredNoise(64, 900, 2)},
-            {"planar1.img", qf::gem::planarNoise(301, 122, 3)},
-            {"planar2.img", qf::gem::planarNoise(40, 333, 4)},
-            {"planar3.img", qf::gem::planarNoise(800, 60, 5)},
-            {"noise3.img", qf::gem::ditheredNoise(1200, 80, 6)},
+            {"chart.img", qf::format::sampleChart()},
+            {"colours.img", qf::format::sampleColourChart()},
+            {"noise1.img", qf::format::ditheredNoise(517, 203, 1)},
+            {"noise2.img", qf::format::ditheredNoise(64, 900, 2)},
+            {"planar1.img", qf::format::planarNoise(301, 122, 3)},
+            {"planar2.img", qf::format::planarNoise(40, 333, 4)},
+            {"planar3.img", qf::format::planarNoise(800, 60, 5)},
+            {"noise3.img", qf::format::ditheredNoise(1200, 80, 6)},
         };
         for (const auto& [name, bytes] : files) {
             tooltest::writeFile(dir.path("in/" + name), bytes);
@@ -95,7 +95,7 @@ TEST_F(BatchFixture, AFailedFileGetsOneLineAndTheOthersAreStillConverted) {
 
 TEST_F(BatchFixture, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     std::filesystem::create_directory(dir.path("other"));
-    tooltest::writeFile(dir.path("other/chart.img"), qf::gem::ditheredNoise(16, 16));
+    tooltest::writeFile(dir.path("other/chart.img"), qf::format::ditheredNoise(16, 16));
     inputs = {dir.path("in/chart.img"), dir.path("other/chart.img")};
     const auto r = batch("out", {});
     EXPECT_EQ(r.exitCode, 1);

@@ -48,13 +48,13 @@ TEST_P(Compression, EverySettingWritesTheSamePixelsAndThePresetsGrowFromBestToFa
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Compression,
-                         ::testing::Values(Picture{"Bilevel", qf::gem::sampleChart()},
-                                           Picture{"SixteenColours", qf::gem::planarNoise(320, 200, 3)}),
+                         ::testing::Values(Picture{"Bilevel", qf::format::sampleChart()},
+                                           Picture{"SixteenColours", qf::format::planarNoise(320, 200, 3)}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(CompressionOption, RefusesWhatIsNeitherAPresetNorALevel) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     for (const char* bad : {"10", "-1", "faster", ""}) {
         SCOPED_TRACE(bad);
         const auto r =

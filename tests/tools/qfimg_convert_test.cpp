@@ -32,14 +32,14 @@ bool fileBit(const Bytes& bits, std::size_t stride, std::size_t x, std::size_t y
 
 struct BilevelFixture : ::testing::Test {
     static constexpr std::uint16_t kWidth = 333, kHeight = 41;
-    const std::size_t stride = qf::gem::planeRowBytes(kWidth);
+    const std::size_t stride = qf::format::planeRowBytes(kWidth);
     Bytes bits = randomBytes(stride * kHeight, 11);
     tooltest::ScratchDir dir;
     std::string img = dir.path("in.img");
 
     void SetUp() override {
-        qf::gem::ImgHeader h;  // 85 um pixels: 298 dpi
-        tooltest::writeFile(img, qf::gem::encodeBilevel(kWidth, kHeight, bits, h));
+        qf::format::ImgHeader h;  // 85 um pixels: 298 dpi
+        tooltest::writeFile(img, qf::format::encodeBilevel(kWidth, kHeight, bits, h));
     }
 };
 
@@ -107,10 +107,10 @@ TEST(ConvertPlanar, PaletteOutputsUseTheModulesPaletteAtFifteenMinusThePlaneValu
     Bytes values(std::size_t{w} * h);
     for (auto& v : values) v = static_cast<std::uint8_t>(rng() % 16);
     tooltest::ScratchDir dir;
-    qf::gem::ImgHeader hdr;
+    qf::format::ImgHeader hdr;
     hdr.pixelWidthUm = 254;
     hdr.pixelHeightUm = 127;
-    const Bytes file = qf::gem::encodePlanar(w, h, 4, values, hdr);
+    const Bytes file = qf::format::encodePlanar(w, h, 4, values, hdr);
     tooltest::writeFile(dir.path("in.img"), file);
     const std::vector<Rgb> palette = tooltest::modulePalette(file);
     ASSERT_EQ(palette.size(), 16u);
@@ -146,13 +146,13 @@ TEST(ConvertNineWordHeader, EightBitValuesPastTheSixteenColoursStillGiveAValidPn
     // not a multiple of 8), so each coded row is 14 bytes.
     constexpr std::uint16_t w = 13, h = 7;
     const Bytes pixels = randomBytes(14 * h, 3);
-    qf::gem::ImgHeader hdr;
+    qf::format::ImgHeader hdr;
     hdr.headerWords = 9;
     hdr.colourWord = 1;
     hdr.planes = 16;  // not 8: that makes the module skip every other line
     hdr.width = w;
     hdr.height = h;
-    const Bytes file = qf::gem::encodeRows(hdr, pixels, 14);
+    const Bytes file = qf::format::encodeRows(hdr, pixels, 14);
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), file);
     // The module's own 8-bit layout, not the file's: converted only with --force.
@@ -179,14 +179,14 @@ TEST(ConvertNineWordHeader, EightBitValuesPastTheSixteenColoursStillGiveAValidPn
 TEST(ConvertNineWordHeader, TwentyFourBitLinesBecomeRgbPixels) {
     constexpr std::uint16_t w = 5, h = 6;  // module lines: 15 + 1 bytes
     const Bytes pixels = randomBytes(16 * h, 4);
-    qf::gem::ImgHeader hdr;
+    qf::format::ImgHeader hdr;
     hdr.headerWords = 9;
     hdr.colourWord = 0;
     hdr.planes = 24;
     hdr.width = w;
     hdr.height = h;
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::encodeRows(hdr, pixels, 16));
+    tooltest::writeFile(dir.path("in.img"), qf::format::encodeRows(hdr, pixels, 16));
     for (const char* out : {"out.png", "out.ppm"}) {
         const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path(out), "--force"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -207,7 +207,7 @@ TEST(ConvertNineWordHeader, TwentyFourBitLinesBecomeRgbPixels) {
 
 TEST(ConvertStandardStreams, StdinToStdoutGivesTheSameBytesAsFiles) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleColourChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleColourChart());
     ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("file.png")}).exitCode, 0);
     ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("file.ppm")}).exitCode, 0);
 

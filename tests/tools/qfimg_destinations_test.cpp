@@ -49,7 +49,7 @@ void writeOld(const tooltest::ScratchDir& d, const std::string& name) {
 }
 
 void unchangedInput(const tooltest::ScratchDir& d, const Bytes&) {
-    EXPECT_EQ(tooltest::readFile(d.path("in.img")), qf::gem::sampleChart());
+    EXPECT_EQ(tooltest::readFile(d.path("in.img")), qf::format::sampleChart());
 }
 
 class Destinations : public ::testing::TestWithParam<Destination> {};
@@ -58,7 +58,7 @@ TEST_P(Destinations, AreWrittenAsTheirKindNeeds) {
     const Destination& c = GetParam();
     if (std::string(c.name) == "character_device" && ::geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     // The picture as a plain conversion writes it.
     ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("picture.pbm")}).exitCode, 0);
     const Bytes picture = tooltest::readFile(dir.path("picture.pbm"));
@@ -200,15 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
 // match one with the next, and each scan line, replicated 255 times, fills
 // them from half a megabyte.
 Bytes bigNoise() {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.planes = 8;
     h.width = 32767;
     h.height = 4096;
     Bytes file;
-    qf::gem::writeHeader(h, file);
-    qf::gem::LineCoder coder(file);
+    qf::format::writeHeader(h, file);
+    qf::format::LineCoder coder(file);
     std::uint32_t seed = 1;
-    Bytes row(qf::gem::planeRowBytes(h.width));
+    Bytes row(qf::format::planeRowBytes(h.width));
     for (unsigned rows = 0; rows < h.height; rows += 255) {
         coder.replicate(255);
         for (unsigned plane = 0; plane < 8; ++plane) {

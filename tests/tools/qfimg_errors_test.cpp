@@ -14,24 +14,24 @@ namespace {
 using tooltest::Bytes;
 
 Bytes header(std::uint16_t words, std::uint16_t planes, std::uint16_t width, std::uint16_t height) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = words;
     h.planes = planes;
     h.width = width;
     h.height = height;
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     out.resize(out.size() + 64, 0x01);  // some coded data: solid runs of one byte
     return out;
 }
 
 struct Refusal {
     const char* name;
-    Bytes file;         // written as in.img unless `input` is set
-    const char* input;  // a path relative to the scratch directory instead
-    std::vector<std::string> extra;
-    const char* output;  // relative to the scratch directory
-    int exitCode;
+    Bytes file = {};              // written as in.img unless `input` is set
+    const char* input = nullptr;  // a path relative to the scratch directory instead
+    std::vector<std::string> extra = {};
+    const char* output = "out.png";  // relative to the scratch directory
+    int exitCode = 1;
     const char* message;  // expected in stderr
 };
 
@@ -63,100 +63,62 @@ TEST_P(ConvertRefusals, SayWhyExitNonZeroAndLeaveNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertRefusals,
     ::testing::Values(
-        Refusal{"missing_input",
-                {},
-                "missing.img",
-                {},
-                "out.png",
-                1,
-                "missing.img: cannot open: No such file or directory"},
-        Refusal{"input_is_a_directory", {}, "adir", {}, "out.png", 1, "adir: cannot read: Is a directory"},
-        Refusal{"shorter_than_a_header",
-                Bytes(15, 0x00),
-                nullptr,
-                {},
-                "out.png",
-                1,
-                "not a GEM IMG file: too short for a GEM IMG header (15 bytes)"},
-        Refusal{"empty_file", Bytes{}, nullptr, {}, "out.png", 1, "too short for a GEM IMG header (0 bytes)"},
-        Refusal{"header_length_too_small",
-                header(2, 1, 8, 8),
-                nullptr,
-                {},
-                "out.png",
-                1,
-                "header length 2 words is not that of a GEM IMG file"},
-        Refusal{"header_longer_than_the_file",
-                header(900, 1, 8, 8),
-                nullptr,
-                {},
-                "out.png",
-                1,
-                "header of 900 words is longer than the file"},
-        Refusal{"no_planes", header(8, 0, 8, 8), nullptr, {}, "out.png", 1, "plane count 0"},
-        Refusal{"zero_width", header(8, 1, 0, 8), nullptr, {}, "out.png", 1, "implausible size 0 x 8"},
-        Refusal{"all_ones_header", Bytes(64, 0xFF), nullptr, {}, "out.png", 1, "not a GEM IMG file"},
-        Refusal{"png_signature",
-                Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
-                nullptr,
-                {},
-                "out.png",
-                1,
-                "not a GEM IMG file"},
-        Refusal{"forced_but_without_pixels",
-                header(8, 1, 0, 8),
-                nullptr,
-                {"--force"},
-                "out.png",
-                1,
-                "the image has no pixels (0 x 8)"},
-        Refusal{"output_directory_missing",
-                header(8, 1, 8, 8),
-                nullptr,
-                {},
-                "no/such/dir/out.png",
-                1,
-                "no/such/dir/out.png: cannot write: No such file or directory"},
-        Refusal{"unknown_output_extension",
-                header(8, 1, 8, 8),
-                nullptr,
-                {},
-                "out.gif",
-                2,
-                "qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam"},
-        Refusal{"unknown_format_name",
-                header(8, 1, 8, 8),
-                nullptr,
-                {"--format", "tiff"},
-                "out.png",
-                2,
-                "unknown format 'tiff'"},
-        Refusal{"pbm_for_a_colour_picture",
-                qf::gem::planarNoise(16, 4),
-                nullptr,
-                {},
-                "out.pbm",
-                1,
-                "PBM holds only bilevel pictures"},
-        Refusal{"pgm_for_a_colour_picture",
-                qf::gem::planarNoise(16, 4),
-                nullptr,
-                {},
-                "out.pgm",
-                1,
-                "PGM holds only bilevel pictures"},
-        Refusal{"module_missing",
-                header(8, 1, 8, 8),
-                nullptr,
-                {"--module", "/nonexistent/libqf_img.so"},
-                "out.png",
-                1,
-                "cannot load the module"}),
+        Refusal{.name = "missing_input",
+                .input = "missing.img",
+                .message = "missing.img: cannot open: No such file or directory"},
+        Refusal{
+            .name = "input_is_a_directory", .input = "adir", .message = "adir: cannot read: Is a directory"},
+        Refusal{.name = "shorter_than_a_header",
+                .file = Bytes(15, 0x00),
+                .message = "not a GEM IMG file: too short for a GEM IMG header (15 bytes)"},
+        Refusal{.name = "empty_file", .file = Bytes{}, .message = "too short for a GEM IMG header (0 bytes)"},
+        Refusal{.name = "header_length_too_small",
+                .file = header(2, 1, 8, 8),
+                .message = "header length 2 words is not that of a GEM IMG file"},
+        Refusal{.name = "header_longer_than_the_file",
+                .file = header(900, 1, 8, 8),
+                .message = "header of 900 words is longer than the file"},
+        Refusal{.name = "no_planes", .file = header(8, 0, 8, 8), .message = "plane count 0"},
+        Refusal{.name = "zero_width", .file = header(8, 1, 0, 8), .message = "implausible size 0 x 8"},
+        Refusal{.name = "all_ones_header", .file = Bytes(64, 0xFF), .message = "not a GEM IMG file"},
+        Refusal{.name = "png_signature",
+                .file = Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0},
+                .message = "not a GEM IMG file"},
+        Refusal{.name = "forced_but_without_pixels",
+                .file = header(8, 1, 0, 8),
+                .extra = {"--force"},
+                .message = "the image has no pixels (0 x 8)"},
+        Refusal{.name = "output_directory_missing",
+                .file = header(8, 1, 8, 8),
+                .output = "no/such/dir/out.png",
+                .message = "no/such/dir/out.png: cannot write: No such file or directory"},
+        Refusal{.name = "unknown_output_extension",
+                .file = header(8, 1, 8, 8),
+                .output = "out.gif",
+                .exitCode = 2,
+                .message = "qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam"},
+        Refusal{.name = "unknown_format_name",
+                .file = header(8, 1, 8, 8),
+                .extra = {"--format", "tiff"},
+                .exitCode = 2,
+                .message = "unknown format 'tiff'"},
+        Refusal{.name = "pbm_for_a_colour_picture",
+                .file = qf::format::planarNoise(16, 4),
+                .output = "out.pbm",
+                .message = "PBM holds only bilevel pictures"},
+        Refusal{.name = "pgm_for_a_colour_picture",
+                .file = qf::format::planarNoise(16, 4),
+                .output = "out.pgm",
+                .message = "PGM holds only bilevel pictures"},
+        Refusal{.name = "module_missing",
+                .file = header(8, 1, 8, 8),
+                .extra = {"--module", "/nonexistent/libqf_img.so"},
+                .message = "cannot load the module"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::planarNoise(32, 8));
+    tooltest::writeFile(dir.path("in.img"), qf::format::planarNoise(32, 8));
     tooltest::writeFile(dir.path("out.pbm"), Bytes{'o', 'l', 'd'});
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.pbm")});
     EXPECT_EQ(r.exitCode, 1);
@@ -166,7 +128,7 @@ TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
 
 TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     tooltest::writeFile(dir.path("plain"), Bytes{1});
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("plain/out.png")});
     EXPECT_EQ(r.signal, 0);
@@ -195,9 +157,9 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     constexpr std::uint16_t w = 64, h = 40;
     Bytes bits(8 * h);
     for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(0x11 + i * 7 % 200);
-    qf::gem::EncodeOptions noRep;
-    noRep.replication = qf::gem::Replication::Off;
-    Bytes file = qf::gem::encodeBilevel(w, h, bits, {}, noRep);
+    qf::format::EncodeOptions noRep;
+    noRep.replication = qf::format::Replication::Off;
+    Bytes file = qf::format::encodeBilevel(w, h, bits, {}, noRep);
     ASSERT_EQ(file.size(), 16u + 10u * h);
     file.resize(16 + 10 * 20 + 5);
     tooltest::ScratchDir dir;
@@ -220,7 +182,7 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     }
 
     // A whole file gives no warning.
-    tooltest::writeFile(dir.path("whole.img"), qf::gem::encodeBilevel(w, h, bits, {}, noRep));
+    tooltest::writeFile(dir.path("whole.img"), qf::format::encodeBilevel(w, h, bits, {}, noRep));
     const auto whole = tooltest::qfimg({"convert", dir.path("whole.img"), dir.path("whole.png")});
     EXPECT_EQ(whole.exitCode, 0);
     EXPECT_EQ(whole.err, "");

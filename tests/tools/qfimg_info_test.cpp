@@ -12,22 +12,22 @@ namespace {
 TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
     struct Case {
         const char* name;
-        qf::gem::Bytes file;
+        qf::format::Bytes file;
         std::uint16_t headerWords, planes;
         const char* format;
         unsigned bpp, dpiX, dpiY, lineBytes, paletteSize;
     };
-    qf::gem::ImgHeader nine;
+    qf::format::ImgHeader nine;
     nine.headerWords = 9;
     nine.colourWord = 1;
     nine.planes = 16;
     nine.width = 10;
     nine.height = 1;
     nine.pixelWidthUm = 0;  // 300 dpi by the module's rule
-    const qf::gem::Bytes nineFile = qf::gem::encodeRows(nine, qf::gem::Bytes(11, 0x42), 11);
+    const qf::format::Bytes nineFile = qf::format::encodeRows(nine, qf::format::Bytes(11, 0x42), 11);
     const Case cases[] = {
-        {"bilevel", qf::gem::ditheredNoise(333, 20), 8, 1, "bilevel", 1, 298, 298, 42, 0},
-        {"planar", qf::gem::sampleColourChart(), 8, 4, "16-colour planar", 4, 100, 100, 160, 16},
+        {"bilevel", qf::format::ditheredNoise(333, 20), 8, 1, "bilevel", 1, 298, 298, 42, 0},
+        {"planar", qf::format::sampleColourChart(), 8, 4, "16-colour planar", 4, 100, 100, 160, 16},
         {"indexed", nineFile, 9, 16, "8-bit indexed", 8, 300, 298, 11, 16},
     };
     for (const Case& c : cases) {
@@ -55,10 +55,10 @@ TEST(Info, JsonGivesTheHeaderFormatResolutionLineSizeAndPalette) {
 // status 1, the others are still described. Files the module shows in part are described with how.
 TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("a.img"), qf::gem::sampleChart());
-    tooltest::writeFile(dir.path("b.img"), qf::gem::sampleColourChart());
+    tooltest::writeFile(dir.path("a.img"), qf::format::sampleChart());
+    tooltest::writeFile(dir.path("b.img"), qf::format::sampleColourChart());
     std::vector<std::uint8_t> values(16 * 2, 50);
-    tooltest::writeFile(dir.path("c.img"), qf::gem::encodePlanar(16, 2, 6, values));
+    tooltest::writeFile(dir.path("c.img"), qf::format::encodePlanar(16, 2, 6, values));
     const auto r = tooltest::qfimg(
         {"info", "--json", dir.path("a.img"), dir.path("missing.img"), dir.path("b.img"), dir.path("c.img")});
     EXPECT_EQ(r.exitCode, 1);
@@ -88,7 +88,7 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
 TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {
     tooltest::ScratchDir dir;
     const std::string name = dir.path("caf\xE9.img");
-    tooltest::writeFile(name, qf::gem::sampleChart());
+    tooltest::writeFile(name, qf::format::sampleChart());
     const auto r = tooltest::qfimg({"info", name, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
@@ -97,7 +97,7 @@ TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {
 
 TEST(Info, TextNamesEveryField) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleColourChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleColourChart());
     const auto r = tooltest::qfimg({"info", dir.path("in.img")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* line :
@@ -109,13 +109,13 @@ TEST(Info, TextNamesEveryField) {
 
 TEST(Info, RefusesWhatIsNotGemImgAndReadsStandardInput) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("text.img"), qf::gem::Bytes(40, 'x'));
+    tooltest::writeFile(dir.path("text.img"), qf::format::Bytes(40, 'x'));
     const auto refused = tooltest::qfimg({"info", dir.path("text.img")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("not a GEM IMG file"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
 
-    tooltest::writeFile(dir.path("chart.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("chart.img"), qf::format::sampleChart());
     const auto piped = tooltest::qfimg({"info", "-", "--json"}, dir.path("chart.img"));
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(nlohmann::json::parse(piped.out)["header"]["width"], 640);

@@ -15,14 +15,14 @@ using tooltest::Bytes;
 // The eight header words alone, or with a ninth.
 Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t words = 8,
              std::uint16_t ninth = 0) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = words;
     h.planes = planes;
     h.width = width;
     h.height = height;
     if (words == 9) h.colourWord = ninth;
     Bytes out;
-    qf::gem::writeHeader(h, out);
+    qf::format::writeHeader(h, out);
     return out;
 }
 
@@ -33,9 +33,9 @@ Bytes planar(unsigned planes, bool extended = false) {
     std::vector<std::uint8_t> values(48 * 20);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint8_t>((i * 7 + i / 48) % (1u << planes));
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = static_cast<std::uint16_t>(8 + extraWords);
-    Bytes file = qf::gem::encodePlanar(48, 20, planes, values, h);
+    Bytes file = qf::format::encodePlanar(48, 20, planes, values, h);
     const Bytes ximg{'X', 'I', 'M', 'G', 0, 0};
     if (extended) file.insert(file.begin() + 16, ximg.begin(), ximg.end());
     return file;
@@ -44,19 +44,19 @@ Bytes planar(unsigned planes, bool extended = false) {
 // 9-word forms, 16 x 4, complete: rows of 2 bytes for one plane, else 16
 // (8-bit) or 48 (24-bit).
 Bytes nineWord(std::uint16_t planes, std::uint16_t ninth, std::size_t rowBytes) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = 9;
     h.colourWord = ninth;
     h.planes = planes;
     h.width = 16;
     h.height = 4;
-    return qf::gem::encodeRows(h, Bytes(4 * rowBytes, 0x42), rowBytes);
+    return qf::format::encodeRows(h, Bytes(4 * rowBytes, 0x42), rowBytes);
 }
 
 struct Case {
     const char* name;
     Bytes file;
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     const char* output;  // "-" for standard output
     int exitCode;
     const char* message;  // expected in stderr; "" for an empty stderr
@@ -92,98 +92,125 @@ TEST_P(Limits, ConvertOrRefuseAsTheOptionsSay) {
 INSTANTIATE_TEST_SUITE_P(
     HostileHeaders, Limits,
     ::testing::Values(
-        Case{"a_gigapixel_in_sixteen_bytes",
-             header(1, 32767, 32767),
-             {},
-             "out.pbm",
-             1,
-             "in.img: 32767 x 32767 = 1073676289 pixels, more than --max-pixels 268435456 allows"},
-        Case{"forced_65535_square_to_standard_output",
-             header(1, 65535, 65535),
-             {"--force", "-f", "pbm"},
-             "-",
-             1,
-             "65535 x 65535 = 4294836225 pixels, more than --max-pixels"},
-        Case{"above_a_lower_limit",
-             planar(1),
-             {"--max-pixels", "959"},
-             "out.png",
-             1,
-             "48 x 20 = 960 pixels, more than --max-pixels 959 allows"},
-        Case{"exactly_at_the_limit", planar(1), {"--max-pixels", "960"}, "out.png", 0, ""},
-        Case{"no_limit_but_strict_stops_at_the_first_missing_line",
-             header(1, 32767, 32767),
-             {"--max-pixels", "0", "--strict"},
-             "out.pbm",
-             1,
-             "in.img: the file ends before its last line (in line 1) (--strict)"},
-        Case{"ending_early_is_a_warning",
-             header(1, 100, 100),
-             {},
-             "out.png",
-             0,
-             "in.img: the file ends before its last line (in line 1 of 100)"},
-        Case{"ending_early_quietly", header(1, 100, 100), {"-q"}, "out.png", 0, ""},
-        Case{"ending_early_with_strict_is_an_error",
-             header(1, 100, 100),
-             {"--strict"},
-             "out.png",
-             1,
-             "ends before its last line (in line 1) (--strict)"}),
+        Case{.name = "a_gigapixel_in_sixteen_bytes",
+             .file = header(1, 32767, 32767),
+             .output = "out.pbm",
+             .exitCode = 1,
+             .message = "in.img: 32767 x 32767 = 1073676289 pixels, more than --max-pixels 268435456 allows"},
+        Case{.name = "forced_65535_square_to_standard_output",
+             .file = header(1, 65535, 65535),
+             .args = {"--force", "-f", "pbm"},
+             .output = "-",
+             .exitCode = 1,
+             .message = "65535 x 65535 = 4294836225 pixels, more than --max-pixels"},
+        Case{.name = "above_a_lower_limit",
+             .file = planar(1),
+             .args = {"--max-pixels", "959"},
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "48 x 20 = 960 pixels, more than --max-pixels 959 allows"},
+        Case{.name = "exactly_at_the_limit",
+             .file = planar(1),
+             .args = {"--max-pixels", "960"},
+             .output = "out.png",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "no_limit_but_strict_stops_at_the_first_missing_line",
+             .file = header(1, 32767, 32767),
+             .args = {"--max-pixels", "0", "--strict"},
+             .output = "out.pbm",
+             .exitCode = 1,
+             .message = "in.img: the file ends before its last line (in line 1) (--strict)"},
+        Case{.name = "ending_early_is_a_warning",
+             .file = header(1, 100, 100),
+             .output = "out.png",
+             .exitCode = 0,
+             .message = "in.img: the file ends before its last line (in line 1 of 100)"},
+        Case{.name = "ending_early_quietly",
+             .file = header(1, 100, 100),
+             .args = {"-q"},
+             .output = "out.png",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "ending_early_with_strict_is_an_error",
+             .file = header(1, 100, 100),
+             .args = {"--strict"},
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "ends before its last line (in line 1) (--strict)"}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ShownInPart, Limits,
     ::testing::Values(
-        Case{"eight_planes_without_a_palette_in_grey",
-             planar(8),
-             {"--strict"},
-             "out.png",
-             0,
-             "in.img: the file carries no palette; shown as grey levels"},
-        Case{"six_planes_forced",
-             planar(6),
-             {"--force"},
-             "out.png",
-             0,
-             "in.img: 6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours, and the "
-             "file "
-             "has no palette (converted so, --force)"},
-        Case{"six_planes_forced_but_strict",
-             planar(6),
-             {"--force", "--strict"},
-             "out.png",
-             1,
-             "16 of the file's 64 colours, and the file has no palette (--strict)"},
-        Case{"six_planes",
-             planar(6),
-             {},
-             "out.png",
-             1,
-             "6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours"},
-        Case{"sixteen_planes_in_an_eight_word_header",
-             header(16, 48, 20),
-             {},
-             "out.png",
-             1,
-             "in.img: 16 planes without an XIMG header: not a layout the reader shows"},
-        Case{"nine_words_eight_bit",
-             nineWord(16, 1, 16),
-             {},
-             "out.png",
-             1,
-             "a 9-word header with 16 planes: the module reads the data as 8-bit indexed pixels"},
-        Case{"nine_words_twenty_four_bit",
-             nineWord(24, 0, 48),
-             {},
-             "out.ppm",
-             1,
-             "a 9-word header with 24 planes: the module reads the data as 24-bit RGB pixels"},
-        Case{"nine_words_one_plane_reads_right", nineWord(1, 1, 2), {}, "out.pbm", 0, ""},
-        Case{"two_planes_read_right", planar(2), {}, "out.png", 0, ""},
-        Case{"three_planes_read_right", planar(3), {}, "out.png", 0, ""},
-        Case{"four_planes_read_right", planar(4), {}, "out.png", 0, ""},
-        Case{"an_eleven_word_header_reads_right", planar(4, true), {}, "out.png", 0, "", planar(4)}),
+        Case{.name = "eight_planes_without_a_palette_in_grey",
+             .file = planar(8),
+             .args = {"--strict"},
+             .output = "out.png",
+             .exitCode = 0,
+             .message = "in.img: the file carries no palette; shown as grey levels"},
+        Case{
+            .name = "six_planes_forced",
+            .file = planar(6),
+            .args = {"--force"},
+            .output = "out.png",
+            .exitCode = 0,
+            .message =
+                "in.img: 6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours, and the "
+                "file "
+                "has no palette (converted so, --force)"},
+        Case{.name = "six_planes_forced_but_strict",
+             .file = planar(6),
+             .args = {"--force", "--strict"},
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "16 of the file's 64 colours, and the file has no palette (--strict)"},
+        Case{.name = "six_planes",
+             .file = planar(6),
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "6 planes: the module shows planes 0 to 3 only, 16 of the file's 64 colours"},
+        Case{.name = "sixteen_planes_in_an_eight_word_header",
+             .file = header(16, 48, 20),
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "in.img: 16 planes without an XIMG header: not a layout the reader shows"},
+        Case{.name = "nine_words_eight_bit",
+             .file = nineWord(16, 1, 16),
+             .output = "out.png",
+             .exitCode = 1,
+             .message = "a 9-word header with 16 planes: the module reads the data as 8-bit indexed pixels"},
+        Case{.name = "nine_words_twenty_four_bit",
+             .file = nineWord(24, 0, 48),
+             .output = "out.ppm",
+             .exitCode = 1,
+             .message = "a 9-word header with 24 planes: the module reads the data as 24-bit RGB pixels"},
+        Case{.name = "nine_words_one_plane_reads_right",
+             .file = nineWord(1, 1, 2),
+             .output = "out.pbm",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "two_planes_read_right",
+             .file = planar(2),
+             .output = "out.png",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "three_planes_read_right",
+             .file = planar(3),
+             .output = "out.png",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "four_planes_read_right",
+             .file = planar(4),
+             .output = "out.png",
+             .exitCode = 0,
+             .message = ""},
+        Case{.name = "an_eleven_word_header_reads_right",
+             .file = planar(4, true),
+             .output = "out.png",
+             .exitCode = 0,
+             .message = "",
+             .sameAs = planar(4)}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace

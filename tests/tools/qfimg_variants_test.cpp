@@ -25,8 +25,8 @@ struct Variant {
     const char* warning = nullptr;  // expected on standard error, else nothing
 };
 
-qf::gem::ImgHeader withPalette(std::vector<std::uint16_t> words, std::uint16_t headerWords) {
-    qf::gem::ImgHeader h;
+qf::format::ImgHeader withPalette(std::vector<std::uint16_t> words, std::uint16_t headerWords) {
+    qf::format::ImgHeader h;
     h.pixelWidthUm = 254;
     h.pixelHeightUm = 127;
     h.extraWords = std::move(words);
@@ -35,34 +35,35 @@ qf::gem::ImgHeader withPalette(std::vector<std::uint16_t> words, std::uint16_t h
 }
 
 Bytes ximgPlanar(unsigned planes, std::uint16_t w = 45, std::uint16_t h = 17) {
-    auto words = qf::gem::ximgWords(readertest::distinctPalette(1u << planes));
+    auto words = qf::format::ximgWords(readertest::distinctPalette(1u << planes));
     const auto n = static_cast<std::uint16_t>(8 + words.size());
-    return qf::gem::encodePlanar(w, h, planes, readertest::planeValues(w, h, planes, 7),
-                                 withPalette(words, n), {qf::gem::Replication::On, false});
+    return qf::format::encodePlanar(w, h, planes, readertest::planeValues(w, h, planes, 7),
+                                    withPalette(words, n), {qf::format::Replication::On, false});
 }
 
 std::vector<Variant> variants() {
     std::vector<Variant> v;
     for (unsigned planes : {1u, 2u, 4u, 8u})
         v.push_back({"ximg_" + std::to_string(planes), ximgPlanar(planes), 3});
-    v.push_back({"sttt_4",
-                 qf::gem::encodePlanar(45, 17, 4, readertest::planeValues(45, 17, 4, 1),
-                                       withPalette(qf::gem::stttWords(readertest::distinctRgbWords(16)), 27)),
-                 3});
+    v.push_back(
+        {"sttt_4",
+         qf::format::encodePlanar(45, 17, 4, readertest::planeValues(45, 17, 4, 1),
+                                  withPalette(qf::format::stttWords(readertest::distinctRgbWords(16)), 27)),
+         3});
     {
-        qf::gem::ImgHeader h = withPalette(readertest::distinctRgbWords(8), 17);
+        qf::format::ImgHeader h = withPalette(readertest::distinctRgbWords(8), 17);
         h.colourWord = 0;
         v.push_back({"palette_words_3",
-                     qf::gem::encodePlanar(45, 17, 3, readertest::planeValues(45, 17, 3, 2), h), 3});
+                     qf::format::encodePlanar(45, 17, 3, readertest::planeValues(45, 17, 3, 2), h), 3});
     }
     v.push_back({"grey_8",
-                 qf::gem::encodePlanar(45, 17, 8, readertest::planeValues(45, 17, 8, 3), {},
-                                       {qf::gem::Replication::On, false}),
+                 qf::format::encodePlanar(45, 17, 8, readertest::planeValues(45, 17, 8, 3), {},
+                                          {qf::format::Replication::On, false}),
                  3, true, "the file carries no palette; shown as grey levels"});
     v.push_back({"ximg_7", ximgPlanar(7), 3, false});
     for (unsigned planes : {16u, 24u, 32u})
         v.push_back({"true_colour_" + std::to_string(planes),
-                     qf::gem::encodeChunky(45, 17, planes, readertest::rgbValues(45, 17, planes)), 2});
+                     qf::format::encodeChunky(45, 17, planes, readertest::rgbValues(45, 17, planes)), 2});
     return v;
 }
 
@@ -130,11 +131,11 @@ TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
         {"ximg_8", ximgPlanar(8), "XIMG", "file", "reader", "2:1", "variant:         XIMG palette\n"},
         {"ximg_2", ximgPlanar(2), "XIMG", "file", "module", "2:1",
          "shown:           4 colours from the file's XIMG palette; decoded by the module\n"},
-        {"grey_8", qf::gem::encodePlanar(16, 2, 8, Bytes(32, 5)), "plain", "grey", "reader", "1:1",
+        {"grey_8", qf::format::encodePlanar(16, 2, 8, Bytes(32, 5)), "plain", "grey", "reader", "1:1",
          "warning:         the file carries no palette; shown as grey levels\n"},
-        {"true_colour_24", qf::gem::encodeChunky(16, 2, 24, Bytes(96, 9)), "XIMG", "none", "reader", "1:1",
+        {"true_colour_24", qf::format::encodeChunky(16, 2, 24, Bytes(96, 9)), "XIMG", "none", "reader", "1:1",
          "variant:         XIMG, true colour\n"},
-        {"module_colours", qf::gem::sampleColourChart(), "plain", "module", "module", "1:1",
+        {"module_colours", qf::format::sampleColourChart(), "plain", "module", "module", "1:1",
          "palette:         16 entries, source: module\n"},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // Running the built qfimg in tests, and reading back what it writes.
 #pragma once
 
+#include "gem_format.h"
 #include "support/pnm.h"
 
 #include <array>
@@ -12,7 +13,7 @@
 
 namespace tooltest {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 using Rgb = std::array<std::uint8_t, 3>;
 
 // A fresh directory for one test, removed with everything in it.

@@ -32,7 +32,7 @@ bool number(const char* text, unsigned long max, unsigned long& value) {
     return errno == 0 && end != text && *end == '\0' && value <= max;
 }
 
-int write(const char* path, const qf::gem::Bytes& bytes) {
+int write(const char* path, const qf::format::Bytes& bytes) {
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) {
         std::fprintf(stderr, "qf_gemenc: cannot write %s: %s\n", path, std::strerror(errno));
@@ -52,8 +52,8 @@ int write(const char* path, const qf::gem::Bytes& bytes) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string what = argv[1];
-    if (what == "chart" && argc == 3) return write(argv[2], qf::gem::sampleChart());
-    if (what == "colours" && argc == 3) return write(argv[2], qf::gem::sampleColourChart());
+    if (what == "chart" && argc == 3) return write(argv[2], qf::format::sampleChart());
+    if (what == "colours" && argc == 3) return write(argv[2], qf::format::sampleColourChart());
     if ((what == "noise" || what == "planar") && (argc == 5 || argc == 6)) {
         unsigned long w = 0, h = 0, seed = 1;
         if (!number(argv[2], 65535, w) || !number(argv[3], 65535, h) || w == 0 || h == 0 ||
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const auto width = static_cast<std::uint16_t>(w), height = static_cast<std::uint16_t>(h);
-        return write(argv[4], what == "noise" ? qf::gem::ditheredNoise(width, height, seed)
-                                              : qf::gem::planarNoise(width, height, seed));
+        return write(argv[4], what == "noise" ? qf::format::ditheredNoise(width, height, seed)
+                                              : qf::format::planarNoise(width, height, seed));
     }
     return usage();
 }

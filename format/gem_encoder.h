@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// qf_gemenc: writes GEM Bitmap (IMG) files for tests, samples, fuzz seeds and
-// benchmarks.
+// The encoder: writes GEM Bitmap (IMG) files for tests, samples, fuzz seeds
+// and benchmarks.
 //
 // Two levels:
 //  - ImgHeader + LineCoder: the header words and the coding operations one by
@@ -24,14 +24,7 @@
 
 #include "gem_format.h"
 
-namespace qf::gem {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// The header and its writing, and the size of a coded row, are the format's.
-using format::ImgHeader;
-using format::planeRowBytes;
-using format::writeHeader;
+namespace qf::format {
 
 // Coding operations, appended to a byte vector. The counts are the file's
 // own: the caller splits longer stretches (see the limits per operation).
@@ -127,4 +120,4 @@ Bytes sampleColourChart();  // 320 x 200, four planes, all 16 plane values
 Bytes ditheredNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
 Bytes planarNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed = 1);
 
-}  // namespace qf::gem
+}  // namespace qf::format

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace qf::gem {
+namespace qf::format {
 
 namespace {
 
@@ -386,4 +386,4 @@ Bytes planarNoise(std::uint16_t width, std::uint16_t height, std::uint64_t seed)
     return encodePlanar(width, height, 4, values);
 }
 
-}  // namespace qf::gem
+}  // namespace qf::format

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// The block forms of the byte-wise path's operations: the same bytes taken
+// and written as by the exact forms in bytewise_path.cpp, in words and
+// 16-byte blocks. Each returns false, having taken and written nothing, where
+// its guard leaves the operation to the exact form.
+//
+// Surplus stores. The operations of a line write one contiguous stretch
+// from position 0: each begins where the one before ended, and the line is
+// not complete until the position reaches lineBytes or wraps past 65535.
+// So a store of whole blocks that runs past an operation's end but not past
+// lineBytes is harmless: every byte it writes beyond the operation lies
+// where a later operation of the same line writes (wraps included, as the
+// position reaches 65536 >= lineBytes before it wraps), and that one writes
+// it last; nothing is delivered before the line is complete. lineBytes is
+// never more than the buffer, so such stores stay inside it. Where a store
+// would pass lineBytes, the operation stores exactly its own bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "gem/block_forms.h"
+#include "gem/bulk_bytes.h"
+#include "gem/line_pos.h"
+#include "input/block_input.h"
+
+namespace qf::byte_blocks {
+
+// Takes `count` bytes into `out`, each complemented.
+inline void takeComplemented(InputCursor& in, std::uint8_t* out, std::uint32_t count) {
+    in.takeBytes(count, [out](const std::uint8_t* from, std::uint32_t n, std::uint32_t at) {
+        complementCopy(out + at, from, n);
+    });
+}
+
+// Eight bytes of copies of a pattern of 1, 2, 4 or 8 bytes at `from`.
+inline std::uint64_t patternWord(const std::uint8_t* from, std::uint32_t len) {
+    switch (len) {
+        case 1: return from[0] * 0x0101010101010101ull;
+        case 2: return load16(from) * 0x0001000100010001ull;
+        case 4: return load32(from) * 0x0000000100000001ull;
+        default: return load64(from);
+    }
+}
+
+// Fills out[len .. total) with copies of out[0 .. len), total > len.
+inline void repeatPattern(std::uint8_t* out, std::uint32_t len, std::uint32_t total) {
+    if (len <= 8 && (len & (len - 1)) == 0 && (total & (len - 1)) == 0) {
+        // A pattern of 1, 2, 4 or 8 bytes fills a word; every word stored
+        // starts at a whole number of copies, the last one included.
+        const std::uint64_t word = patternWord(out, len);
+        std::uint32_t at = len;
+        for (; at + 8 <= total; at += 8) store64(out + at, word);
+        if (at < total) {
+            if (total >= 8) {
+                store64(out + total - 8, word);
+            } else {
+                for (; at < total; ++at) out[at] = out[at - len];
+            }
+        }
+        return;
+    }
+    // Doubling: the stretch written so far, whole copies, goes after itself.
+    for (std::uint32_t done = len; done < total;) {
+        const std::uint32_t n = std::min(done, total - done);
+        std::memcpy(out + done, out, n);
+        done += n;
+    }
+}
+
+// Sixteen bytes of copies of a pattern of 1, 2, 4 or 8 bytes at `from`.
+inline Block16 patternBlock(const std::uint8_t* from, std::uint32_t len) {
+    const std::uint64_t word = patternWord(from, len);
+    const std::uint64_t words[2] = {word, word};
+    Block16 block;
+    std::memcpy(&block, words, sizeof block);
+    return block;
+}
+
+// Whether a store of `count` bytes from `pos` ends inside the line (see the
+// surplus stores at the top).
+inline bool inLine(LinePos pos, std::uint32_t count, std::uint32_t lineBytes) {
+    return pos + count <= lineBytes;
+}
+
+// A solid run of `count` bytes of `value` that lies in the buffer.
+inline bool solid(const ClippedLine& line, std::uint32_t lineBytes, LinePos pos, unsigned count,
+                  std::uint8_t value) {
+    if (!kBlockForms || !line.fits(pos, count)) [[unlikely]]
+        return false;
+    std::uint8_t* out = line.at(pos);
+    if (count <= 16 && inLine(pos, 16, lineBytes)) [[likely]] {
+        storeBlock(out, splatBlock(value));
+    } else if (count < 16 && line.fits(pos, count + 16)) {
+        // Short runs near the line's end: 16 bytes stored, then the 16
+        // after the run put back as they were.
+        const Block16 after = loadBlock(out + count);
+        storeBlock(out, splatBlock(value));
+        storeBlock(out + count, after);
+    } else {
+        fillBytes(out, value, count);
+    }
+    return true;
+}
+
+// A literal run of `count` bytes that lies in the buffer.
+inline bool literal(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos pos,
+                    unsigned count) {
+    if (!kBlockForms || !line.fits(pos, count)) [[unlikely]]
+        return false;
+    std::uint8_t* out = line.at(pos);
+    if (count <= 16 && inLine(pos, 16, lineBytes) && in.inBlock(16)) [[likely]] {
+        storeBlock(out, ~loadBlock(in.takeInBlock(count)));
+    } else if (count <= 16 && line.fits(pos, count + 16) && in.inBlock(16)) {
+        // As short solid runs near the line's end.
+        const Block16 after = loadBlock(out + count);
+        storeBlock(out, ~loadBlock(in.takeInBlock(count)));
+        storeBlock(out + count, after);
+    } else {
+        takeComplemented(in, out, count);
+    }
+    return true;
+}
+
+// A pattern run of `total` bytes of copies of `len` bytes that lies in the
+// buffer: the first copy taken into the line, the others copied from it.
+inline bool pattern(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos pos,
+                    std::uint32_t len, std::uint32_t total) {
+    if (!kBlockForms || !line.fits(pos, total)) [[unlikely]]
+        return false;
+    std::uint8_t* out = line.at(pos);
+    if (len <= 8 && (len & (len - 1)) == 0 && in.inBlock(len) &&
+        (inLine(pos, (total + 15) & ~15u, lineBytes) || ((total & (len - 1)) == 0 && total >= 16)))
+        [[likely]] {
+        // A pattern of 1, 2, 4 or 8 bytes fills a block, made from the
+        // file's bytes. Every block stored starts at a whole number of
+        // copies: at a multiple of 16, or at total - 16 when the run is
+        // whole copies; its bytes past the run end inside the line.
+        const Block16 block = ~patternBlock(in.takeInBlock(len), len);
+        if (inLine(pos, (total + 15) & ~15u, lineBytes)) {
+            for (std::uint32_t at = 0; at < total; at += 16) storeBlock(out + at, block);
+        } else {
+            for (std::uint32_t at = 0; at + 16 < total; at += 16) storeBlock(out + at, block);
+            storeBlock(out + total - 16, block);
+        }
+    } else {
+        takeComplemented(in, out, len);
+        if (total > len) repeatPattern(out, len, total);
+    }
+    return true;
+}
+
+// A pattern run of up to 32 bytes of a 1-, 2-, 4- or 8-byte pattern
+// (wordPatternLen, 0 for other lengths), away from the line's start (where
+// 0x00 0x00 is a replication record): two blocks of copies, as shortRun
+// stores them.
+inline bool shortPattern(const ClippedLine& line, InputCursor& in, const std::uint8_t* from, LinePos& pos,
+                         std::uint32_t wordPatternLen) {
+    const std::uint32_t len = wordPatternLen;
+    if (pos == 0 || len == 0) return false;
+    const std::uint32_t product = len * from[1];  // below 65536: no wrap
+    const std::uint32_t total = product <= len ? len : product;
+    if (total > 32) return false;
+    const Block16 block = ~patternBlock(from + 2, len);
+    std::uint8_t* out = line.at(pos);
+    storeBlock(out, block);
+    storeBlock(out + 16, block);
+    in.takeInBlock(2 + len);
+    pos += total;
+    return true;
+}
+
+// Solid and literal runs of up to 32 bytes, for a position at least 32
+// bytes before lineBytes and 34 file bytes in the block: two blocks stored
+// whatever the run's length, so that the length costs no branch. (The kind
+// is left to a branch: in documents it predicts well, and a mask would make
+// the next take wait for this operation's count.) Carries out the operation
+// and advances the position, or returns false, having taken nothing, for
+// every other operation.
+inline bool shortRun(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos& pos,
+                     std::uint32_t wordPatternLen) {
+    if (!kBlockForms || !inLine(pos, 32, lineBytes) || !in.inBlock(34)) return false;
+    const std::uint8_t* from = in.takeInBlock(0);
+    const unsigned op = from[0];
+    if (op == 0) return shortPattern(line, in, from, pos, wordPatternLen);
+    const bool isLiteral = op == 0x80;
+    const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+    if (count > 32) return false;
+    // The fill: file zeros are stored as 0xFF, file ones as 0x00.
+    const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
+    const Block16 pick = splatBlock(static_cast<std::uint8_t>(isLiteral ? 0xFF : 0x00));
+    std::uint8_t* out = line.at(pos);
+    storeBlock(out, (~loadBlock(from + 2) & pick) | (fill & ~pick));
+    storeBlock(out + 16, (~loadBlock(from + 18) & pick) | (fill & ~pick));
+    in.takeInBlock(isLiteral ? 2 + count : 1);
+    pos += count;
+    return true;
+}
+
+}  // namespace qf::byte_blocks

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: MIT
+// The block forms of the four-plane path's operations: the same bytes taken
+// and the same plane bits written as by the exact forms in
+// four_plane_path.cpp, in words and 16-byte blocks. Each returns false,
+// having taken and written nothing, where its guard leaves the operation to
+// the exact form.
+//
+// Plane k owns bit k of both nibbles of every output byte; one file byte (8
+// pixels) covers a group of four output bytes.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "gem/block_forms.h"
+#include "gem/bulk_bytes.h"
+#include "gem/line_pos.h"
+#include "gem/plane_layout.h"
+#include "input/block_input.h"
+
+namespace qf::plane_blocks {
+
+// The bits of plane k for a file byte b of plane data, as the native 32-bit
+// word of its four output bytes: with t = ~b, output byte i gets bit 7 - 2i
+// of t in bit 4 + k and bit 6 - 2i in bit k. One table per plane spares a
+// shift by a variable count; 4 KB of read-only data (the module writes no
+// global variable).
+using PlaneTable = std::array<std::uint32_t, 256>;
+inline constexpr std::array<PlaneTable, 4> kPlaneBits = [] {
+    std::array<PlaneTable, 4> tables{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned t = ~b & 0xFFu;
+        std::uint32_t word = 0;
+        for (unsigned i = 0; i < 4; ++i) {
+            const unsigned bits = ((t >> (7 - 2 * i)) & 1u) << 4 | ((t >> (6 - 2 * i)) & 1u);
+            const unsigned at = std::endian::native == std::endian::little ? i : 3 - i;
+            word |= bits << (8 * at);
+        }
+        for (unsigned k = 0; k < 4; ++k) tables[k][b] = word << k;
+    }
+    return tables;
+}();
+
+inline constexpr std::uint64_t kPlane0Mask = 0x1111111111111111ull;
+inline std::uint64_t mask64(unsigned plane) { return kPlane0Mask << plane; }
+inline std::uint32_t mask32(unsigned plane) { return static_cast<std::uint32_t>(kPlane0Mask) << plane; }
+
+// Sixteen file bytes at a time in vector registers (SSE2, NEON): each byte
+// repeated into the four lanes of its group, then per lane the two bits of
+// t = ~b that the lane's place in its group selects, as compare masks.
+using Words16 = std::uint16_t __attribute__((vector_size(16)));
+using Words64 = std::uint64_t __attribute__((vector_size(16)));
+
+inline constexpr Block16 kHighSelect = {0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02,
+                                        0x80, 0x20, 0x08, 0x02, 0x80, 0x20, 0x08, 0x02};
+inline constexpr Block16 kLowSelect = {0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01,
+                                       0x40, 0x10, 0x04, 0x01, 0x40, 0x10, 0x04, 0x01};
+
+// Every lane holding `bits`, for each plane k of its high bit 0x10 << k,
+// its low bit 0x01 << k and both: read-only data, not built in registers.
+constexpr Block16 splat(std::uint8_t b) { return Block16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
+inline constexpr Block16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), splat(0x80)};
+inline constexpr Block16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
+inline constexpr Block16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
+
+// All-ones in the lanes of the first k groups of a block, k = 0 .. 3.
+inline constexpr std::uint8_t X = 0xFF;
+inline constexpr Block16 kFirstGroups[4] = {Block16{}, Block16{X, X, X, X}, Block16{X, X, X, X, X, X, X, X},
+                                            Block16{X, X, X, X, X, X, X, X, X, X, X, X}};
+
+// Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
+// upper half of `pairs`, which holds eight file bytes each doubled.
+inline Block16 repeatFour(Block16 pairs, bool upper) {
+    const auto w = std::bit_cast<Words16>(pairs);
+    const Words16 r = upper ? __builtin_shufflevector(w, w, 4, 4, 5, 5, 6, 6, 7, 7)
+                            : __builtin_shufflevector(w, w, 0, 0, 1, 1, 2, 2, 3, 3);
+    return std::bit_cast<Block16>(r);
+}
+
+// Stores at `out` the plane bits of 4 file bytes, repeated as repeatFour
+// gives them, merged into the 16 output bytes `before`, which `out` held.
+inline void mergeVector(std::uint8_t* out, Block16 before, Block16 repeated, Block16 high, Block16 low,
+                        Block16 keep) {
+    const auto highOn = std::bit_cast<Block16>((repeated & kHighSelect) == 0);
+    const auto lowOn = std::bit_cast<Block16>((repeated & kLowSelect) == 0);
+    storeBlock(out, (before & keep) | (highOn & high) | (lowOn & low));
+}
+
+// Merges the plane bits of `count` file bytes into the groups from `out`.
+// A merge changes only this plane's bits, to values that depend on the
+// file byte alone, so merging a group twice leaves what merging it once
+// does: lengths that are not whole steps end with one overlapping step.
+// That step reads its output bytes before the others are stored, so no
+// load waits on an overlapping store.
+// Out of line, as one copy: inlined at each of its callers it made the row
+// loop some 700 bytes longer and a decode take more instructions.
+[[gnu::noinline]] inline void unpackBytes(unsigned plane, std::uint8_t* out, const std::uint8_t* from,
+                                          std::uint32_t count) {
+    const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
+    if (count >= 16) {
+        // 16 file bytes to 64 output bytes, `before` being what they held.
+        auto step = [&](std::uint32_t i, const Block16(&before)[4]) {
+            const Block16 src = loadBlock(from + i);
+            const Block16 first =
+                __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            const Block16 second =
+                __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+            std::uint8_t* o = out + std::size_t{4} * i;
+            mergeVector(o, before[0], repeatFour(first, false), high, low, keep);
+            mergeVector(o + 16, before[1], repeatFour(first, true), high, low, keep);
+            mergeVector(o + 32, before[2], repeatFour(second, false), high, low, keep);
+            mergeVector(o + 48, before[3], repeatFour(second, true), high, low, keep);
+        };
+        auto held = [&](std::uint32_t i, Block16(&before)[4]) {
+            for (std::size_t k = 0; k < 4; ++k) before[k] = loadBlock(out + std::size_t{4} * i + 16 * k);
+        };
+        Block16 last[4];
+        held(count - 16, last);
+        std::uint32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            Block16 before[4];
+            held(i, before);
+            step(i, before);
+        }
+        if (i < count) step(count - 16, last);
+    } else if (count >= 4) {
+        auto step = [&](std::uint32_t i, Block16 before) {
+            Block16 src{};
+            std::memcpy(&src, from + i, 4);
+            const Block16 doubled =
+                __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            mergeVector(out + std::size_t{4} * i, before, repeatFour(doubled, false), high, low, keep);
+        };
+        const Block16 last = loadBlock(out + std::size_t{4} * (count - 4));
+        std::uint32_t i = 0;
+        for (; i + 4 <= count; i += 4) step(i, loadBlock(out + std::size_t{4} * i));
+        if (i < count) step(count - 4, last);
+    } else {
+        const PlaneTable& table = kPlaneBits[plane];
+        const auto keep32 = static_cast<std::uint32_t>(~mask64(plane));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* o = out + std::size_t{4} * i;
+            store32(o, (load32(o) & keep32) | table[from[i]]);
+        }
+    }
+}
+
+// Takes `count` file bytes and merges them into the groups from `out`.
+inline void takeUnpacked(unsigned plane, InputCursor& in, std::uint8_t* out, std::uint32_t count) {
+    in.takeBytes(count, [plane, out](const std::uint8_t* from, std::uint32_t n, std::uint32_t at) {
+        unpackBytes(plane, out + std::size_t{4} * at, from, n);
+    });
+}
+
+// A solid run of `bytes` output bytes that lies in the buffer: masked stores
+// over them; setting or clearing bits twice is setting or clearing them
+// once, so the last store may overlap (its bytes read before the others are
+// stored).
+inline bool solid(const ClippedLine& line, unsigned plane, LinePos pos, std::uint32_t bytes, bool set) {
+    if (!kBlockForms || !line.fits(pos, bytes)) [[unlikely]]
+        return false;
+    std::uint8_t* out = line.at(pos);
+    const Block16 mask = kBothBits[plane];
+    const Block16 on = set ? mask : Block16{}, keep = ~mask;
+    if (bytes >= 16) {
+        std::uint8_t* const end = out + bytes;
+        const Block16 last = loadBlock(end - 16);
+        std::uint8_t* p = out;
+        for (; p + 32 <= end; p += 32) {
+            const Block16 a = loadBlock(p), b = loadBlock(p + 16);
+            storeBlock(p, (a & keep) | on);
+            storeBlock(p + 16, (b & keep) | on);
+        }
+        if (p + 16 <= end) {
+            storeBlock(p, (loadBlock(p) & keep) | on);
+            p += 16;
+        }
+        if (p < end) storeBlock(end - 16, (last & keep) | on);
+    } else if (bytes >= 8) {
+        const std::uint64_t m = mask64(plane), on64 = set ? m : 0;
+        std::uint8_t* end = out + bytes - 8;
+        const std::uint64_t first = load64(out), last = load64(end);
+        store64(out, (first & ~m) | on64);
+        store64(end, (last & ~m) | on64);
+    } else {
+        const std::uint32_t m = mask32(plane);
+        store32(out, (load32(out) & ~m) | (set ? m : 0));
+    }
+    return true;
+}
+
+// A literal run of `count` file bytes whose groups lie in the buffer.
+inline bool literal(const ClippedLine& line, unsigned plane, InputCursor& in, LinePos pos, unsigned count) {
+    if (!kBlockForms || !line.fits(pos, 4 * count)) [[unlikely]]
+        return false;
+    takeUnpacked(plane, in, line.at(pos), count);
+    return true;
+}
+
+// A pattern run of `groups` groups, copies of `len` file bytes, that lies
+// in the buffer and covers no group twice: the first copy from the file,
+// then doubling copies of this plane's bits of the copies written so far.
+inline bool pattern(const ClippedLine& line, unsigned plane, InputCursor& in, LinePos pos, std::uint32_t len,
+                    std::uint32_t groups) {
+    if (!kBlockForms || groups > kPlaneGroups || !line.fits(pos, 4 * groups)) [[unlikely]]
+        return false;
+    if (groups == 0) {
+        in.skip(len);
+        return true;
+    }
+    std::uint8_t* out = line.at(pos);
+    takeUnpacked(plane, in, out, len);
+    const std::uint32_t total = 4 * groups;
+    const std::uint64_t m64 = mask64(plane);
+    const std::uint32_t m32 = mask32(plane);
+    for (std::uint32_t done = 4 * len; done < total;) {
+        const std::uint32_t n = std::min(done, total - done);
+        std::uint8_t* to = out + done;
+        std::uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) store64(to + i, (load64(to + i) & ~m64) | (load64(out + i) & m64));
+        if (i < n) store32(to + i, (load32(to + i) & ~m32) | (load32(out + i) & m32));
+        done += n;
+    }
+    return true;
+}
+
+// Short solid and literal runs of a plane row as whole blocks. See
+// byte_blocks.h for why a store may run past an operation's end inside the
+// line: the operations of a plane row write this plane's bits of one
+// contiguous stretch from position 0 to lineBytes or past it, so later ones
+// of the same row rewrite whatever this plane's bits a block left past its
+// operation; the other planes' bits are merged back as they were. The
+// blocks lie at multiples of 16 from the line's start, so each load finds
+// the block that the operation before stored at the same place and size,
+// and does not wait for a store to commit.
+struct ShortRuns {
+    static constexpr unsigned kBlocks = 4;                  // 64 output bytes
+    static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
+    static constexpr std::uint32_t kReach = 16 * kBlocks;   // bytes stored from the block start
+    static constexpr std::uint32_t kFileBytes = 2 + 16;     // opcode, count, 16 data bytes read
+
+    // A burst of operations is taken from at most kBurst file bytes, which
+    // with the read-ahead of the last must lie in the input block.
+    static constexpr std::uint32_t kBurst = 256;
+
+    // One operation at `from`: the bytes it takes, or 0 when it is not one
+    // of those runs. The position stays below lineBytes: it needs no wrap.
+    static std::uint32_t run(std::uint8_t* line, unsigned plane, const std::uint8_t* from, std::uint32_t& pos,
+                             std::uint32_t lineBytes, std::uint32_t room) {
+        const unsigned op = from[0];
+        const bool isLiteral = op == 0x80;
+        const std::uint64_t pick = isLiteral ? ~0ull : 0;
+        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+        if (op == 0) return 0;
+        if (count > kMaxCount) {
+            // Longer solid runs are left to the solid form, which measured
+            // faster for them than blocks from here.
+            if (!isLiteral) return 0;
+            // A longer literal run that lies in the block and in the line
+            // whole: merged exactly, straight from the block.
+            if (2 + count > room || pos + 4 * count > lineBytes) return 0;
+            unpackBytes(plane, line + pos, from + 2, count);
+            pos += 4 * count;
+            return 2 + count;
+        }
+        // File bytes by group from the block start: a solid run is a literal
+        // run of 0x00 or 0xFF file bytes.
+        const unsigned k = (pos & 15u) / 4;
+        const unsigned shift = 8 * k;
+        std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
+        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+        lo <<= shift;
+        const std::uint64_t fill = op & 0x80 ? ~0ull : 0;
+        const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
+        const auto src = std::bit_cast<Block16>(words);
+
+        const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
+        std::uint8_t* out = line + (pos & ~15u);
+        const Block16 first =
+            __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const Block16 second =
+            __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        // The first block keeps its groups before the position whole.
+        const Block16 start = kFirstGroups[k];
+        mergeVector(out, loadBlock(out), repeatFour(first, false), high & ~start, low & ~start, keep | start);
+        mergeVector(out + 16, loadBlock(out + 16), repeatFour(first, true), high, low, keep);
+        // The two blocks after them only for runs that reach them.
+        if (k + count > 8) {
+            mergeVector(out + 32, loadBlock(out + 32), repeatFour(second, false), high, low, keep);
+            mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
+        }
+        pos += 4 * count;
+        return isLiteral ? 2 + count : 1;
+    }
+};
+
+// Carries out the operations from the take position for as long as each is
+// a solid run or a literal run of up to ShortRuns::kMaxCount bytes (or a
+// longer literal run that lies in the line and in those bytes) and the
+// position has kReach bytes of the line from its block, for no more than
+// kBurst file bytes; stops, having taken nothing of it, at the first other
+// operation. Returns whether the position moved.
+inline bool shortRuns(const ClippedLine& line, unsigned plane, InputCursor& in, LinePos& pos,
+                      std::uint32_t lineBytes) {
+    using R = ShortRuns;
+    if (!kBlockForms || (pos & ~15u) + R::kReach > lineBytes || !in.inBlock(R::kBurst + R::kFileBytes))
+        return false;
+    const std::uint16_t before = pos;
+    std::uint8_t* const base = line.at(LinePos{});
+    const std::uint8_t* const start = in.takeInBlock(0);
+    const std::uint8_t* from = start;
+    std::uint32_t at = pos;
+    while (static_cast<std::uint32_t>(from - start) <= R::kBurst && (at & ~15u) + R::kReach <= lineBytes) {
+        const std::uint32_t room = R::kBurst + R::kFileBytes - static_cast<std::uint32_t>(from - start);
+        const std::uint32_t taken = R::run(base, plane, from, at, lineBytes, room);
+        if (taken == 0) break;
+        from += taken;
+    }
+    in.takeInBlock(static_cast<std::uint32_t>(from - start));
+    pos = LinePos(static_cast<std::uint16_t>(at));
+    // Unless the burst ended at another kind of operation.
+    return pos != before;
+}
+
+}  // namespace qf::plane_blocks
