@@ -18,11 +18,11 @@ using tooltest::Bytes;
 // A 16 x 2 bilevel picture with a header of `words` words (the words past
 // the eight are 0).
 Bytes withHeaderWords(std::uint16_t words) {
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.headerWords = words;
     if (words > 8) h.extraWords.assign(words - 8u, 0);
     const Bytes bits(2 * 2, 0x0F);
-    return qf::gem::encodeBilevel(16, 2, bits, h);
+    return qf::format::encodeBilevel(16, 2, bits, h);
 }
 
 TEST(HeaderLength, IsEightTo2048Words) {
@@ -64,7 +64,7 @@ TEST(BatchNames, KeepTheStemOfEveryName) {
     std::vector<std::string> args{"convert", "-q", "-o", dir.path("out")};
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        tooltest::writeFile(dir.path(c.input), qf::gem::sampleChart());
+        tooltest::writeFile(dir.path(c.input), qf::format::sampleChart());
         args.push_back(dir.path(c.input));
         expected.emplace_back(c.output);
     }
@@ -81,13 +81,13 @@ TEST(PngResolution, IsRoundedToTheNearestPixelAMetre) {
         Bytes file;
         std::uint32_t perMetre;
     };
-    qf::gem::ImgHeader h;
+    qf::format::ImgHeader h;
     h.pixelWidthUm = 352;   // 25400 / 352: 72 dpi
     h.pixelHeightUm = 127;  // 200 dpi: 7874.02
     const Bytes bits(2 * 4, 0x55);
     const Bytes rgb(8 * 4 * 3, 0x80);
-    const std::vector<Case> cases{{"module", qf::gem::encodeBilevel(16, 4, bits, h), 2835},
-                                  {"reader", qf::gem::encodeChunky(8, 4, 24, rgb, h), 2835}};
+    const std::vector<Case> cases{{"module", qf::format::encodeBilevel(16, 4, bits, h), 2835},
+                                  {"reader", qf::format::encodeChunky(8, 4, 24, rgb, h), 2835}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tooltest::ScratchDir dir;

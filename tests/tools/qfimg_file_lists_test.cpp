@@ -28,8 +28,8 @@ TEST_P(FileLists, AreReadAsWritten) {
     const ListCase& c = GetParam();
     tooltest::ScratchDir dir;
     fs::create_directories(dir.path("scans/b"));
-    tooltest::writeFile(dir.path("scans/memo.img"), qf::gem::ditheredNoise(48, 20, 1));
-    tooltest::writeFile(dir.path("scans/b/tiger.img"), qf::gem::ditheredNoise(32, 8, 2));
+    tooltest::writeFile(dir.path("scans/memo.img"), qf::format::ditheredNoise(48, 20, 1));
+    tooltest::writeFile(dir.path("scans/b/tiger.img"), qf::format::ditheredNoise(32, 8, 2));
     tooltest::writeFile(dir.path("list"), tooltest::Bytes(c.list.begin(), c.list.end()));
     const auto r =
         tooltest::shellIn(dir, std::string("{q} convert -o out ") + c.options + " --files-from - <list");

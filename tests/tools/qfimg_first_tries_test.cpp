@@ -29,7 +29,7 @@ class FirstTries : public ::testing::TestWithParam<FirstTry> {};
 TEST_P(FirstTries, DoWhatTheUserMeant) {
     const FirstTry& c = GetParam();
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     fs::create_directory(dir.path("folder"));
     const tooltest::RunResult r = tooltest::shellIn(dir, c.command);
     tooltest::expectOutcome(r, c.exitCode, c.message);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FirstTries, NoOutputWritesTheFormatThatFNames) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     const tooltest::RunResult r = tooltest::shellIn(dir, "{q} convert -f pbm in.img");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 9), "P4\n48 20\n");
@@ -90,7 +90,7 @@ TEST(FirstTries, NoOutputWritesTheFormatThatFNames) {
 // IN OUT still works.
 TEST(FirstTries, NoOutputOnATerminalIsRefusedWithOneLine) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     const std::string q = tooltest::quote(QF_QFIMG_PATH);
     const auto refused = tooltest::shellIn(
         dir, "script -qec " + tooltest::quote(q + " convert in.img; echo rc=$?") + " /dev/null");
@@ -126,7 +126,7 @@ TEST(Numbers, OutOfRangeOrNotANumberIsAUsageError) {
         {"--max-pixels", "9223372036854775808"},
     };
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     for (const auto& c : bad) {
         const auto r =
             tooltest::qfimg({"convert", c.option, c.value, dir.path("in.img"), dir.path("out.png")});
@@ -146,7 +146,7 @@ TEST(Numbers, OutOfRangeOrNotANumberIsAUsageError) {
 
 TEST(InfoJson, AFileThatCannotBeReadGivesAnObjectWithFileAndError) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     tooltest::writeFile(dir.path("text.img"), Bytes(40, 'x'));
     const auto r = tooltest::shellIn(dir, "{q} info --json missing.img in.img text.img");
     EXPECT_EQ(r.exitCode, 1);
@@ -170,7 +170,7 @@ TEST(ModuleLookup, ACopiedProgramNamesWhereItLookedAndTheOption) {
     tooltest::ScratchDir dir;
     fs::copy_file(QF_QFIMG_PATH, dir.path("qfimg"));
     fs::permissions(dir.path("qfimg"), fs::perms::owner_exec, fs::perm_options::add);
-    tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(48, 20));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
     const auto r = tooltest::shellIn(dir, "./qfimg info in.img");
     EXPECT_EQ(r.exitCode, 1);
     const std::string folders = QFIMG_TEST_INSTALL_MODULE_DIR;

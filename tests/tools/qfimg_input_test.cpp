@@ -34,7 +34,7 @@ class LargeInput : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(LargeInput, IsRefusedFromFourGiBOn) {
     const SizeCase& c = GetParam();
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     fs::resize_file(dir.path("in.img"), c.size);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"info", dir.path("in.img")},
@@ -68,7 +68,7 @@ class ChangedInput : public ::testing::TestWithParam<Change> {};
 TEST_P(ChangedInput, FailsTheFile) {
     const Change& c = GetParam();
     const Bytes rgb(64 * 64 * 3, 0x5A);
-    for (const Bytes& file : {qf::gem::sampleChart(), qf::gem::encodeChunky(64, 64, 24, rgb)}) {
+    for (const Bytes& file : {qf::format::sampleChart(), qf::format::encodeChunky(64, 64, 24, rgb)}) {
         tooltest::ScratchDir dir;
         tooltest::writeFile(dir.path("in.img"), file);
         tooltest::StoppedRun run({"convert", dir.path("in.img"), dir.path("out.ppm")}, "first-row");

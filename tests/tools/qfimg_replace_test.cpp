@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 class Replace : public ::testing::Test {
 protected:
     void SetUp() override {
-        tooltest::writeFile(dir.path("in.img"), qf::gem::ditheredNoise(1200, 1000));
+        tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(1200, 1000));
         const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("picture.pbm")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         picture = tooltest::readFile(dir.path("picture.pbm"));

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         for (int i = 0; i < kFiles; ++i) {
             inputs += " " + quote(dir.path("in" + std::to_string(i) + ".img"));
-            tooltest::writeFile(dir.path("in" + std::to_string(i) + ".img"), qf::gem::sampleChart());
+            tooltest::writeFile(dir.path("in" + std::to_string(i) + ".img"), qf::format::sampleChart());
         }
     }
     void expectAllConverted() const {
@@ -74,7 +74,7 @@ class FullStandardOutput : public ::testing::TestWithParam<Output> {};
 
 TEST_P(FullStandardOutput, IsAnError) {
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     std::string args = GetParam().args;
     for (std::size_t at; (at = args.find("{d}")) != std::string::npos;) args.replace(at, 3, dir.dir());
     const tooltest::RunResult r = tooltest::shell(quote(QF_QFIMG_PATH) + " " + args + " >/dev/full");

@@ -36,7 +36,7 @@ TEST_P(Symlinks, FollowTheProtectedSymlinksRule) {
     if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
     const LinkCase& c = GetParam();
     tooltest::ScratchDir dir;
-    tooltest::writeFile(dir.path("in.img"), qf::gem::sampleChart());
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
     const Bytes secret{'s', 'e', 'c', 'r', 'e', 't'};
     tooltest::writeFile(dir.path("secret"), secret);
     fs::permissions(dir.path("secret"), fs::perms::owner_read | fs::perms::owner_write);

@@ -21,7 +21,7 @@ struct TreeFixture : ::testing::Test {
             fs::create_directories(dir.path(sub));
         std::uint64_t seed = 1;
         for (const char* name : {"scans/a/x.img", "scans/a/deep/Y.IMG", "scans/b/x.img", "scans/b/z.Ximg"})
-            tooltest::writeFile(dir.path(name), qf::gem::ditheredNoise(16, 4, seed++));
+            tooltest::writeFile(dir.path(name), qf::format::ditheredNoise(16, 4, seed++));
         tooltest::writeFile(dir.path("scans/b/notes.txt"), tooltest::Bytes{'h', 'i'});
     }
 
