@@ -357,11 +357,14 @@ public:
 
     bool enabled() const { return capacity_ != 0; }
 
-    // Stages the operations from the take position for as long as each is
-    // a solid or literal run of up to kMaxRun file bytes whose groups lie in
-    // the buffer, below position 65536, and the plane row goes on, for no
-    // more than kBurst file bytes. Returns whether the position moved;
-    // stops, having taken nothing of it, at the first other operation.
+    // Carries out the operations from the take position for as long as
+    // each is a solid or literal run whose groups lie in the buffer below
+    // position 65536 and the plane row goes on, for no more than kBurst
+    // file bytes: runs of up to kMaxRun file bytes (and the window's
+    // capacity) staged, longer ones merged at once after what is held (a
+    // literal run only when it lies in those bytes). Returns whether the
+    // position moved; stops, having taken nothing of it, at the first other
+    // operation.
     bool stage(unsigned plane, InputCursor& in, LinePos& pos, std::uint32_t lineBytes) {
         if (!enabled() || !in.inBlock(kReadAhead)) return false;
         // Near the block's end, one operation at a time.
@@ -375,7 +378,24 @@ public:
             if (op == 0) break;
             const bool isLiteral = op == 0x80;
             const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-            if (count > kMaxRun || count > capacity_ || at + 4 * count > limit) break;
+            if (at + 4 * count > limit) break;
+            if (count > kMaxRun || count > capacity_) {
+                // Longer runs are merged here, after what is held: a solid
+                // run by the solid form, a literal run that lies in the
+                // burst's bytes straight from the block.
+                const auto taken = static_cast<std::uint32_t>(from - start);
+                if (isLiteral && 2 + count > burst + kReadAhead - taken) break;
+                flush(plane);
+                if (isLiteral) {
+                    unpackBytes(plane, line_.at(LinePos(static_cast<std::uint16_t>(at))), from + 2, count);
+                    from += 2 + count;
+                } else {
+                    solid(line_, plane, LinePos(static_cast<std::uint16_t>(at)), 4 * count, op < 0x80);
+                    from += 1;
+                }
+                at += 4 * count;
+                continue;
+            }
             if (held_ + count > capacity_) flush(plane);
             if (held_ == 0) first_ = at;
             std::uint8_t* to = bytes_ + held_;
