@@ -18,8 +18,9 @@
 // literal runs are gathered there as file bytes, at most half a row's (and
 // at most 64), and merged into the line buffer when the window is full,
 // before any other operation of the row and at the row's end, so the
-// plane's writes keep their order. Rows of fewer than 16 file bytes get no
-// window.
+// plane's writes keep their order. Rows of fewer than 64 file bytes (512
+// pixels) get no window: there windows of under 32 bytes measured slower
+// than merging each short run as it comes.
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
 #include "gem/plane_blocks.h"

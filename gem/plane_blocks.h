@@ -336,8 +336,9 @@ class StagingWindow {
 public:
     static constexpr std::uint32_t kMaxHeld = 64;  // file bytes held at most
     static constexpr std::uint32_t kMaxRun = 32;   // the longest run staged
-    // Smaller windows save too little to pay for their flushes.
-    static constexpr std::uint32_t kMinHeld = 8;
+    // Smaller windows measured slower than ShortRuns on the real files
+    // (rows of 50 to 60 file bytes).
+    static constexpr std::uint32_t kMinHeld = 32;
     // The last run's two 16-byte stores may pass what is held.
     static constexpr std::uint32_t kStorage = kMaxHeld + kMaxRun;
     // As in ShortRuns: a burst is taken from at most kBurst file bytes,
