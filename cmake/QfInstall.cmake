@@ -12,23 +12,20 @@
 #                           finds the module; bin/qfimg links to it), and
 #                           whatever else is installed with COMPONENT tool
 #                           (its manual page and shell completion)
-include(GNUInstallDirs)
+#   pixbuf   gem-pixbuf-loader  the gdk-pixbuf loader in gdk-pixbuf's loader
+#                           folder, the MIME type and the thumbnailer entry
+#                           (when the loader is built: QF_BUILD_PIXBUF_LOADER)
+# The folders are QfInstallDirs.cmake's.
 include(CMakePackageConfigHelpers)
-
-# The private folder lies below the multiarch library folder where there is
-# one (Debian): /usr/lib/x86_64-linux-gnu/qf_img.
-if(CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND CMAKE_LIBRARY_ARCHITECTURE)
-  set(QF_INSTALL_ARCH_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
-else()
-  set(QF_INSTALL_ARCH_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-endif()
-set(QF_INSTALL_MODULE_DIR ${QF_INSTALL_ARCH_LIBDIR}/qf_img)
-set(QF_INSTALL_CMAKE_DIR ${QF_INSTALL_ARCH_LIBDIR}/cmake/qf_img)
-set(QF_INSTALL_PKGCONFIG_DIR ${QF_INSTALL_ARCH_LIBDIR}/pkgconfig)
 
 set(QF_DEB_RUNTIME libqf-img)
 set(QF_DEB_DEV libqf-img-dev)
 set(QF_DEB_TOOL qfimg)
+set(QF_DEB_PIXBUF gem-pixbuf-loader)
+set(qf_components runtime dev tool)
+if(TARGET qf_pixbuf_loader)
+  list(APPEND qf_components pixbuf)
+endif()
 
 # --- runtime
 install(TARGETS qf_img hd_core kt_ut LIBRARY DESTINATION ${QF_INSTALL_MODULE_DIR} COMPONENT runtime)
@@ -89,7 +86,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/deb/copyright @ONLY)
 execute_process(COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/deb/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/deb/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
-foreach(component runtime dev tool)
+foreach(component ${qf_components})
   string(TOUPPER ${component} upper)
   install(FILES ${CMAKE_BINARY_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/deb/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QF_DEB_${upper}} COMPONENT ${component})
@@ -106,7 +103,7 @@ set(CPACK_STRIP_FILES ON)
 # Manual pages are shipped gzip -9n compressed, whoever installs them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/QfDebCompressManPages.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tool)
+set(CPACK_COMPONENTS_ALL ${qf_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module's platform libraries come with the runtime package itself.
@@ -114,6 +111,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QF_OUTPUT_DIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+set(CPACK_COMPONENT_PIXBUF_DEPENDS runtime)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QF_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -139,4 +137,19 @@ set(CPACK_DEBIAN_TOOL_DESCRIPTION "convert GEM Bitmap (IMG) images to PNG or net
 qfimg is a host program for the libqf_img.so module: it converts GEM Bitmap
 (IMG) files to PNG or netpbm images, prints what the module reports about a
 file, and converts many files at once on several threads.")
+# Installing or removing the loader and the MIME file sets off gdk-pixbuf's
+# and shared-mime-info's own dpkg triggers (their interest in the loader
+# folder and in share/mime/packages), which rebuild the loader cache and the
+# MIME database; the package needs no maintainer scripts of its own.
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_NAME ${QF_DEB_PIXBUF})
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_RECOMMENDS "shared-mime-info, libgdk-pixbuf2.0-bin")
+set(CPACK_DEBIAN_PIXBUF_DESCRIPTION "GEM Bitmap (IMG) image loader for GdkPixbuf
+gem-pixbuf-loader lets programs built on GdkPixbuf (image viewers, file
+managers, GTK file dialogs) open GEM Bitmap (IMG) images through the
+libqf_img.so module and its picture reader.
+.
+This package holds the loader, the image/x-gem MIME type (which tells GEM
+pictures from raw disk images of the same .img extension) and a thumbnailer
+entry, so file managers show previews.")
 include(CPack)

@@ -4,62 +4,36 @@
 // The input is read apart in fuzz_input.h: 32 control bytes, then an I/O
 // plan and routine ids when asked for, then the file (as it stands, or as
 // fragments repeated, for tall and large pictures). The control bytes are
-// the host's choices:
-//
-//   0      routines: bits 0-1 the signal routine: 0 installed as null (the
-//          do-nothing routine stands in), 1 answers from the table below,
-//          2 none installed: VwLocalUp fills the record's slots with the
-//          do-nothing routine, 3 as 2, then the answering routine on top;
-//          bit 2 section, header and palette routines installed as null;
-//          bit 3 the I/O object's reads store no count; bit 4 the section is
-//          announced twice; bit 5 the stream is closed twice; bit 6 the save
-//          block restored is bytes 16-27, not the one saved
-//   1      failures: bits 0-1 the allocation that fails (1 the record's, 2
-//          the line buffer's); bits 2-3 the lock that fails (likewise);
-//          bits 4-5 the file type id: 0 1513, 1 1513 with high bits set,
-//          2 another type, 3 -1513
-//   2, 3   hostLevel for VwGetRtns, little-endian
-//   4      option 112: 0 unreadable, 1-7 a value from kScratchOptions (one
-//          of them a scratch area of nearly 4 GB, which the heap refuses),
-//          8 and up that many kilobytes
-//   5      save point: 0 after open, 1 after the section, n after n - 2
-//          reads; 0xFF no save
-//   6      reads between a save and its restore (and as many after it)
-//   7      answers: bits 0-1 the stop answer, bits 2-3 the go-on answer
-//   8-15   stop mask: SignalLineDone with (lineNo >> shift) % 64 == k is
-//          answered with the stop answer when bit k is set
-//   16-27  a save block of the host's own (bit 6 of byte 0)
-//   28, 29 a VwGetInfo query code, little-endian
-//   30     bit 0 the file is structured; bit 1 an I/O plan follows (reads
-//          that fail, stop short, report more than a block or store no
-//          count, at chosen blocks); bit 2 routine ids follow, installed
-//          before the host's own and checked slot by slot; bits 3-7 the
-//          stop mask's shift (taken modulo 16)
-//   31     bits 0-1 further save/restore rounds; bits 2-7 reads between rounds
+// the host's choices (their layout is beside Control, in fuzz_input.h).
 //
 // Besides faults (ASan, UBSan, guard pages), every input is checked against
 // what a host may rely on whatever the file holds: results, FileInfo and the
-// entry table written as agreed, the routine record slot by slot, routines
+// entry table written as agreed, every VwGetInfo answer, a zero-filled record
+// from VwAllocProc, the module-level block with a zero-filled scratch area,
+// the routine record slot by slot, routines
 // called with the record's user values and the line buffer, lines counted up
 // to the image height and not beyond, at most one line per call when the
 // do-nothing routine answers the signal, nothing delivered after a stop
 // request, a read on the closed record taking and calling nothing, every
 // seek and read of the I/O object made by the block rule, no host block
-// leaked or released twice, and, after a genuine restore, the same
-// deliveries as after the save. What open must give (header fields, format,
+// leaked or released twice, every restore's seek, read and result as the
+// blocks served decide them, after a genuine restore the same deliveries as
+// after the save, and a second open of the record giving what the first
+// gave. What open must give (header fields, format,
 // resolutions, line size, line buffer size, where the data begins) and the
 // palette are worked out by this host from the bytes its I/O object
-// delivers, not read back from the module (file_oracle.h). Every read call
+// delivers, not read back from the module (tests/support/file_oracle.h). Every read call
 // is also made on the plain reference decoder of the tests
 // (tests/support/reference_decoder.h), set up from those expectations and
 // given the same signal answers: the module must deliver the same lines,
 // byte for byte, the same signals and the same reading state, over the whole
-// picture (until a save block of the host's own or a failed restore leaves
-// the model behind, or a single call takes the module half the time budget:
-// the model, which unpacks every copy of a four-plane pattern, would take
-// hundreds of times as long). Work per input is bounded by a time budget
-// (QF_FUZZ_BUDGET_MS, 25 ms by default): past it every line-done signal
-// asks to stop and no further call is made.
+// picture, on from every restore (a save block of the host's own included;
+// after a failed one, with the bytes the buffer still holds), until a single
+// call takes the module half the time budget (the model, which unpacks
+// every copy of a four-plane pattern, would take hundreds of times as long).
+// Work per input is bounded by a time budget (QF_FUZZ_BUDGET_MS, 4 ms by
+// default): past it every line-done signal asks to stop and no further call
+// is made.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,13 +41,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "file_oracle.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "qf_img/entry_points.h"
+#include "support/file_oracle.h"
 #include "support/host_memory.h"
 #include "support/line_hash.h"
 #include "support/module_api.h"
@@ -82,15 +58,13 @@
 namespace {
 
 using qffuzz::Bytes;
-using qffuzz::kControlBytes;
+using qffuzz::Control;
 using qftest::api;
 
 constexpr std::uint32_t kLargestHostBlock = 8u << 20;  // the host refuses more
 constexpr std::uint32_t kScratchOptions[8] = {0, 4194303, 1, 2, 4194304, 4194305, 64, 1024};
 // A scratch area above this may be refused by the process heap.
 constexpr std::uint32_t kHeapMayRefuse = 1u << 30;
-constexpr std::int32_t kStopAnswers[4] = {1, -1, 0x8000, 0x70000001};
-constexpr std::int32_t kGoOnAnswers[4] = {0, 0x10000, static_cast<std::int32_t>(0xFFFF0000u), 0x7FFF0000};
 constexpr std::uint8_t kCanary = 0x5C;
 
 #define QF_CHECK_SCOPE "host sequence"
@@ -99,7 +73,7 @@ std::chrono::milliseconds budget() {
     static const long ms = [] {
         const char* v = std::getenv("QF_FUZZ_BUDGET_MS");
         const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-        return n > 0 ? n : 25L;
+        return n > 0 ? n : 4L;
     }();
     return std::chrono::milliseconds(ms);
 }
@@ -118,40 +92,6 @@ struct Reach {
         if (pos > readPos) readPos = pos;
     }
 } reach;
-
-struct Control {
-    std::uint8_t b[kControlBytes] = {};
-
-    unsigned signalMode() const { return b[0] & 3u; }
-    bool signalAnswers() const { return (b[0] & 1u) != 0; }
-    bool dummyByLocalUp() const { return (b[0] & 2u) != 0; }
-    bool nullSectionRoutines() const { return (b[0] & 4u) != 0; }
-    bool countUntouched() const { return (b[0] & 8u) != 0; }
-    bool sectionTwice() const { return (b[0] & 16u) != 0; }
-    bool closeTwice() const { return (b[0] & 32u) != 0; }
-    bool hostileSaveBlock() const { return (b[0] & 64u) != 0; }
-    unsigned allocFailure() const { return b[1] & 3u; }
-    unsigned lockFailure() const { return b[1] >> 2 & 3u; }
-    unsigned typeIdChoice() const { return b[1] >> 4 & 3u; }
-    std::uint16_t hostLevel() const { return static_cast<std::uint16_t>(b[2] | b[3] << 8); }
-    bool savePointSet() const { return b[5] != 0xFF; }
-    unsigned savePoint() const { return b[5]; }
-    unsigned phaseReads() const { return b[6]; }
-    std::int32_t stopAnswer() const { return kStopAnswers[b[7] & 3u]; }
-    std::int32_t goOnAnswer() const { return kGoOnAnswers[b[7] >> 2 & 3u]; }
-    bool stopsAt(std::uint16_t lineNo) const {
-        const unsigned k = (static_cast<unsigned>(lineNo) >> stopShift()) % 64u;
-        return (b[8 + k / 8] >> (k % 8) & 1u) != 0;
-    }
-    const std::uint8_t* saveBlock() const { return b + 16; }
-    std::uint16_t infoCode() const { return static_cast<std::uint16_t>(b[28] | b[29] << 8); }
-    bool structuredFile() const { return (b[30] & 1u) != 0; }
-    bool ioPlan() const { return (b[30] & 2u) != 0; }
-    bool routineIds() const { return (b[30] & 4u) != 0; }
-    unsigned stopShift() const { return (b[30] >> 3) % 16u; }
-    unsigned rounds() const { return 1 + (b[31] & 3u); }
-    unsigned readsBetweenRounds() const { return b[31] >> 2; }
-};
 
 // One event that a host sees during reading, for comparing two runs.
 struct Delivery {
@@ -177,6 +117,39 @@ public:
         handle_.io = &io_.object;
     }
     FileHandle* handle() { return &handle_; }
+
+    // A new open reads from position 0 again.
+    void restart() {
+        sought_.reset();
+        next_ = 0;
+        ended_ = false;
+    }
+
+    // What a restore to `pos` must do, from the reads this object served:
+    // a position among the bytes of the block read last costs one seek, to
+    // that block's end, and no read; any other one seek and one read of its
+    // block, and the restore fails (-1) exactly when that read delivers
+    // nothing.
+    struct RestoreForecast {
+        bool reads;
+        std::uint32_t seekTo;
+        std::int32_t result;
+        std::uint32_t block;  // the block read (reads) or held
+    };
+    RestoreForecast forecastRestore(std::uint32_t pos) const {
+        if (lastKept > 0 && lastReadPos <= pos && pos - lastReadPos < static_cast<std::uint32_t>(lastKept))
+            return {false, lastReadPos + qffuzz::kBlock, 0, lastReadPos};
+        const std::uint32_t aligned = pos & ~std::uint32_t{qffuzz::kBlock - 1};
+        const std::int16_t kept = qffuzz::keptCount(qffuzz::hostRead(file_, plan_, aligned, noCount_));
+        return {true, aligned, kept <= 0 ? -1 : 0, aligned};
+    }
+
+    // The block buffer as this object's reads left it (the record's buffer
+    // is zero-filled at first), and the last read: its position and the
+    // count the module keeps from it.
+    std::uint8_t shadow[qffuzz::kBlock] = {};
+    std::uint32_t lastReadPos = 0;
+    std::int16_t lastKept = 0;
 
     const ImgProc* proc = nullptr;
     bool inRestore = false;  // set by the host around VwStreamSeek
@@ -219,9 +192,12 @@ private:
             QF_CHECK(pos == f.next_, "outside a restore, reads follow each other block by block");
         }
         const qffuzz::BlockRead r = qffuzz::hostRead(f.file_, f.plan_, pos, f.noCount_);
-        if (!r.bytes.empty()) std::memcpy(dest, r.bytes.data(), r.bytes.size());
+        r.place(f.file_, pos, static_cast<std::uint8_t*>(dest));
+        std::memcpy(f.shadow, dest, r.placed());
         if (r.storesCount) *got = r.count;
         const std::int16_t kept = qffuzz::keptCount(r);
+        f.lastReadPos = pos;
+        f.lastKept = kept;
         f.ended_ = kept < static_cast<std::int16_t>(qffuzz::kBlock);
         f.next_ = pos + qffuzz::kBlock;
         if (!f.inRestore) reach.read(pos);
@@ -252,7 +228,7 @@ struct Host {
     std::vector<Delivery>* recording = nullptr;
     std::vector<Delivery> thisCall;             // deliveries of the current read call
     std::vector<std::int32_t> answersThisCall;  // line-done answers given in it
-    std::vector<qffuzz::Rgb> palette;           // colours of the last section start
+    std::vector<qftest::Rgb> palette;           // colours of the last section start
     unsigned paletteOpens = 0, paletteCloses = 0;
 
     // The reference decoder replays each call after it, several times as
@@ -355,23 +331,6 @@ SoRtn rtn(Fn fn) {
     return reinterpret_cast<SoRtn>(fn);
 }
 
-// The slot of a routine id, -1 for ids that store nothing (id 121 also
-// stores into slot 9, the slot of id 4).
-int slotOf(std::int16_t id) {
-    struct Run {
-        int firstId, lastId, firstSlot;
-    };
-    static constexpr Run kRuns[] = {
-        {1, 1, 0},       {2, 26, 7},      {27, 30, 34},    {31, 35, 43},    {36, 69, 49},   {70, 75, 84},
-        {76, 103, 91},   {104, 104, 48},  {105, 108, 119}, {109, 112, 39},  {113, 113, 38}, {114, 114, 90},
-        {115, 118, 123}, {121, 121, 129}, {122, 122, 83},  {123, 128, 130}, {129, 129, 3},  {130, 130, 136},
-        {131, 132, 5},   {133, 134, 137}, {135, 136, 32},  {137, 137, 139}, {138, 139, 1},  {140, 140, 140},
-        {141, 142, 142}, {143, 143, 141}, {144, 145, 144}, {146, 146, 4},   {147, 150, 146}};
-    for (const Run& r : kRuns)
-        if (id >= r.firstId && id <= r.lastId) return r.firstSlot + (id - r.firstId);
-    return -1;
-}
-
 // Routine ids from the input installed into the stream's record before the
 // host's own routines, odd ones as null: each slot must then hold exactly
 // what the id map says, and every other slot what it held before.
@@ -386,7 +345,7 @@ void installRoutineIds(ImgProc* proc, const std::uint8_t* ids) {
         const SoRtn given =
             i % 2 == 0 ? nullptr : reinterpret_cast<SoRtn>(static_cast<std::uintptr_t>(0x51070 + i));
         api().setSoRtn(folded, given, proc);
-        const int slot = slotOf(folded);
+        const int slot = qftest::routineSlot(folded);
         if (slot < 0) continue;
         const SoRtn stored = given == nullptr ? dummy : given;
         expected[slot] = stored;
@@ -413,23 +372,91 @@ void checkEntryTable(std::uint16_t level) {
     }
 }
 
-// An answer never passes 12 bytes, and an unknown code writes nothing. The
-// do-nothing exports do nothing whatever they are given.
-void checkInfoAndDoNothingExports(std::uint16_t code) {
+// The build date and time answers: "Mmm dd yyyy" and "hh:mm:ss", each with
+// its NUL.
+bool isBuildDate(const std::uint8_t* a) {
+    static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    bool month = false;
+    for (unsigned m = 0; m < 12; ++m) month = month || std::memcmp(a, kMonths + 3 * m, 3) == 0;
+    auto digit = [&](unsigned i) { return a[i] >= '0' && a[i] <= '9'; };
+    return month && a[3] == ' ' && (a[4] == ' ' || digit(4)) && digit(5) && a[6] == ' ' && digit(7) &&
+           digit(8) && digit(9) && digit(10) && a[11] == 0;
+}
+
+bool isBuildTime(const std::uint8_t* a) {
+    auto digit = [&](unsigned i) { return a[i] >= '0' && a[i] <= '9'; };
+    return digit(0) && digit(1) && a[2] == ':' && digit(3) && digit(4) && a[5] == ':' && digit(6) &&
+           digit(7) && a[8] == 0;
+}
+
+// One VwGetInfo query: codes 1 to 13 answer 1 and write exactly their
+// answer's bytes, every other code answers 0 and writes nothing.
+void checkInfo(std::uint16_t code) {
+    struct Fixed {
+        unsigned bytes;
+        std::uint32_t value;
+    };
+    // Codes 1 to 13; the date (8) and time (9) are checked for their form.
+    static constexpr Fixed kAnswers[14] = {{0, 0},   {2, 12}, {2, 4232},        {2, 48}, {2, 400},
+                                           {2, 440}, {2, 1},  {2, 1513},        {12, 0}, {9, 0},
+                                           {2, 0},   {2, 0},  {4, 0x12345678u}, {4, 0}};
+    // The date and time first seen: every later answer is the same.
+    static std::uint8_t firstDate[12], firstTime[9];
+    static bool seen[2] = {};
     std::uint8_t answer[32];
     std::memset(answer, kCanary, sizeof answer);
     const std::int32_t known = api().getInfo(answer, code);
     QF_CHECK(known == (code >= 1 && code <= 13 ? 1 : 0), "VwGetInfo answers codes 1 to 13");
-    for (std::size_t i = known != 0 ? 12 : 0; i < sizeof answer; ++i)
+    const unsigned written = known != 0 ? kAnswers[code].bytes : 0;
+    for (std::size_t i = written; i < sizeof answer; ++i)
         QF_CHECK(answer[i] == kCanary, "VwGetInfo writes only its answer");
+    if (written == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, answer, 2);
+        QF_CHECK(v == kAnswers[code].value, "VwGetInfo's 16-bit answers");
+    } else if (written == 4) {
+        std::uint32_t v;
+        std::memcpy(&v, answer, 4);
+        QF_CHECK(v == kAnswers[code].value, "VwGetInfo's 32-bit answers");
+    } else if (written != 0) {
+        const bool date = code == 8;
+        QF_CHECK(date ? isBuildDate(answer) : isBuildTime(answer), "VwGetInfo's build date and time texts");
+        std::uint8_t* first = date ? firstDate : firstTime;
+        if (!seen[date ? 0 : 1]) std::memcpy(first, answer, written);
+        seen[date ? 0 : 1] = true;
+        QF_CHECK(std::memcmp(first, answer, written) == 0,
+                 "VwGetInfo gives the same date and time every time");
+    }
+}
+
+// Every query of the table, the input's own code, and the do-nothing
+// exports, which do nothing whatever they are given.
+void checkInfoAndDoNothingExports(std::uint16_t code) {
+    for (std::uint16_t c = 0; c <= 14; ++c) checkInfo(c);
+    checkInfo(code);
+    checkInfo(0xFFFF);
     QF_CHECK(api().doSpecial() == 0, "VwDoSpecial gives 0");
     api().streamReadRecord();
     api().getSectionData();
     api().setSectionData();
 }
 
+// A record fresh from VwAllocProc reads zero everywhere but procHandle,
+// which holds its own live, locked handle (host blocks come filled with
+// 0xA5: nothing is zero unless the module zeroed it).
+void checkFreshRecord(const ImgProc* proc) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(proc);
+    const std::size_t handleAt = offsetof(ImgProc, procHandle);
+    for (std::size_t i = 0; i < sizeof(ImgProc); ++i)
+        if (i < handleAt || i >= handleAt + sizeof proc->procHandle)
+            QF_CHECK(bytes[i] == 0, "VwAllocProc gives a zero-filled record");
+    QF_CHECK(qftest::hostmem::isLocked(proc->procHandle) &&
+                 qftest::hostmem::blockSize(proc->procHandle) == sizeof(ImgProc),
+             "procHandle is the record's own locked block");
+}
+
 std::uint32_t expectedScratch(const Control& c) {
-    const std::uint8_t v = c.b[4];
+    const std::uint8_t v = c.option;
     if (v == 0) return 2048;
     const std::uint32_t kilobytes = v < 8 ? kScratchOptions[v] : v;
     return kilobytes * 1024u;
@@ -437,15 +464,25 @@ std::uint32_t expectedScratch(const Control& c) {
 
 void setOption(const Control& c) {
     qftest::hostopt::reset();
-    if (c.b[4] == 0) {
+    if (c.option == 0) {
         unsigned char scribble[16];
         std::memset(scribble, 0xC3, sizeof scribble);
         qftest::hostopt::setUnreadable(scribble);
     } else {
-        qftest::hostopt::setScratchKilobytes(c.b[4] < 8 ? kScratchOptions[c.b[4]] : c.b[4]);
+        qftest::hostopt::setScratchKilobytes(c.option < 8 ? kScratchOptions[c.option] : c.option);
     }
 }
 
+bool allZero(const void* p, std::size_t n) {
+    static const std::uint8_t kZeros[4096] = {};
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    for (std::size_t at = 0; at < n; at += sizeof kZeros)
+        if (std::memcmp(b + at, kZeros, std::min(n - at, sizeof kZeros)) != 0) return false;
+    return true;
+}
+
+// The module-level block: its fields, zero in its reserved bytes, and a
+// zero-filled scratch area of the option's size.
 void checkLocalBlock(const Control& c, ImgLocal* block, void* hostValue) {
     const std::uint32_t size = expectedScratch(c);
     if (block == nullptr) {
@@ -454,7 +491,18 @@ void checkLocalBlock(const Control& c, ImgLocal* block, void* hostValue) {
         return;
     }
     QF_CHECK(block->hostValue == hostValue && block->scratchSize == size, "module-level block fields");
+    QF_CHECK(allZero(block->reserved0, sizeof block->reserved0) && block->reserved44 == 0,
+             "the module-level block's reserved bytes are zero");
     QF_CHECK(block->scratch != nullptr || size == 0, "scratch area");
+    // Up to its first megabyte and its last page: a heap that grants the
+    // area of nearly 4 GB gives fresh pages, which only the module's first
+    // writes would make anything but zero.
+    if (block->scratch != nullptr) {
+        const auto* area = static_cast<const std::uint8_t*>(block->scratch);
+        const std::size_t head = std::min<std::size_t>(size, 1u << 20),
+                          tail = std::min<std::size_t>(size, 4096);
+        QF_CHECK(allZero(area, head) && allZero(area + size - tail, tail), "the scratch area is zero-filled");
+    }
 }
 
 void checkLocalUpSlots(const ImgProc* record, SoRtn before127, SoRtn before128) {
@@ -479,23 +527,36 @@ std::int32_t typeIdOf(const Control& c) {
 }
 
 void checkFileInfo(const std::uint8_t* info, std::size_t size, bool written) {
-    static constexpr std::uint8_t kHead[8] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
-    static constexpr char kName[] = "GEM Bitmap (IMG)";
+    using qftest::kFileInfoHead, qftest::kFileInfoNameOffset, qftest::kFileTypeName;
     for (std::size_t i = 0; i < size; ++i) {
         bool ok;
-        if (written && i < 8)
-            ok = info[i] == kHead[i];
-        else if (written && i >= 24 && i < 24 + sizeof kName)
-            ok = info[i] == static_cast<std::uint8_t>(kName[i - 24]);
+        if (written && i < kFileInfoHead.size())
+            ok = info[i] == kFileInfoHead[i];
+        else if (written && i >= kFileInfoNameOffset && i < kFileInfoNameOffset + sizeof kFileTypeName)
+            ok = info[i] == static_cast<std::uint8_t>(kFileTypeName[i - kFileInfoNameOffset]);
         else
             ok = info[i] == kCanary;
         QF_CHECK(ok, "FileInfo written exactly where agreed");
     }
 }
 
+// Where the model's bytes come from, and the position the module tells
+// after the model's takes: `base` plus the takes so far (starting from
+// `startTakes`), takes past the end of the `size` bytes counting up to
+// `pastLimit` of them, as the record's 16-bit count of bytes left goes.
+struct ModelInput {
+    std::uint32_t base = 0;
+    std::size_t size = 0;
+    std::size_t startTakes = 0;
+    std::uint32_t pastLimit = 32768;
+    std::uint32_t told(std::size_t taken) const {
+        return base + qftest::toldPosition(size, startTakes + taken, pastLimit);
+    }
+};
+
 // The record after open against what this host worked out from the bytes.
-void checkOpened(FileHandle* file, ImgProc* proc, const qffuzz::ExpectedOpen& e,
-                 const qffuzz::Delivered& stream) {
+void checkOpened(FileHandle* file, ImgProc* proc, const qftest::ExpectedOpen& e,
+                 std::uint32_t toldAfterHeader) {
     const BitmapHeader& h = proc->header;
     QF_CHECK(h.hdrSize == 72 && h.hdrTileHeight == 1 && h.hdrPlanes == 1, "fixed header fields");
     QF_CHECK(h.hdrWidth == e.width && h.hdrTileWidth == e.width && h.hdrHeight == e.height,
@@ -515,20 +576,27 @@ void checkOpened(FileHandle* file, ImgProc* proc, const qffuzz::ExpectedOpen& e,
              "reading state at open");
     // Where reading stands, as the module tells it: right after the header.
     api().streamTell(file, proc);
-    QF_CHECK(proc->save.savePos == qffuzz::toldPosition(stream, e.headerTakes),
-             "open leaves the input right after the header");
+    QF_CHECK(proc->save.savePos == toldAfterHeader, "open leaves the input right after the header");
 }
+
+// Bytes that the I/O object delivers: `size` bytes from `start` of `bytes`.
+struct StreamBytes {
+    std::shared_ptr<const Bytes> bytes;
+    std::size_t start = 0, size = 0;
+    std::span<const std::uint8_t> span() const { return {bytes->data() + start, size}; }
+};
 
 class Sequence {
 public:
-    Sequence(const Control& c, const Bytes& file, const qffuzz::IoPlan& plan, const std::uint8_t* routineIds)
+    Sequence(const Control& c, std::shared_ptr<const Bytes> file, const qffuzz::IoPlan& plan,
+             const std::uint8_t* routineIds)
         : c_(c),
-          file_(file, plan, c.countUntouched()),
-          delivered_(qffuzz::deliveredStream(file, plan, c.countUntouched())),
-          stream_(delivered_.bytes),
+          fileBytes_(std::move(file)),
+          plan_(plan),
+          file_(*fileBytes_, plan, c.countUntouched()),
+          stream_(deliveredFrom(0)),
           routineIds_(routineIds) {
         host_.control = &c;
-        host_.deadline = std::chrono::steady_clock::now() + budget();
     }
 
     void run();
@@ -536,15 +604,34 @@ public:
 private:
     FileHandle* fh() { return file_.handle(); }
 
-    // The reference decoder on the coded data that this host's I/O object
-    // delivers past the header.
-    void startModel() {
-        model_.emplace(qffuzz::referenceDecoder(expected_, stream_));
-        // The module's line buffer is fresh host memory: the model starts
-        // from its contents.
+    // What reading from the block at `from` on delivers: the file's own
+    // bytes, shared, unless reads past its end reported whole blocks.
+    StreamBytes deliveredFrom(std::uint32_t from) const {
+        const qffuzz::Delivered d = qffuzz::deliveredStream(*fileBytes_, plan_, c_.countUntouched(), from);
+        if (std::size_t{from} + d.size <= fileBytes_->size()) return {fileBytes_, from, d.size};
+        return {std::make_shared<const Bytes>(
+                    qffuzz::deliveredBytes(*fileBytes_, plan_, c_.countUntouched(), from, d.size)),
+                0, d.size};
+    }
+
+    // The reference decoder on `data` from byte `start`, set up from what
+    // this host worked out at open, in the given reading state. The
+    // module's line buffer holds whatever earlier lines (or the fresh host
+    // block) left in it: the model starts from its contents.
+    void startModel(const StreamBytes& data, std::size_t start, const ImgSave& state,
+                    const ModelInput& input) {
+        qftest::ReferenceDecoder::Setup setup = qftest::decoderSetup(expected_);
+        setup.skipHalf = state.skipHalf;
+        setup.halfToggle = state.halfToggle;
+        start = std::min(start, data.size);
+        model_.emplace(setup, data.bytes, data.start + start, data.size - start);
+        model_->lineNo = state.lineNo;
+        model_->repeatCount = state.repeatCount;
         std::memcpy(model_->mem.data(), host_.proc->line,
                     std::min<std::size_t>(qftest::hostmem::blockSize(host_.proc->lineHandle), 65536));
         model_->dummySignal = !c_.signalAnswers();
+        modelInput_ = input;
+        staleInput_ = false;
     }
 
     // The same read call on the model, answered as the module was answered.
@@ -583,9 +670,8 @@ private:
         QF_CHECK(m.lineNo == s.lineNo && m.repeatCount == s.repeatCount && m.halfToggle == s.halfToggle,
                  "reading state as in the reference decoder");
         api().streamTell(fh(), host_.proc);
-        QF_CHECK(
-            host_.proc->save.savePos == qffuzz::toldPosition(delivered_, expected_.headerTakes + m.taken),
-            "the position after a call is the reference decoder's");
+        QF_CHECK(host_.proc->save.savePos == modelInput_.told(m.taken),
+                 "the position after a call is the reference decoder's");
     }
 
     // One VwStreamRead with the checks that hold for every call.
@@ -636,7 +722,6 @@ private:
         QF_CHECK(api().streamTell(fh(), host_.proc) == 0, "VwStreamTell gives 0");
         api().getData(saved_, host_.proc);
         saved_[12] = saved_[13] = 0xEE;  // past the block: must stay the host's
-        savedModel_ = model_;
     }
 
     // Reads the phase's calls, recording what the host sees.
@@ -644,7 +729,7 @@ private:
         std::vector<Delivery> out;
         host_.recording = &out;
         const bool budgetBefore = host_.budgetOver;
-        reads(c_.phaseReads());
+        reads(c_.phaseReads);
         host_.recording = nullptr;
         forced = host_.budgetOver != budgetBefore || !canRead();
         api().streamTell(fh(), host_.proc);
@@ -654,13 +739,52 @@ private:
         return out;
     }
 
+    // The model after a restore to `pos`, in the reading state of `block`.
+    // A restore that succeeds reads on from `pos` through the blocks from
+    // the one holding it. One that fails leaves the input as it stood,
+    // except that the block read delivered nothing: the bytes still left in
+    // the buffer (as the failed read left it) are taken, then the end of the
+    // data.
+    void modelAfterRestore(const std::uint8_t* block, std::uint32_t pos,
+                           const HostileFile::RestoreForecast& f, std::optional<std::uint32_t> toldBefore,
+                           std::int16_t keptBefore, std::uint32_t lastReadBefore) {
+        ImgSave state;
+        std::memcpy(&state, block, sizeof state);
+        if (modelGaveUp_) return;
+        if (f.result == 0) {
+            const std::uint32_t off = pos - f.block;
+            const StreamBytes data = deliveredFrom(f.block);
+            startModel(data, off, state, {f.block, data.size, off, 32768});
+            return;
+        }
+        // The bytes left stand right before the end of the block read last,
+        // when it delivered any: only known while the model followed the
+        // module (and not after a failed restore, which leaves the buffer
+        // pointer apart from the block held).
+        if (!toldBefore || staleInput_) {
+            model_.reset();
+            return;
+        }
+        const std::int32_t delivered = std::max<std::int32_t>(keptBefore, 0);
+        const std::int32_t left =
+            static_cast<std::int32_t>(lastReadBefore + static_cast<std::uint32_t>(delivered) - *toldBefore);
+        auto stale = std::make_shared<Bytes>();
+        if (left > 0) stale->assign(file_.shadow + delivered - left, file_.shadow + delivered);
+        const ModelInput input{f.block - static_cast<std::uint32_t>(left), stale->size(), 0,
+                               static_cast<std::uint32_t>(32768 + std::min(left, 0))};
+        startModel({stale, 0, stale->size()}, 0, state, input);
+        staleInput_ = true;
+    }
+
     void restoreAndCompare(const std::vector<Delivery>& before, bool forcedBefore) {
         ImgProc* proc = host_.proc;
         std::uint8_t block[sizeof(ImgSave) + 2];
         if (c_.hostileSaveBlock())
-            std::memcpy(block, c_.saveBlock(), sizeof(ImgSave));
+            std::memcpy(block, c_.saveBlock, sizeof(ImgSave));
         else
             std::memcpy(block, saved_, sizeof(ImgSave));
+        std::optional<std::uint32_t> toldBefore;
+        if (model_) toldBefore = modelInput_.told(model_->taken);
         api().setData(block, proc);
         std::uint8_t back[sizeof(ImgSave) + 2];
         back[12] = back[13] = 0x3C;
@@ -669,35 +793,26 @@ private:
                  "VwGetData gives back the 12 bytes VwSetData took, and no more");
         std::uint32_t pos;
         std::memcpy(&pos, block, sizeof pos);
+        const HostileFile::RestoreForecast f = file_.forecastRestore(pos);
+        const std::int16_t keptBefore = file_.lastKept;
+        const std::uint32_t lastReadBefore = file_.lastReadPos;
         file_.inRestore = true;
         file_.restoreSeeks = file_.restoreReads = 0;
         const std::int32_t seek = api().streamSeek(fh(), proc);
         file_.inRestore = false;
-        // A position in the block held costs one seek (to the block's end)
-        // and no read; any other one seek and one read of its block.
-        QF_CHECK(file_.restoreSeeks == 1 && file_.restoreReads <= 1,
-                 "a restore makes one seek and at most one read");
-        if (file_.restoreReads == 0)
-            QF_CHECK(seek == 0 && file_.lastSought == proc->bufEndPos,
-                     "a restore within the block seeks to its end");
-        else
-            QF_CHECK(file_.lastSought == (pos & ~std::uint32_t{qffuzz::kBlock - 1}),
-                     "a restore reads the block of its position");
-        QF_CHECK(seek == 0 || seek == -1, "VwStreamSeek gives 0 or -1");
-        // A position among the delivered bytes is always found again.
-        if (pos < stream_.size()) QF_CHECK(seek == 0, "a restore into the data succeeds");
-        if (seek == 0) {
-            api().streamTell(fh(), proc);
+        QF_CHECK(file_.restoreSeeks == 1 && file_.restoreReads == (f.reads ? 1u : 0u),
+                 "a restore makes one seek, and one read unless its position lies in the block held");
+        QF_CHECK(file_.lastSought == f.seekTo,
+                 "a restore seeks to the end of the block held, or to the block it reads");
+        QF_CHECK(seek == f.result, "VwStreamSeek gives -1 exactly when the block it reads delivers nothing");
+        modelAfterRestore(block, pos, f, toldBefore, keptBefore, lastReadBefore);
+        api().streamTell(fh(), proc);
+        if (seek == 0)
             QF_CHECK(proc->save.savePos == pos, "after a seek, tell gives back the saved position");
-        }
-        // The model goes on from the saved moment only after a genuine
-        // restore into the data (past its end the file may hold other bytes
-        // than the reads before delivered).
-        const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size();
-        if (genuine && !modelGaveUp_)
-            model_ = savedModel_;
-        else
-            model_.reset();
+        if (model_) QF_CHECK(proc->save.savePos == modelInput_.told(0), "the position told after a restore");
+        // Only a position among the delivered bytes is genuine: past their
+        // end the file may hold other bytes than the reads before delivered.
+        const bool genuine = seek == 0 && !c_.hostileSaveBlock() && pos <= stream_.size;
         bool forcedAfter = false;
         const std::vector<Delivery> after = phase(forcedAfter);
         if (genuine && !forcedBefore && !forcedAfter)
@@ -756,58 +871,71 @@ private:
     void stream(ImgProc* proc);
 
     const Control& c_;
+    std::shared_ptr<const Bytes> fileBytes_;
+    const qffuzz::IoPlan& plan_;
     HostileFile file_;
-    qffuzz::Delivered delivered_;
-    const Bytes& stream_;  // what the I/O object delivers from position 0 on
+    StreamBytes stream_;  // what the I/O object delivers from position 0 on
     const std::uint8_t* routineIds_;
-    qffuzz::ExpectedOpen expected_;
+    qftest::ExpectedOpen expected_;
     Host host_;
     std::uint8_t saved_[sizeof(ImgSave) + 2] = {};
     std::optional<qftest::ReferenceDecoder> model_;
-    std::optional<qftest::ReferenceDecoder> savedModel_;
+    ModelInput modelInput_;
+    bool staleInput_ = false;  // the model takes what a failed restore left in the buffer
     bool modelGaveUp_ = false;
 };
 
+// One stream on the record, from open to the last read.
 void Sequence::stream(ImgProc* proc) {
     std::uint8_t info[64];
     std::memset(info, kCanary, sizeof info);
     const std::int32_t typeId = typeIdOf(c_);
     file_.proc = proc;
+    file_.restart();
+    model_.reset();
+    modelGaveUp_ = false;
+    host_.height = 0;
+    host_.budgetOver = false;
+    host_.deadline = std::chrono::steady_clock::now() + (c_.reopen() ? budget() / 2 : budget());
+    const std::size_t callsBefore = file_.calls;
+    const qftest::MemoryCounts memoryBefore = qftest::hostmem::counts();
     const std::int32_t opened = api().streamOpen(fh(), typeId, nullptr, info, proc);
     const bool ours = static_cast<std::int16_t>(typeId) == ImgFileTypeId;
     checkFileInfo(info, sizeof info, ours);
     if (!ours) {
-        QF_CHECK(opened == -1 && file_.calls == 0, "another file type is refused untouched");
+        QF_CHECK(opened == -1 && file_.calls == callsBefore, "another file type is refused untouched");
         return;
     }
-    expected_ = qffuzz::expectOpen(stream_);
+    expected_ = qftest::expectOpen(stream_.span());
     if (opened != 0) {
         QF_CHECK(opened == 13, "VwStreamOpen gives 0, -1 or 13");
-        const bool refused = c_.allocFailure() == 2 || c_.lockFailure() == 2 ||
-                             qftest::hostmem::counts().sizes.back() > kLargestHostBlock;
+        // Refused: the allocation gave no handle, or its lock no address.
+        const qftest::MemoryCounts memory = qftest::hostmem::counts();
+        const bool refused = memory.allocs == memoryBefore.allocs || memory.locks == memoryBefore.locks;
         QF_CHECK(refused, "13 only when the host gives no line buffer");
         QF_CHECK(qftest::hostmem::counts().sizes.back() == expected_.lineBufferSize,
                  "the line buffer asked for has the size of the rule");
         QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle), "a failed open holds no line buffer");
         return;
     }
-    checkOpened(fh(), proc, expected_, delivered_);
+    const ModelInput fromOpen{0, stream_.size, expected_.headerTakes, 32768};
+    checkOpened(fh(), proc, expected_, fromOpen.told(0));
     host_.height = expected_.height;
-    startModel();
+    startModel(stream_, expected_.dataStart, proc->save, fromOpen);
 
-    if (c_.savePointSet() && c_.savePoint() == 0) save();
+    if (c_.savePointSet() && c_.savePoint == 0) save();
     section();
     if (c_.sectionTwice()) section();
     if (!c_.savePointSet()) {
         readToEnd();
         return;
     }
-    if (c_.savePoint() == 1) save();
-    if (c_.savePoint() >= 2) {
-        reads(c_.savePoint() - 2);
+    if (c_.savePoint == 1) save();
+    if (c_.savePoint >= 2) {
+        reads(c_.savePoint - 2);
         save();
     }
-    for (unsigned round = 0; round < c_.rounds() && canRead(); ++round) {
+    for (unsigned round = 0; round < c_.restoreRounds() && canRead(); ++round) {
         if (round != 0) {
             reads(c_.readsBetweenRounds());
             save();
@@ -828,8 +956,8 @@ void Sequence::run() {
         qftest::hostmem::failAllocAfter(c_.allocFailure() - 1);
     if (c_.lockFailure() == 1 || c_.lockFailure() == 2) qftest::hostmem::failLockAfter(c_.lockFailure() - 1);
     setOption(c_);
-    checkEntryTable(c_.hostLevel());
-    checkInfoAndDoNothingExports(c_.infoCode());
+    checkEntryTable(c_.hostLevel);
+    checkInfoAndDoNothingExports(c_.infoCode);
 
     // Start-up: the routine record is a host record of its own, or the
     // stream's record itself (then taken first).
@@ -840,7 +968,10 @@ void Sequence::run() {
     ImgProc* routineRecord = &hostRecord;
     if (c_.dummyByLocalUp()) {
         proc = m.allocProc();
-        if (proc != nullptr) routineRecord = proc;
+        if (proc != nullptr) {
+            checkFreshRecord(proc);
+            routineRecord = proc;
+        }
     }
     ImgLocal* block = nullptr;
     void* hostValue = &block;
@@ -849,7 +980,10 @@ void Sequence::run() {
     m.localUp(hostValue, &block, routineRecord);
     checkLocalUpSlots(routineRecord, marker127, marker128);
     checkLocalBlock(c_, block, hostValue);
-    if (!c_.dummyByLocalUp()) proc = m.allocProc();
+    if (!c_.dummyByLocalUp()) {
+        proc = m.allocProc();
+        if (proc != nullptr) checkFreshRecord(proc);
+    }
 
     const bool procRefused = c_.allocFailure() == 1 || c_.lockFailure() == 1;
     QF_CHECK((proc == nullptr) == procRefused, "VwAllocProc gives null only when the host refuses");
@@ -858,11 +992,22 @@ void Sequence::run() {
         host_.proc = proc;
         install(proc);
         stream(proc);
-        m.streamClose(fh(), proc);
-        if (c_.closeTwice()) m.streamClose(fh(), proc);
-        QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
-                 "close gives the line buffer back");
-        readAfterClose(proc);
+        if (!c_.reopenWithoutClose()) {
+            m.streamClose(fh(), proc);
+            if (c_.closeTwice()) m.streamClose(fh(), proc);
+            QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
+                     "close gives the line buffer back");
+            readAfterClose(proc);
+        }
+        // The same record again, from a fresh open: everything as the first
+        // time (open gives back a line buffer still held).
+        if (c_.reopen()) {
+            stream(proc);
+            m.streamClose(fh(), proc);
+            QF_CHECK(!qftest::hostmem::isLive(proc->lineHandle) || proc->lineHandle == 0,
+                     "close gives the line buffer back");
+            readAfterClose(proc);
+        }
         m.freeProc(proc);
     }
 
@@ -884,9 +1029,8 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Control control;
-    if (size != 0) std::memcpy(control.b, data, size < kControlBytes ? size : kControlBytes);
-    std::size_t at = std::min(size, kControlBytes);
+    const Control control = Control::decode(data, size);
+    std::size_t at = std::min(size, qffuzz::kControlBytes);
     std::uint8_t plan[qffuzz::kPlanBytes] = {};
     std::uint8_t ids[qffuzz::kRoutineIdBytes] = {};
     if (control.ioPlan()) {
@@ -899,9 +1043,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(ids, data + at, n);
         at += n;
     }
-    const Bytes file =
-        control.structuredFile() ? qffuzz::expandFile(data + at, size - at) : Bytes(data + at, data + size);
-    const qffuzz::IoPlan ioPlan = control.ioPlan() ? qffuzz::planFrom(plan, file.size()) : qffuzz::IoPlan{};
+    // One buffer for the file of every input: a structured file is up to
+    // 8 MB, and fresh memory for it each time would cost more than reading
+    // it. Nothing holds it past the input.
+    static Bytes buffer;
+    if (control.structuredFile())
+        qffuzz::expandFile(data + at, size - at, buffer);
+    else
+        buffer.assign(data + at, data + size);
+    const std::shared_ptr<const Bytes> file(std::shared_ptr<const Bytes>(), &buffer);
+    const qffuzz::IoPlan ioPlan = control.ioPlan() ? qffuzz::planFrom(plan, file->size()) : qffuzz::IoPlan{};
     Sequence(control, file, ioPlan, control.routineIds() ? ids : nullptr).run();
     return 0;
 }

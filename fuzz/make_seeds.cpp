@@ -27,56 +27,31 @@ namespace fs = std::filesystem;
 using qf::format::Bytes;
 using qf::format::ImgHeader;
 using qf::format::LineCoder;
-using qffuzz::kControlBytes;
 
 namespace {
 
-// The host's choices (see the layout in host_sequence_fuzzer.cpp).
-struct Control {
-    std::uint8_t routines = 0;
-    std::uint8_t failures = 0;
-    std::uint16_t hostLevel = 30;
-    std::uint8_t option = 0;
-    std::uint8_t savePoint = 0xFF;
-    std::uint8_t phaseReads = 0;
-    std::uint8_t answers = 0;
-    std::uint64_t stopMask = 0;
-    std::uint8_t saveBlock[12] = {};
-    std::uint16_t infoCode = 0;
-    std::uint8_t flags = 0;   // byte 30: structured file, I/O plan, routine ids, stop shift
-    std::uint8_t rounds = 0;  // byte 31
-    Bytes plan;               // kPlanBytes, written when flags bit 1
-    Bytes routineIds;         // kRoutineIdBytes, written when flags bit 2
+// The host's choices (Control in fuzz_input.h), and the I/O plan and
+// routine ids that follow them when their flags say so.
+struct Choices : qffuzz::Control {
+    Bytes plan;            // kPlanBytes, written when flags bit 1
+    Bytes routineIdBytes;  // kRoutineIdBytes, written when flags bit 2
 
     Bytes bytes() const {
-        Bytes b(kControlBytes, 0);
-        b[0] = routines;
-        b[1] = failures;
-        b[2] = static_cast<std::uint8_t>(hostLevel & 0xFF);
-        b[3] = static_cast<std::uint8_t>(hostLevel >> 8);
-        b[4] = option;
-        b[5] = savePoint;
-        b[6] = phaseReads;
-        b[7] = answers;
-        for (unsigned i = 0; i < 8; ++i) b[8 + i] = static_cast<std::uint8_t>(stopMask >> (8 * i));
-        for (unsigned i = 0; i < 12; ++i) b[16 + i] = saveBlock[i];
-        b[28] = static_cast<std::uint8_t>(infoCode & 0xFF);
-        b[29] = static_cast<std::uint8_t>(infoCode >> 8);
-        b[30] = flags;
-        b[31] = rounds;
-        if ((flags & 2) != 0) b.insert(b.end(), plan.begin(), plan.end());
-        if ((flags & 4) != 0) b.insert(b.end(), routineIds.begin(), routineIds.end());
+        const auto control = encode();
+        Bytes b(control.begin(), control.end());
+        if (ioPlan()) b.insert(b.end(), plan.begin(), plan.end());
+        if (routineIds()) b.insert(b.end(), routineIdBytes.begin(), routineIdBytes.end());
         return b;
     }
 };
 
 // The do-nothing routine signals: one line a call, no save.
-Control plainDummy() { return {}; }
+Choices plainDummy() { return {}; }
 
 // A signal routine that stops at every third line, a save after two reads
 // and a restore four reads later.
-Control stopsAndRestore() {
-    Control c;
+Choices stopsAndRestore() {
+    Choices c;
     c.routines = 1;
     c.option = 3;
     c.savePoint = 4;
@@ -88,8 +63,8 @@ Control stopsAndRestore() {
 
 // The slots filled by VwLocalUp, a routine that never stops, and a save
 // right after the section start whose phase covers the whole image.
-Control wholeImagePhase() {
-    Control c;
+Choices wholeImagePhase() {
+    Choices c;
     c.routines = 3;
     c.option = 9;
     c.savePoint = 1;
@@ -102,7 +77,7 @@ class Writer {
 public:
     explicit Writer(fs::path dir) : dir_(std::move(dir)) { fs::create_directories(dir_); }
 
-    void put(const std::string& name, const Control& c, const Bytes& file) {
+    void put(const std::string& name, const Choices& c, const Bytes& file) {
         Bytes all = c.bytes();
         all.insert(all.end(), file.begin(), file.end());
         std::ofstream out(dir_ / name, std::ios::binary);
@@ -273,7 +248,7 @@ void tallPictures(Writer& w) {
             .fragment({0x00, 0x00, 0xFF, 0x04, 0x02, 0x82, 0x80, 0x02, 0x11, 0x22, 0x02}, 9000)
             .bytes;
     for (const auto& [name, file] : {std::pair{"bilevel", bilevel}, std::pair{"planar", planar}}) {
-        Control c;
+        Choices c;
         c.routines = 1;
         c.flags = 1 | (12 << 3);  // structured; stops while (lineNo >> 12) % 64 has its bit
         c.stopMask = 0x0000000000000AA4ull;
@@ -301,13 +276,13 @@ void tallPictures(Writer& w) {
 // that store nothing, the last one; and a scratch area of nearly 4 GB, which
 // the heap refuses.
 void routineIdsAndScratch(Writer& w) {
-    Control c = stopsAndRestore();
+    Choices c = stopsAndRestore();
     c.flags = 4;
-    c.routineIds = {5, 0, 121, 0, 119, 0, 150, 0};
+    c.routineIdBytes = {5, 0, 121, 0, 119, 0, 150, 0};
     w.put("routine-ids", c, everyByteWiseOperation());
-    c.routineIds = {0xFF, 0xFF, 30, 0, 151, 0, 1, 0};
+    c.routineIdBytes = {0xFF, 0xFF, 30, 0, 151, 0, 1, 0};
     w.put("routine-ids-2", c, everyByteWiseOperation());
-    Control big;
+    Choices big;
     big.option = 1;
     w.put("scratch-refused", big, everyByteWiseOperation());
 }
@@ -416,23 +391,23 @@ void blockBoundariesAndTruncation(Writer& w) {
 void hostChoices(Writer& w) {
     const Bytes small = everyByteWiseOperation();
     for (unsigned f : {0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x30u}) {
-        Control c = stopsAndRestore();
+        Choices c = stopsAndRestore();
         c.failures = static_cast<std::uint8_t>(f);
         w.put("host-failures-" + std::to_string(f), c, small);
     }
     for (unsigned level : {0u, 18u, 19u, 22u, 23u, 29u}) {
-        Control c;
+        Choices c;
         c.hostLevel = static_cast<std::uint16_t>(level);
         c.option = static_cast<std::uint8_t>(level % 8);
         c.infoCode = static_cast<std::uint16_t>(level / 2);
         w.put("host-level-" + std::to_string(level), c, small);
     }
     for (unsigned code : {8u, 12u, 13u, 14u, 65535u}) {
-        Control c;
+        Choices c;
         c.infoCode = static_cast<std::uint16_t>(code);
         w.put("host-info-" + std::to_string(code), c, small);
     }
-    Control c = stopsAndRestore();
+    Choices c = stopsAndRestore();
     c.routines = 1 | 64;
     const std::uint8_t block[12] = {0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00};
     std::copy(std::begin(block), std::end(block), c.saveBlock);

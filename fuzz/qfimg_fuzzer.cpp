@@ -4,7 +4,7 @@
 // the header printed as text and as JSON, then conversion to PNM and PNG.
 //
 // What qfimg says and writes is checked against what this entry works out
-// from the file bytes itself (file_oracle.h): the header fields in the JSON,
+// from the file bytes itself (tests/support/file_oracle.h): the header fields in the JSON,
 // and for pictures that the module shows in its own colours the format,
 // resolutions, line size and palette; the size of the pictures written, and
 // for bilevel pictures every pixel of the PBM against the reference decoder
@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "file_oracle.h"
 #include "fuzz_check.h"
+#include "gem_format.h"
+#include "support/file_oracle.h"
 #include "support/reference_decoder.h"
 
 // qfimg's main, compiled under this name for the fuzz program.
@@ -33,7 +34,7 @@ int qfimg_main(int argc, char** argv);
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 
 #define QF_CHECK_SCOPE "qfimg"
 
@@ -77,7 +78,7 @@ struct Shown {
     bool bilevel = false;  // black and white: PBM
 };
 
-Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
+Shown checkJson(const std::string& text, const qftest::ExpectedOpen& e) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     QF_CHECK(!j.is_discarded() && j.is_object(), "info --json prints one JSON object");
     QF_CHECK(j["width"] == e.width && j["height"] == e.height, "JSON width and height");
@@ -96,7 +97,8 @@ Shown checkJson(const std::string& text, const qffuzz::ExpectedOpen& e) {
     QF_CHECK(j["palette"].size() == e.palette.size(), "JSON palette size");
     for (std::size_t i = 0; i < e.palette.size(); ++i) {
         const auto& c = j["palette"][i];
-        QF_CHECK(c[0] == e.palette[i].r && c[1] == e.palette[i].g && c[2] == e.palette[i].b, "JSON palette");
+        QF_CHECK(c[0] == e.palette[i][0] && c[1] == e.palette[i][1] && c[2] == e.palette[i][2],
+                 "JSON palette");
     }
     return shown;
 }
@@ -115,8 +117,8 @@ std::size_t pnmHeader(const Bytes& b, char kind, std::uint32_t w, std::uint32_t 
 // reference decoder is read as qfimg reads the module, a decoded line (with
 // its copies) at a time; from the first line that takes a byte past the end
 // of the data on, every row is white.
-void checkBilevelPixels(const Bytes& pbm, std::size_t at, const Bytes& file, const qffuzz::ExpectedOpen& e) {
-    qftest::ReferenceDecoder model = qffuzz::referenceDecoder(e, file);
+void checkBilevelPixels(const Bytes& pbm, std::size_t at, const Bytes& file, const qftest::ExpectedOpen& e) {
+    qftest::ReferenceDecoder model = qftest::referenceDecoder(e, file);
     model.lineDoneAnswer = [&model](std::size_t) { return model.repeatCount <= 1 ? 1 : 0; };
     const std::size_t dataBytes = file.size() - std::min(e.dataStart, file.size());
     std::vector<std::vector<std::uint8_t>> lines;
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(in, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const qffuzz::ExpectedOpen e = qffuzz::expectOpen(file);
+    const qftest::ExpectedOpen e = qftest::expectOpen(file);
     std::string out;
 
     run({"info", in}, out);

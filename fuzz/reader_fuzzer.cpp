@@ -26,7 +26,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 namespace reader = qf::reader;
 
 void putWord(Bytes& out, unsigned w) {

@@ -95,7 +95,10 @@ inline void mergeVector(std::uint8_t* out, Block16 before, Block16 repeated, Blo
 // does: lengths that are not whole steps end with one overlapping step.
 // That step reads its output bytes before the others are stored, so no
 // load waits on an overlapping store.
-inline void unpackBytes(unsigned plane, std::uint8_t* out, const std::uint8_t* from, std::uint32_t count) {
+// Out of line, as one copy: inlined at each of its callers it made the row
+// loop some 700 bytes longer and a decode take more instructions.
+[[gnu::noinline]] inline void unpackBytes(unsigned plane, std::uint8_t* out, const std::uint8_t* from,
+                                          std::uint32_t count) {
     const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
     if (count >= 16) {
         // 16 file bytes to 64 output bytes, `before` being what they held.

@@ -3,7 +3,8 @@
 # Installs the Debian packages of the named groups (scripts/packages/GROUP.txt;
 # "all" means every group). As root it runs apt-get itself, one update and one
 # install, and only when something is missing; otherwise it prints the line.
-# A group whose first line starts with "#optional" is not part of "all".
+# A group with a line starting "#optional" among its first three (after the
+# licence line) is not part of "all".
 # Groups: build (compiler, CMake, libpng and the host program's headers), test,
 # bench, fuzz, cross, hygiene. The older names core (build and test) and tools
 # (build) still work. With --missing first it installs nothing and prints, on
@@ -17,7 +18,7 @@ groups=("$@")
 if [ "${groups[0]}" = all ]; then
   groups=()
   for f in "$here"/packages/*.txt; do
-    head -n1 "$f" | grep -q '^#optional' || groups+=("$(basename "$f" .txt)")
+    head -n3 "$f" | grep -q '^#optional' || groups+=("$(basename "$f" .txt)")
   done
 fi
 expanded=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The README's quick start, verbatim, on a machine with only the build
-# package group: GoogleTest, Google Benchmark and the fuzz tools are hidden
+# package group: GoogleTest, Google Benchmark, gdk-pixbuf and the fuzz tools are hidden
 # in a mount namespace of this step's own (empty folders and /dev/null bound
 # over their CMake packages, headers, sources and libraries). The commands
 # are read from the README, so the two cannot drift apart.
@@ -17,6 +17,7 @@ grep -q '^cmake --preset release' "$work/quick-start.txt" || { echo "FAIL: no qu
 multiarch="$(gcc -print-multiarch)"
 export QF_HIDE="/usr/lib/$multiarch/cmake/GTest /usr/lib/$multiarch/cmake/benchmark
   /usr/include/gtest /usr/include/gmock /usr/include/benchmark /usr/src/googletest /usr/src/gtest
+  /usr/lib/$multiarch/pkgconfig/gdk-pixbuf-2.0.pc /usr/include/gdk-pixbuf-2.0
   $(ls -d /usr/lib/llvm-*/lib/clang 2>/dev/null | tr '\n' ' ')
   $(ls /usr/lib/"$multiarch"/lib{gtest,gmock,benchmark}* 2>/dev/null | tr '\n' ' ')
   $(command -v clang clang++ 2>/dev/null | tr '\n' ' ')"
@@ -42,5 +43,7 @@ unshare -m bash -euo pipefail -c '
   head -c 8 my.png | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "FAIL: my.png is no PNG" >&2; exit 1; }
   grep -q "^QF_BUILD_TESTS:STRING=AUTO" build/release/CMakeCache.txt
   if ls build/release/bin | grep -q "_tests$"; then echo "FAIL: tests were built without GoogleTest" >&2; exit 1; fi
+  grep -q "^QF_BUILD_PIXBUF_LOADER:STRING=AUTO" build/release/CMakeCache.txt
+  if [ -e build/release/bin/libpixbufloader-gem.so ]; then echo "FAIL: the loader was built without gdk-pixbuf" >&2; exit 1; fi
   echo "quick start: my.png written ($(stat -c %s my.png) bytes) with the build group alone"
 ' quick-start "$work/quick-start.txt"

@@ -12,7 +12,7 @@
 #
 # Settings (environment): QF_FUZZ_SECONDS (host sequence, 80),
 # QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
-# QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 25),
+# QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 4),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
 # from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
 # fuzz/corpus at the end). make fuzz-long sets them for a run of hours.
@@ -97,7 +97,10 @@ fuzz() {
   fi
 }
 
-fuzz qf_fuzz_host_sequence "$seconds" "$work/corpus" -max_len=40000
+# Inputs that run fast are scheduled more: a few hostile files make a single
+# read call take a tenth of a second or more, and would otherwise take most
+# of the run.
+fuzz qf_fuzz_host_sequence "$seconds" "$work/corpus" -max_len=40000 -entropic_scale_per_exec_time=1
 # How far the inputs reached: the last line number and block position
 # reported (every 4096 lines, every 64 KB).
 reach_line="$(grep -ho 'qf reach: lineNo [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $4}' | sort -n | tail -1)"

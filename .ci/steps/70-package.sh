@@ -2,22 +2,23 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages: built from the ci build, checked by lintian (errors and
 # warnings fail), installed on this machine with apt-get and used from the
-# installed files only: qfimg, and the C and C++ example hosts built against
-# the installed headers through pkg-config and through the CMake package.
-# Then all three are purged and nothing of theirs may be left.
+# installed files only: qfimg, the C and C++ example hosts built against
+# the installed headers through pkg-config and through the CMake package, and
+# the desktop's own programs on GEM pictures through the gdk-pixbuf loader.
+# Then all four are purged and nothing of theirs may be left.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh build test
 # The packages come from a build without the tests, which must configure and
 # build with none of the test tools: GoogleTest and Google Benchmark are made
-# unfindable.
+# unfindable. The gdk-pixbuf loader is asked for: its package is one of them.
 build="${QF_PACKAGE_BUILD:-build/package}"
-cmake --preset ci -B "$build" --no-warn-unused-cli -DQF_BUILD_TESTS=OFF \
+cmake --preset ci -B "$build" --no-warn-unused-cli -DQF_BUILD_TESTS=OFF -DQF_BUILD_PIXBUF_LOADER=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-packages=(libqf-img libqf-img-dev qfimg)
+packages=(libqf-img libqf-img-dev qfimg gem-pixbuf-loader)
 debs=()
 for p in "${packages[@]}"; do
   deb="$(ls "$PWD/$build/${p}_"*.deb)"
@@ -32,6 +33,16 @@ done
 tool_files="$(dpkg-deb -c "${debs[2]}")"  # whole, not piped into grep -q (pipefail)
 for f in share/man/man1/qfimg.1.gz share/bash-completion/completions/qfimg; do
   grep -qF "$f" <<<"$tool_files" || { echo "FAIL: qfimg package has no $f" >&2; exit 1; }
+done
+# The loader package: the loader in gdk-pixbuf's own loader folder, the MIME
+# file and the thumbnailer entry.
+pixbuf_moddir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)"
+pixbuf_cache="$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)"
+pixbuf_files=("$pixbuf_moddir/libpixbufloader-gem.so" /usr/share/mime/packages/gem-pixbuf-loader.xml
+              /usr/share/thumbnailers/gem.thumbnailer)
+loader_files="$(dpkg-deb -c "${debs[3]}")"
+for f in "${pixbuf_files[@]}"; do
+  grep -qF ".$f" <<<"$loader_files" || { echo "FAIL: gem-pixbuf-loader has no $f" >&2; exit 1; }
 done
 lintian --fail-on error,warning "${debs[@]}"
 echo "lintian: clean"
@@ -108,6 +119,28 @@ cmake -S "$work/cmake-src" -B "$work/cmake" -G Ninja >/dev/null
 cmake --build "$work/cmake" >/dev/null
 run_hosts "$work/cmake"
 
+# The desktop on GEM pictures, through the installed loader: the loader
+# cache and the MIME database were rebuilt by gdk-pixbuf's and
+# shared-mime-info's triggers; gio and xdg-mime name a GEM file image/x-gem
+# and a raw disk image as before; the thumbnailer entry's program makes a
+# preview, through the module in its own folder.
+grep -qF "\"$pixbuf_moddir/libpixbufloader-gem.so\"" "$pixbuf_cache" ||
+  { echo "FAIL: the loader cache $pixbuf_cache does not name the loader" >&2; exit 1; }
+grep -qx 'image/x-gem' /usr/share/mime/types || { echo "FAIL: the MIME database has no image/x-gem" >&2; exit 1; }
+head -c 65536 /dev/zero >"$work/zeros.img"
+for f in chart.img zeros.img; do
+  by_gio="$(env -u XDG_DATA_HOME -u XDG_DATA_DIRS gio info -a standard::content-type "$work/$f" |
+            sed -n 's/^ *standard::content-type: //p')"
+  by_xdg="$(env -u XDG_DATA_HOME -u XDG_DATA_DIRS XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$work/$f")"
+  want=image/x-gem
+  [ "$f" = chart.img ] || want=application/x-raw-disk-image
+  [ "$by_gio" = "$want" ] && [ "$by_xdg" = "$want" ] ||
+    { echo "FAIL: $f is $by_gio (gio), $by_xdg (xdg-mime), not $want" >&2; exit 1; }
+done
+env -u GDK_PIXBUF_MODULE_FILE /usr/bin/gdk-pixbuf-thumbnailer -s 128 "$work/chart.img" "$work/thumb.png"
+file "$work/thumb.png" | grep -q "PNG image data, 128 x 80" || { echo "FAIL: no 128 x 80 thumbnail" >&2; exit 1; }
+echo "  the desktop: image/x-gem, a raw disk image left as it was, a 128 x 80 thumbnail through the loader"
+
 # Remove and purge; nothing of the packages may be left.
 apt_get purge "${packages[@]}"
 trap - EXIT
@@ -121,13 +154,18 @@ done
 for path in "$moddir" /usr/include/qf_img /usr/bin/qfimg "$doc" /usr/share/doc/libqf-img /usr/share/doc/qfimg \
             "$(dirname "$moddir")/pkgconfig/qf_img.pc" "$(dirname "$moddir")/cmake/qf_img" \
             /usr/share/man/man1/qfimg.1 /usr/share/man/man1/qfimg.1.gz \
-            /usr/share/bash-completion/completions/qfimg; do
+            /usr/share/bash-completion/completions/qfimg "${pixbuf_files[@]}" /usr/share/doc/gem-pixbuf-loader; do
   if [ -e "$path" ] || [ -L "$path" ]; then
     echo "FAIL: $path is left after the purge" >&2
     left=1
   fi
 done
+# The triggers have run again: no loader in the cache, no type in the database.
+if grep -qF libpixbufloader-gem.so "$pixbuf_cache" || grep -qx 'image/x-gem' /usr/share/mime/types; then
+  echo "FAIL: the loader cache or the MIME database still knows the loader's files" >&2
+  left=1
+fi
 [ "$left" -eq 0 ]
 rm -rf "$work"
-echo "package: lintian clean; installed, qfimg and both example hosts (pkg-config and CMake builds) ran" \
-     "from the installed files; purged without a trace"
+echo "package: lintian clean; installed, qfimg, both example hosts (pkg-config and CMake builds) and the" \
+     "desktop's programs through the loader ran from the installed files; purged without a trace"

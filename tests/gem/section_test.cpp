@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "support/agreed_facts.h"
 #include "support/corpus_file.h"
 #include "support/img_file.h"
 
@@ -35,24 +36,17 @@ std::vector<Call> callsOf(const RoutineLog& log) {
     return out;
 }
 
-using Rgb = std::array<std::int32_t, 3>;
-using Palette = std::vector<Rgb>;
+using Colour = std::array<std::int32_t, 3>;  // as the colour routine receives it
+using Palette = std::vector<Colour>;
 
-// clang-format off
-const Palette kFixedPalette = {
-    {0, 0, 0},      {0, 0, 170},    {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},    {170, 0, 170},  {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},   {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},  {255, 85, 255}, {255, 255, 85},  {255, 255, 255},
-};
+Palette coloursOf(const std::array<Rgb, 16>& entries) {
+    Palette out;
+    for (const Rgb& e : entries) out.push_back({e[0], e[1], e[2]});
+    return out;
+}
 
-const Palette kPlanarPalette = {
-    {0, 0, 0},       {0, 128, 128}, {128, 0, 128}, {0, 0, 128},
-    {128, 128, 0},   {0, 128, 0},   {128, 0, 0},   {128, 128, 128},
-    {192, 192, 192}, {0, 255, 255}, {255, 0, 255}, {0, 0, 255},
-    {255, 255, 0},   {0, 255, 0},   {255, 0, 0},   {255, 255, 255},
-};
-// clang-format on
+const Palette kFixedColours = coloursOf(kFixedPalette);
+const Palette kPlanarColours = coloursOf(kPlanarPalette);
 
 // The whole sequence for a stream: section, header, then the palette if any.
 std::vector<Call> expectedCalls(const ImgProc* proc, const Palette& palette,
@@ -61,7 +55,7 @@ std::vector<Call> expectedCalls(const ImgProc* proc, const Palette& palette,
                              {Kind::ImageHeader, 0, 0, 0, &proc->header}};
     if (palette.empty()) return out;
     out.push_back({Kind::PaletteOpen});
-    for (const Rgb& e : palette) out.push_back({Kind::PaletteColor, e[0], e[1], e[2], colourAddress});
+    for (const Colour& e : palette) out.push_back({Kind::PaletteColor, e[0], e[1], e[2], colourAddress});
     out.push_back({Kind::PaletteClose});
     return out;
 }
@@ -98,8 +92,8 @@ TEST(SectionStart, SendsSectionHeaderAndTheFormatsPalette) {
     const Case cases[] = {
         {"bilevel", FormatBilevel, &none},
         {"rgb24", FormatRgb24, &none},
-        {"indexed8", FormatIndexed8, &kFixedPalette},
-        {"planar4", FormatPlanar4, &kPlanarPalette},
+        {"indexed8", FormatIndexed8, &kFixedColours},
+        {"planar4", FormatPlanar4, &kPlanarColours},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +122,7 @@ TEST(SectionStart, FixedPaletteIsTheExportedOne) {
     const std::uint8_t* init = api().imgInit;
     for (std::size_t p = 0; p < 16; ++p)
         for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_EQ(init[3 * p + c], kFixedPalette[p][c]) << "entry " << p << " channel " << c;
+            EXPECT_EQ(init[3 * p + c], kFixedColours[p][c]) << "entry " << p << " channel " << c;
 }
 
 namespace {
@@ -175,7 +169,7 @@ TEST(SectionStart, EachSlotIsReadAfreshForEveryCall) {
     api().setSoRtn(RtnIdPaletteOpen, reinterpret_cast<SoRtn>(&openAndReplaceColour), s.proc);
 
     EXPECT_EQ(s.section(), 0);
-    EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, kPlanarPalette, &kReplacementColour));
+    EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, kPlanarColours, &kReplacementColour));
 }
 
 TEST(SectionStart, UserValuesAreReadAfreshForEveryCall) {
@@ -191,7 +185,7 @@ TEST(SectionStart, UserValuesAreReadAfreshForEveryCall) {
         api().setSoRtn(RtnIdPaletteOpen, reinterpret_cast<SoRtn>(&openAndSwitchUser), s.proc);
 
         EXPECT_EQ(s.section(), 0);
-        std::vector<Call> all = expectedCalls(s.proc, kFixedPalette);
+        std::vector<Call> all = expectedCalls(s.proc, kFixedColours);
         const std::vector<Call> first(all.begin(), all.begin() + 3);
         const std::vector<Call> rest(all.begin() + 3, all.end());
         EXPECT_EQ(callsOf(*s.log), first);
@@ -214,7 +208,7 @@ TEST(SectionStart, FormatIsReadAfterTheHeaderRoutine) {
     };
     const Palette none;
     const Case cases[] = {
-        {"bilevel made indexed8", FormatBilevel, &headerMakingIndexed, &kFixedPalette},
+        {"bilevel made indexed8", FormatBilevel, &headerMakingIndexed, &kFixedColours},
         {"planar4 made bilevel", FormatPlanar4, &headerMakingBilevel, &none},
     };
     for (const Case& c : cases) {
@@ -272,18 +266,18 @@ TEST_P(PlanarPaletteColours, GiveEveryPixelValueItsOwnColour) {
     ASSERT_EQ(s.open(), 0);
     ASSERT_EQ(s.proc->header.hdrFormat, FormatPlanar4);
     EXPECT_EQ(s.section(), 0);
-    EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, kPlanarPalette));
+    EXPECT_EQ(callsOf(*s.log), expectedCalls(s.proc, kPlanarColours));
     Palette received;
     for (const RoutineCall& r : s.log->calls)
         if (r.kind == Kind::PaletteColor) received.push_back({r.a, r.b, r.c});
     ASSERT_EQ(received.size(), 16u);
-    EXPECT_EQ(std::set<Rgb>(received.begin(), received.end()).size(), 16u) << "two entries share a colour";
+    EXPECT_EQ(std::set<Colour>(received.begin(), received.end()).size(), 16u) << "two entries share a colour";
 
     s.log->clear();
     s.readAll();
     const std::vector<Bytes> lines = s.log->lines();
     ASSERT_EQ(lines.size(), s.proc->header.hdrHeight);
-    const Rgb darkGrey = {128, 128, 128}, black = {0, 0, 0};
+    const Colour darkGrey = {128, 128, 128}, black = {0, 0, 0};
     std::size_t darkGreyPixels = 0, blackPixels = 0, valueZeroPixels = 0;
     for (const Bytes& line : lines) {
         for (std::size_t x = 0; x < s.proc->header.hdrWidth; ++x) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/agreed_facts.h"
 #include "support/host_memory.h"
 #include "support/img_file.h"
 #include "support/memory_checks.h"
@@ -271,7 +272,7 @@ TEST(FileTypeId, OnlyTheLow16BitsAreCompared) {
         EXPECT_EQ(api().streamOpen(s.file.handle(), c.id, unused, s.fileInfo, s.proc), c.result);
         for (std::uint8_t b : unused) EXPECT_EQ(b, 0x3C);
         if (c.result == 0) {
-            EXPECT_EQ(s.fileInfo[0], 0x04);
+            EXPECT_EQ(s.fileInfo[0], kFileInfoHead[0]);
             EXPECT_EQ(s.proc->header.hdrWidth, 8u);
             continue;
         }
@@ -289,14 +290,13 @@ TEST(FileInfo, OnlyTheFixedHeadAndTheNameAreWritten) {
     for (std::size_t i = 0; i < sizeof s.fileInfo; ++i) s.fileInfo[i] = static_cast<std::uint8_t>(0x90 + i);
     ASSERT_EQ(s.open(), 0);
 
-    const std::uint8_t head[8] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(s.fileInfo[i], head[i]) << "byte " << i;
-    for (std::size_t i = 8; i < 24; ++i)
+    for (std::size_t i = 0; i < kFileInfoHead.size(); ++i)
+        EXPECT_EQ(s.fileInfo[i], kFileInfoHead[i]) << "byte " << i;
+    for (std::size_t i = kFileInfoHead.size(); i < kFileInfoNameOffset; ++i)
         EXPECT_EQ(s.fileInfo[i], static_cast<std::uint8_t>(0x90 + i)) << "byte " << i;
-    const char name[] = "GEM Bitmap (IMG)";
-    static_assert(sizeof name == 17);
-    EXPECT_EQ(std::memcmp(s.fileInfo + 24, name, sizeof name), 0);
-    for (std::size_t i = 24 + sizeof name; i < sizeof s.fileInfo; ++i)
+    static_assert(sizeof kFileTypeName == 17);
+    EXPECT_EQ(std::memcmp(s.fileInfo + kFileInfoNameOffset, kFileTypeName, sizeof kFileTypeName), 0);
+    for (std::size_t i = kFileInfoNameOffset + sizeof kFileTypeName; i < sizeof s.fileInfo; ++i)
         EXPECT_EQ(s.fileInfo[i], static_cast<std::uint8_t>(0x90 + i)) << "byte " << i;
 }
 
@@ -426,8 +426,8 @@ TEST(NoLineBuffer, FailedAllocationOrLockGives13AndHoldsNothing) {
         EXPECT_EQ(hostmem::liveBlocks(), liveBefore);
         EXPECT_EQ(s.proc->lineHandle, 0u);
         EXPECT_EQ(s.proc->line, nullptr);
-        EXPECT_EQ(s.fileInfo[0], 0x04);
-        EXPECT_EQ(std::memcmp(s.fileInfo + 24, "GEM Bitmap (IMG)", 17), 0);
+        EXPECT_EQ(s.fileInfo[0], kFileInfoHead[0]);
+        EXPECT_EQ(std::memcmp(s.fileInfo + kFileInfoNameOffset, kFileTypeName, sizeof kFileTypeName), 0);
         EXPECT_EQ(s.proc->header.hdrWidth, 8u);
         EXPECT_EQ(s.proc->header.hdrFormat, FormatBilevel);
 

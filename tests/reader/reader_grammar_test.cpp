@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "reader_support.h"
+#include "support/img_file.h"
 
 namespace readertest {
 namespace {
@@ -23,11 +24,7 @@ Bytes greyFile(std::uint16_t width, std::uint16_t height, const Bytes& data, std
 }
 
 Bytes repeat(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qftest::cat;
 
 struct Corner {
     const char* name;

@@ -15,7 +15,7 @@
 
 namespace readertest {
 
-using Bytes = std::vector<std::uint8_t>;
+using qf::format::Bytes;
 namespace reader = qf::reader;
 
 // The module of this build, loaded once.

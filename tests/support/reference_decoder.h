@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "qf_img/records.h"
+#include "support/agreed_facts.h"
 
 namespace qftest {
 
@@ -48,7 +50,18 @@ public:
         }
     };
 
-    ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data) : setup_(s), data_(std::move(data)) {
+    ReferenceDecoder(const Setup& s, std::vector<std::uint8_t> data)
+        : ReferenceDecoder(s, std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), 0) {}
+
+    // The coded data: `size` bytes (at most to the end) from byte `start` of
+    // `bytes`, shared rather than copied: a copy of the decoder (a saved
+    // moment) shares them too.
+    ReferenceDecoder(const Setup& s, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                     std::size_t start, std::size_t size = SIZE_MAX)
+        : setup_(s), owner_(std::move(bytes)) {
+        start = std::min(start, owner_->size());
+        data_ = owner_->data() + start;
+        size_ = std::min(size, owner_->size() - start);
         mem.assign(65536, 0);
         skipHalf = s.skipHalf;
         halfToggle = s.halfToggle;
@@ -93,14 +106,12 @@ public:
     // `headerBytes` before the coded data: takes past the end go on counting,
     // up to 32768 of them.
     std::uint32_t position(std::size_t headerBytes) const {
-        if (taken <= data_.size()) return static_cast<std::uint32_t>(headerBytes + taken);
-        const std::size_t past = std::min<std::size_t>(taken - data_.size(), 32768);
-        return static_cast<std::uint32_t>(headerBytes + data_.size() + past);
+        return static_cast<std::uint32_t>(headerBytes) + toldPosition(size_, taken);
     }
 
 private:
     std::uint8_t take() {
-        const std::uint8_t b = taken < data_.size() ? data_[taken] : 0xFF;
+        const std::uint8_t b = taken < size_ ? data_[taken] : 0xFF;
         ++taken;
         return b;
     }
@@ -292,7 +303,9 @@ private:
     }
 
     Setup setup_;
-    std::vector<std::uint8_t> data_;
+    std::shared_ptr<const std::vector<std::uint8_t>> owner_;
+    const std::uint8_t* data_ = nullptr;  // into *owner_, which copies share
+    std::size_t size_ = 0;
     std::vector<std::uint8_t> dropped_;  // the throwaway space of dropped rows
 };
 

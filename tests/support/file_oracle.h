@@ -10,18 +10,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gem_format.h"
 #include "qf_img/records.h"
+#include "support/agreed_facts.h"
 #include "support/reference_decoder.h"
 
-namespace qffuzz {
-
-struct Rgb {
-    std::uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+namespace qftest {
 
 struct ExpectedOpen {
     std::uint16_t headerWords = 0, planes = 0, patternLen = 0, width = 0, height = 0, colourWord = 5;
@@ -38,53 +35,9 @@ inline std::uint32_t dpiOf(std::uint16_t micrometres) {
     return micrometres == 0 ? 300u : 25400u / micrometres;
 }
 
-// The fixed palette of 8-bit pictures, entry 0 first.
-inline const std::array<Rgb, 16>& fixedPalette() {
-    static const std::array<Rgb, 16> p = {{{0, 0, 0},
-                                           {0, 0, 170},
-                                           {0, 170, 0},
-                                           {0, 170, 170},
-                                           {170, 0, 0},
-                                           {170, 0, 170},
-                                           {170, 85, 0},
-                                           {170, 170, 170},
-                                           {85, 85, 85},
-                                           {85, 85, 255},
-                                           {85, 255, 85},
-                                           {85, 255, 255},
-                                           {255, 85, 85},
-                                           {255, 85, 255},
-                                           {255, 255, 85},
-                                           {255, 255, 255}}};
-    return p;
-}
-
-// The palette of four-plane pictures: entry p is the colour of plane value
-// 15 - p, planes 0, 1 and 2 being red, green and blue at half strength
-// below 8 and full above, 7 a dark grey and 8 a light grey.
-inline std::vector<Rgb> planarPalette() {
-    std::vector<Rgb> out;
-    for (unsigned p = 0; p < 16; ++p) {
-        if (p == 0) {
-            out.push_back({0, 0, 0});
-        } else if (p == 7) {
-            out.push_back({128, 128, 128});
-        } else if (p == 8) {
-            out.push_back({192, 192, 192});
-        } else if (p == 15) {
-            out.push_back({255, 255, 255});
-        } else {
-            const std::uint8_t on = p < 8 ? 128 : 255;
-            auto part = [&](unsigned bit) { return static_cast<std::uint8_t>((p >> bit & 1u) ? 0 : on); };
-            out.push_back({part(0), part(1), part(2)});
-        }
-    }
-    return out;
-}
-
 // `stream` is what the host's reads deliver from position 0 on; past its
 // end every byte reads as 0xFF.
-inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
+inline ExpectedOpen expectOpen(std::span<const std::uint8_t> stream) {
     const qf::format::ImgHeader h = qf::format::readHeader(stream);
     ExpectedOpen e;
     e.headerWords = h.headerWords;
@@ -120,16 +73,15 @@ inline ExpectedOpen expectOpen(const std::vector<std::uint8_t>& stream) {
     e.headerTakes = e.dataStart;
     if (e.headerWords > 9 && 2u * e.headerWords > stream.size())
         e.headerTakes = stream.size() >= 16 ? stream.size() + 1 : 16;
-    if (e.format == FormatIndexed8) e.palette.assign(fixedPalette().begin(), fixedPalette().end());
-    if (e.format == FormatPlanar4) e.palette = planarPalette();
+    if (e.format == FormatIndexed8) e.palette.assign(kFixedPalette.begin(), kFixedPalette.end());
+    if (e.format == FormatPlanar4) e.palette.assign(kPlanarPalette.begin(), kPlanarPalette.end());
     return e;
 }
 
-// The reference decoder as these expectations set it up, not the module's
-// record, on the coded data of `stream`.
-inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
-                                                 const std::vector<std::uint8_t>& stream) {
-    qftest::ReferenceDecoder::Setup setup;
+// The reference decoder's set-up from these expectations, not from the
+// module's record.
+inline ReferenceDecoder::Setup decoderSetup(const ExpectedOpen& e) {
+    ReferenceDecoder::Setup setup;
     setup.fourPlane = e.format == FormatPlanar4;
     setup.lineBytes = e.lineBytes;
     setup.patternLen = e.patternLen;
@@ -137,8 +89,14 @@ inline qftest::ReferenceDecoder referenceDecoder(const ExpectedOpen& e,
     setup.skipHalf = e.skipHalf;
     setup.halfToggle = 0;
     setup.planes = e.planes;
-    const std::size_t start = std::min(e.dataStart, stream.size());
-    return {setup, {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
+    return setup;
 }
 
-}  // namespace qffuzz
+// The reference decoder as these expectations set it up on the coded data
+// of `stream`.
+inline ReferenceDecoder referenceDecoder(const ExpectedOpen& e, const std::vector<std::uint8_t>& stream) {
+    const std::size_t start = std::min(e.dataStart, stream.size());
+    return {decoderSetup(e), {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end()}};
+}
+
+}  // namespace qftest

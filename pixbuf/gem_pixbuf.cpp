@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "gem_pixbuf.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "module_lookup.h"
+#include "qf_reader/picture_reader.h"
+
+namespace qf::pixbuf {
+
+namespace {
+
+using qf::reader::Failure;
+using qf::reader::PictureInfo;
+using qf::reader::PixelLayout;
+using qf::reader::Rgb;
+
+struct Unref {
+    void operator()(GdkPixbuf* p) const { g_object_unref(p); }
+};
+using PixbufRef = std::unique_ptr<GdkPixbuf, Unref>;
+
+void setError(GError** error, GdkPixbufError code, const std::string& message) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message.c_str());
+}
+
+GdkPixbufError errorCode(Failure::Kind kind) {
+    switch (kind) {
+        case Failure::NotGem: return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+        case Failure::ShownInPart: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+        case Failure::TooLarge: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+        default: return GDK_PIXBUF_ERROR_FAILED;
+    }
+}
+
+// The colour of every index value: the palette's entries, black past them;
+// a bilevel picture without a palette is black (0) and white (1).
+std::array<Rgb, 256> coloursOf(const PictureInfo& info) {
+    std::array<Rgb, 256> colours{};
+    if (info.layout == PixelLayout::Index1 && info.palette.empty()) colours[1] = {255, 255, 255};
+    for (std::size_t i = 0; i < info.palette.size() && i < colours.size(); ++i) colours[i] = info.palette[i];
+    return colours;
+}
+
+// One row of the reader's pixels as RGB.
+void toRgb(const PictureInfo& info, const std::array<Rgb, 256>& colours, const std::uint8_t* in,
+           guchar* out) {
+    const std::size_t width = info.width;
+    switch (info.layout) {
+        case PixelLayout::Rgb24: std::memcpy(out, in, 3 * width); return;
+        case PixelLayout::Index8:
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, colours[in[x]].data(), 3);
+            return;
+        case PixelLayout::Index4:
+            for (std::size_t x = 0; x < width; ++x) {
+                const unsigned value = (in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15u;
+                std::memcpy(out + 3 * x, colours[value].data(), 3);
+            }
+            return;
+        case PixelLayout::Index1:
+            for (std::size_t x = 0; x < width; ++x) {
+                const unsigned value = (in[x / 8] >> (7 - x % 8)) & 1u;
+                std::memcpy(out + 3 * x, colours[value].data(), 3);
+            }
+            return;
+    }
+}
+
+GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GError** error) {
+    const LoadedModule& loaded = readerModule();
+    Failure why;
+    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, {}, why);
+    if (!picture) {
+        std::string message = why.message;
+        if (why.kind == Failure::ModuleFailed && !loaded.module) message += ": " + loaded.error;
+        setError(error, errorCode(why.kind), message);
+        return nullptr;
+    }
+    const PictureInfo& info = picture->info();
+    // Width and height are 1 to 32767 once the reader has opened the file.
+    const int width = static_cast<int>(info.width), height = static_cast<int>(info.height);
+    if (progress.size != nullptr) {
+        int askedWidth = width, askedHeight = height;
+        progress.size(&askedWidth, &askedHeight, progress.user);
+        if (askedWidth == 0 || askedHeight == 0) {
+            setError(error, GDK_PIXBUF_ERROR_FAILED, "no pixels were asked for");
+            return nullptr;
+        }
+    }
+    PixbufRef owned(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+    GdkPixbuf* pixbuf = owned.get();
+    if (pixbuf == nullptr) {
+        setError(
+            error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+            "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return nullptr;
+    }
+    gdk_pixbuf_set_option(pixbuf, "x-dpi", std::to_string(info.horzDpi).c_str());
+    gdk_pixbuf_set_option(pixbuf, "y-dpi", std::to_string(info.vertDpi).c_str());
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    if (progress.prepared != nullptr) {
+        // A viewer shows the picture as it comes: white until its rows do.
+        gdk_pixbuf_fill(pixbuf, 0xFFFFFFFFu);
+        progress.prepared(pixbuf, nullptr, progress.user);
+    }
+    const std::array<Rgb, 256> colours = coloursOf(info);
+    const qf::reader::ReadResult r = picture->read([&](std::uint32_t row, const std::uint8_t* in) {
+        toRgb(info, colours, in, pixels + row * stride);
+        if (progress.updated != nullptr)
+            progress.updated(pixbuf, 0, static_cast<int>(row), width, 1, progress.user);
+        return true;
+    });
+    switch (r.outcome) {
+        case qf::reader::ReadResult::Complete: return owned.release();
+        case qf::reader::ReadResult::EndedEarly:
+            // The reader words no message for it; qfimg's words.
+            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                     "the file ends before its last line (in line " + std::to_string(r.firstMissingRow + 1) +
+                         " of " + std::to_string(height) + ")");
+            return nullptr;
+        default: setError(error, GDK_PIXBUF_ERROR_FAILED, r.error); return nullptr;
+    }
+}
+
+}  // namespace
+
+GdkPixbuf* decodeGem(std::vector<std::uint8_t> file, const Progress& progress, GError** error) {
+    // No exception may leave for gdk-pixbuf's C code.
+    try {
+        return decode(std::move(file), progress, error);
+    } catch (const std::bad_alloc&) {
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory to decode the picture");
+    } catch (const std::exception& e) {
+        setError(error, GDK_PIXBUF_ERROR_FAILED, e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace qf::pixbuf

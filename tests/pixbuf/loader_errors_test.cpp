@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+// The loader on files it cannot show, through both of gdk-pixbuf's ways in:
+// the module's whole-file call (as gdk_pixbuf_new_from_file makes it) and a
+// GdkPixbufLoader of type "gem" fed in chunks. Each gives a GError with the
+// reader's message and no picture, never a crash; the hostile inputs of the
+// fuzz corpus and regressions are replayed the same way (under ASan in the
+// asan preset).
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <dlfcn.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "gem_encoder.h"
+#include "qf_reader/picture_reader.h"
+
+namespace {
+
+using qf::format::Bytes;
+using qf::format::ImgHeader;
+
+// The loader's own calls, as gdk-pixbuf takes them from the module.
+const GdkPixbufModule& loaderModule() {
+    static const GdkPixbufModule module = [] {
+        GdkPixbufModule m{};
+        void* handle = dlopen(QF_PIXBUF_LOADER_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw std::runtime_error(dlerror());
+        auto fill = reinterpret_cast<GdkPixbufModuleFillVtableFunc>(dlsym(handle, "fill_vtable"));
+        if (fill == nullptr) throw std::runtime_error("no fill_vtable");
+        fill(&m);
+        return m;
+    }();
+    return module;
+}
+
+struct Outcome {
+    GdkPixbuf* pixbuf = nullptr;  // the result; for the incremental load, the loader's own
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = nullptr;
+    Outcome() = default;
+    Outcome(const Outcome&) = delete;
+    Outcome& operator=(const Outcome&) = delete;
+    ~Outcome() {
+        if (loader != nullptr)
+            g_object_unref(loader);
+        else if (pixbuf != nullptr)
+            g_object_unref(pixbuf);
+        g_clear_error(&error);
+    }
+};
+
+void loadWhole(const Bytes& file, Outcome& out) {
+    FILE* f = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    out.pixbuf = loaderModule().load(f, &out.error);
+    std::fclose(f);
+}
+
+// Returns whether the loader closed without an error; the pixbuf it
+// prepared, if any, stays in out.pixbuf.
+bool loadInChunks(const Bytes& file, std::size_t chunk, Outcome& out) {
+    out.loader = gdk_pixbuf_loader_new_with_type("gem", &out.error);
+    if (out.loader == nullptr) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < file.size(); at += chunk)
+        ok = gdk_pixbuf_loader_write(out.loader, file.data() + at, std::min(chunk, file.size() - at),
+                                     &out.error);
+    if (ok) ok = gdk_pixbuf_loader_close(out.loader, &out.error);
+    out.pixbuf = gdk_pixbuf_loader_get_pixbuf(out.loader);
+    return ok;
+}
+
+// What the reader says of the file when it refuses it before decoding.
+std::string readerRefusal(const Bytes& file) {
+    qf::reader::Failure why;
+    auto picture = qf::reader::Picture::open("x", file, nullptr, {}, why);
+    return picture ? std::string{} : why.message;
+}
+
+Bytes headerOnly(ImgHeader h, std::size_t dataBytes) {
+    Bytes file;
+    qf::format::writeHeader(h, file);
+    file.resize(file.size() + dataBytes, 0x80);
+    return file;
+}
+
+ImgHeader header(std::uint16_t width, std::uint16_t height, std::uint16_t planes = 1) {
+    ImgHeader h;
+    h.width = width;
+    h.height = height;
+    h.planes = planes;
+    return h;
+}
+
+struct Refused {
+    const char* what;
+    Bytes file;
+    GdkPixbufError code;
+};
+
+TEST(PixbufLoaderErrors, RefusedFilesGiveTheReadersMessageBothWays) {
+    const Refused cases[] = {
+        {"shorter than a header", Bytes{0, 1, 0, 8, 0, 1}, GDK_PIXBUF_ERROR_CORRUPT_IMAGE},
+        {"no width", headerOnly(header(0, 16), 64), GDK_PIXBUF_ERROR_CORRUPT_IMAGE},
+        {"header length 3",
+         [] {
+             auto f = headerOnly(header(16, 16), 64);
+             f[3] = 3;
+             return f;
+         }(),
+         GDK_PIXBUF_ERROR_CORRUPT_IMAGE},
+        {"more pixels than the reader's limit", headerOnly(header(32767, 32767), 16),
+         GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY},
+        {"5 planes without a palette: the module would show planes 0 to 3", headerOnly(header(16, 16, 5), 64),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = readerRefusal(c.file);
+        ASSERT_FALSE(message.empty());
+        Outcome whole;
+        loadWhole(c.file, whole);
+        EXPECT_EQ(whole.pixbuf, nullptr);
+        ASSERT_NE(whole.error, nullptr);
+        EXPECT_TRUE(g_error_matches(whole.error, GDK_PIXBUF_ERROR, c.code)) << whole.error->message;
+        EXPECT_EQ(whole.error->message, message);
+        Outcome chunks;
+        EXPECT_FALSE(loadInChunks(c.file, 7, chunks));
+        EXPECT_EQ(chunks.pixbuf, nullptr);  // refused before any pixel was prepared
+        ASSERT_NE(chunks.error, nullptr);
+        EXPECT_TRUE(g_error_matches(chunks.error, GDK_PIXBUF_ERROR, c.code)) << chunks.error->message;
+        EXPECT_EQ(chunks.error->message, message);
+    }
+}
+
+// Rows from `from` on are white in `pixbuf`.
+bool whiteFrom(GdkPixbuf* pixbuf, int from) {
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), w = gdk_pixbuf_get_width(pixbuf);
+    for (int y = from; y < gdk_pixbuf_get_height(pixbuf); ++y)
+        for (int i = 0; i < 3 * w; ++i)
+            if (p[y * stride + i] != 255) return false;
+    return true;
+}
+
+TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
+    // An 8-plane picture (the reader's own decoder) of 40 rows of noise, cut
+    // in the middle of its data, and the bilevel chart (the module's).
+    Bytes values(64 * 40);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i * 37 + i / 64);
+    const Bytes planar = qf::format::encodePlanar(64, 40, 8, values);
+    const Bytes chart = qf::format::sampleChart();
+    for (const Bytes* whole : {&planar, &chart}) {
+        const Bytes cut(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(whole->size() / 2));
+        Outcome file;
+        loadWhole(cut, file);
+        EXPECT_EQ(file.pixbuf, nullptr);
+        ASSERT_NE(file.error, nullptr);
+        const std::string message = file.error->message;
+        EXPECT_TRUE(g_error_matches(file.error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE));
+        EXPECT_EQ(message.rfind("the file ends before its last line (in line ", 0), 0u) << message;
+        Outcome chunks;
+        EXPECT_FALSE(loadInChunks(cut, 4096, chunks));
+        ASSERT_NE(chunks.error, nullptr);
+        EXPECT_EQ(chunks.error->message, message);
+        // A viewer keeps what was shown: the rows up to the end, white after it.
+        ASSERT_NE(chunks.pixbuf, nullptr);
+        const int line = std::stoi(message.substr(message.find("(in line ") + 9));
+        EXPECT_TRUE(whiteFrom(chunks.pixbuf, line - 1));
+        EXPECT_FALSE(whiteFrom(chunks.pixbuf, 0));
+    }
+    // The reader's decoder: the first missing row as the reader reports it.
+    const Bytes cut(planar.begin(), planar.begin() + static_cast<std::ptrdiff_t>(planar.size() / 2));
+    qf::reader::Failure why;
+    auto picture = qf::reader::Picture::open("x", cut, nullptr, {}, why);
+    ASSERT_TRUE(picture) << why.message;
+    const qf::reader::ReadResult r = picture->read([](std::uint32_t, const std::uint8_t*) { return true; });
+    ASSERT_EQ(r.outcome, qf::reader::ReadResult::EndedEarly);
+    Outcome file;
+    loadWhole(cut, file);
+    ASSERT_NE(file.error, nullptr);
+    EXPECT_EQ(std::string(file.error->message), "the file ends before its last line (in line " +
+                                                    std::to_string(r.firstMissingRow + 1) + " of 40)");
+}
+
+TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
+    // gdk_pixbuf_get_file_info asks for a size of 0 once it knows the size.
+    int width = 0, height = 0;
+    const std::string path = testing::TempDir() + "/chart.img";
+    const Bytes chart = qf::format::sampleChart();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(chart.data()), chart.size());
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+    ASSERT_NE(format, nullptr);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "gem");
+    g_free(name);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 400);
+}
+
+Bytes readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file of a host-sequence fuzz input, as the fuzz entry takes it apart.
+Bytes fileOfFuzzInput(const Bytes& input) {
+    const std::size_t n = input.size();
+    std::size_t at = std::min(n, qffuzz::kControlBytes);
+    const std::uint8_t flags = n > 30 ? input[30] : 0;
+    if (flags & 2u) at = std::min(n, at + qffuzz::kPlanBytes);
+    if (flags & 4u) at = std::min(n, at + qffuzz::kRoutineIdBytes);
+    if (flags & 1u) {
+        Bytes file;
+        qffuzz::expandFile(input.data() + at, n - at, file);
+        return file;
+    }
+    return Bytes(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+}
+
+// Either a picture of the header's size and no error, or an error and no
+// picture; a prepared picture, if any, of the header's size.
+void expectPictureOrError(const Bytes& file, const std::string& name) {
+    SCOPED_TRACE(name);
+    const ImgHeader h = qf::format::readHeader(file);
+    Outcome whole;
+    loadWhole(file, whole);
+    EXPECT_NE(whole.pixbuf == nullptr, whole.error == nullptr);
+    if (whole.error != nullptr) {
+        EXPECT_EQ(whole.error->domain, GDK_PIXBUF_ERROR);
+        EXPECT_NE(std::string(whole.error->message), "");
+    } else if (whole.pixbuf != nullptr) {
+        EXPECT_EQ(gdk_pixbuf_get_width(whole.pixbuf), h.width);
+        EXPECT_EQ(gdk_pixbuf_get_height(whole.pixbuf), h.height);
+    }
+    Outcome chunks;
+    const bool ok = loadInChunks(file, 4096, chunks);
+    EXPECT_EQ(ok, whole.error == nullptr);
+    if (chunks.pixbuf != nullptr) {
+        EXPECT_EQ(gdk_pixbuf_get_width(chunks.pixbuf), h.width);
+        EXPECT_EQ(gdk_pixbuf_get_height(chunks.pixbuf), h.height);
+    }
+}
+
+TEST(PixbufLoaderErrors, HostileInputsOfTheFuzzCorpusAndRegressions) {
+    std::size_t inputs = 0;
+    for (const char* folder : {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
+                continue;
+            const Bytes input = readFile(entry.path());
+            expectPictureOrError(fileOfFuzzInput(input), name);
+            expectPictureOrError(input, name + " as it stands");
+            ++inputs;
+        }
+    }
+    EXPECT_GT(inputs, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The thumbnailer entry's command, as a file manager runs it (size 128), on
+# each GEM file given: a PNG whose longer side is 128 pixels and whose
+# shorter side keeps the picture's proportions.
+#   thumbnailer_test.sh THUMBNAILER_FILE WORK IMG...
+set -euo pipefail
+entry="$1" work="$2"
+shift 2
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+[ "$exec_line" = "/usr/bin/gdk-pixbuf-thumbnailer -s %s %u %o" ] || { echo "FAIL: Exec=$exec_line" >&2; exit 1; }
+grep -qx 'MimeType=image/x-gem;' "$entry" || { echo "FAIL: the entry is not for image/x-gem" >&2; exit 1; }
+[ -x /usr/bin/gdk-pixbuf-thumbnailer ] || { echo "skipped: gdk-pixbuf-thumbnailer is not installed"; exit 77; }
+word() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
+for img in "$@"; do
+  [ -f "$img" ] || { echo "skipped: no $img"; continue; }
+  out="$work/$(basename "$img").png"
+  rm -f "$out"
+  # The Exec line's words, its fields filled in as a file manager does.
+  read -ra words <<<"$exec_line"
+  cmd=()
+  for w in "${words[@]}"; do
+    case "$w" in
+      %s) cmd+=(128) ;;
+      %u) cmd+=("file://$(realpath "$img")") ;;
+      %o) cmd+=("$out") ;;
+      *) cmd+=("$w") ;;
+    esac
+  done
+  "${cmd[@]}"
+  [ "$(od -An -tx1 -N 8 "$out" | tr -d ' ')" = 89504e470d0a1a0a ] || { echo "FAIL: $out is no PNG" >&2; exit 1; }
+  w="$(word "$out" 16)" h="$(word "$out" 20)"
+  # The picture's size from its GEM header (words at bytes 12 and 14).
+  gw="$(od -An -tu1 -j 12 -N 2 "$img" | awk '{ print $1 * 256 + $2 }')"
+  gh="$(od -An -tu1 -j 14 -N 2 "$img" | awk '{ print $1 * 256 + $2 }')"
+  if [ "$gw" -ge "$gh" ]; then long="$w" short="$h" want=$(( (gh * 128 + gw / 2) / gw ))
+  else long="$h" short="$w" want=$(( (gw * 128 + gh / 2) / gh )); fi
+  if [ "$long" -ne 128 ] || [ $(( short - want )) -gt 1 ] || [ $(( want - short )) -gt 1 ]; then
+    echo "FAIL: $img ($gw x $gh) made a $w x $h thumbnail" >&2
+    exit 1
+  fi
+  echo "ok $img: $gw x $gh, thumbnail $w x $h"
+done
