@@ -8,7 +8,7 @@
 # pbmtogem, on P1, a 2040 x 4000 four-plane file written by our own
 # encoder, and on the text page ../shared/bench/page300.img when it is there
 # (left out otherwise), with what of qfimg's time on it is fixed cost; then
-# the text page to PNG:
+# W1 and the text page to PNG:
 #   qfimg convert FILE out.png   against   gemtopnm FILE | pnmtopng > out.png
 # with the sizes of the two files. Prints hyperfine's table and the ratios to
 # qfimg, then the peak memory of each program on W1 and on W4, the same kind
@@ -107,7 +107,25 @@ ratios() {
         for (i = 1; i <= n; ++i) line = line sprintf(" %s %.1fx", name[i], mean[name[i]] / mean["qfimg"])
         print line }' "$csv"
 }
+# To PNG: qfimg's default compression against netpbm's pnmtopng, the pixels
+# of the two files compared, and their sizes.
+pngCompare() {
+    local name="$1"
+    echo
+    echo "== $name to PNG"
+    local extra=()
+    [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/$name.img $work/b.png")
+    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" \
+        -n qfimg "$bin/qfimg convert $work/$name.img $work/q.png" "${extra[@]}" \
+        -n "gemtopnm | pnmtopng" "sh -c 'gemtopnm $work/$name.img | pnmtopng > $work/g.png'"
+    ratios "$work/png.csv" "gemtopnm | pnmtopng" ${before:+qfimg-before}
+    cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/g.png") ||
+        echo "warning: $name: qfimg's PNG and pnmtopng's differ in their pixels" >&2
+    printf 'PNG bytes: qfimg %s, pnmtopng %s (%s %%)\n' "$(stat -c %s "$work/q.png")" \
+        "$(stat -c %s "$work/g.png")" "$(( 100 * $(stat -c %s "$work/q.png") / $(stat -c %s "$work/g.png") ))"
+}
 compare w1 pbm
+pngCompare w1
 compare p1 ppm
 if [ -n "$page" ]; then
     compare page pbm
@@ -121,19 +139,7 @@ if [ -n "$page" ]; then
         -n "qfimg info" "$bin/qfimg info $work/page.img" \
         -n "qfimg to stdout" "$bin/qfimg convert -f pbm $work/page.img -" \
         -n "qfimg to a file" "$bin/qfimg convert $work/page.img $work/q.pbm"
-    # To PNG: qfimg's default compression against netpbm's pnmtopng.
-    echo
-    echo "== page to PNG"
-    extra=()
-    [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/page.img $work/b.png")
-    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" \
-        -n qfimg "$bin/qfimg convert $work/page.img $work/q.png" "${extra[@]}" \
-        -n "gemtopnm | pnmtopng" "sh -c 'gemtopnm $work/page.img | pnmtopng > $work/g.png'"
-    ratios "$work/png.csv" "gemtopnm | pnmtopng" ${before:+qfimg-before}
-    cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/g.png") ||
-        echo "warning: page: qfimg's PNG and pnmtopng's differ in their pixels" >&2
-    printf 'PNG bytes: qfimg %s, pnmtopng %s (%s %%)\n' "$(stat -c %s "$work/q.png")" \
-        "$(stat -c %s "$work/g.png")" "$(( 100 * $(stat -c %s "$work/q.png") / $(stat -c %s "$work/g.png") ))"
+    pngCompare page
 fi
 
 # Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a

@@ -10,6 +10,8 @@
 //   open_to_close/IMAGE the host's whole sequence from record to release;
 //                       this adds the host's allocation of the line buffer,
 //                       which the test host fills with 0xA5 on purpose
+//   floor/IMAGE         the same image through the floor decoder
+//                       (floor_decoder.h), the yardstick of the decode times
 //
 // Before anything is timed, every image is decoded once and its lines and
 // the line buffer afterwards are compared with the reference decoder of the
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "floor_decoder.h"
 #include "gem_format.h"
 #include "support/host_memory.h"
 #include "support/line_hash.h"
@@ -181,7 +184,37 @@ struct BenchCase {
     std::vector<qfbench::BenchImage> images;
     std::uint64_t bytes = 0;       // output bytes of one pass
     std::uint64_t operations = 0;  // run-length operations of one pass
+    // One floor decoder an image, when the floor decodes them all as the
+    // module does.
+    std::vector<std::unique_ptr<qfbench::FloorDecoder>> floors;
 };
+
+// The floor decoder of an image, when it gives the module's lines.
+std::unique_ptr<qfbench::FloorDecoder> floorFor(const qfbench::BenchImage& image) {
+    qftest::MemoryFile file(image.file);
+    const Sink module = decodeWhole(file, true);
+    auto floor = std::make_unique<qfbench::FloorDecoder>(image.file, module.lineBytes);
+    if (!floor->supported()) return nullptr;
+    const qfbench::FloorOutput out = floor->decode(true);
+    if (out.lines != module.lines || out.hash != module.hash) {
+        std::fprintf(stderr, "note: %s: the floor decoder's lines differ from the module's, no floor\n",
+                     image.name.c_str());
+        return nullptr;
+    }
+    return floor;
+}
+
+void floorBench(benchmark::State& state, const BenchCase* bench) {
+    std::uint8_t check = 0;
+    for (auto _ : state)
+        for (const auto& floor : bench->floors)
+            check = static_cast<std::uint8_t>(check ^ floor->decode(false).check);
+    benchmark::DoNotOptimize(check);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
+    state.counters["per_op"] =
+        benchmark::Counter(static_cast<double>(bench->operations),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 void decodeBench(benchmark::State& state, const BenchCase* bench) {
     std::vector<std::unique_ptr<qftest::MemoryFile>> files;
@@ -294,10 +327,10 @@ private:
 std::vector<BenchCase> sharedCases() {
     std::vector<BenchCase> cases;
     if (auto page = qfbench::readFile(std::string(QF_BENCH_PAGES_DIR) + "/page300.img"); !page.empty())
-        cases.push_back({"text_page", {{"page300", std::move(page)}}});
+        cases.push_back({"text_page", {{"page300", std::move(page)}}, 0, 0, {}});
     else
         std::fprintf(stderr, "note: %s/page300.img not found, text_page left out\n", QF_BENCH_PAGES_DIR);
-    BenchCase corpus{"corpus", {}};
+    BenchCase corpus{"corpus", {}, 0, 0, {}};
     for (const char* name : {"tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt", "shorthi",
                              "grafprog", "condo", "pc1512", "house3"}) {
         auto file = qfbench::readFile(std::string(QF_CORPUS_DIR) + "/" + name + ".img");
@@ -305,7 +338,7 @@ std::vector<BenchCase> sharedCases() {
     }
     // Each file alone as well, for where the corpus's time goes.
     if (std::getenv("QF_BENCH_EACH") != nullptr)
-        for (const auto& image : corpus.images) cases.push_back({"corpus_" + image.name, {image}});
+        for (const auto& image : corpus.images) cases.push_back({"corpus_" + image.name, {image}, 0, 0, {}});
     if (!corpus.images.empty())
         cases.push_back(std::move(corpus));
     else
@@ -313,7 +346,7 @@ std::vector<BenchCase> sharedCases() {
     // A file of the user's own.
     if (const char* path = std::getenv("QF_BENCH_FILE"); path != nullptr && *path != 0) {
         if (auto file = qfbench::readFile(path); !file.empty())
-            cases.push_back({"file", {{"file", std::move(file)}}});
+            cases.push_back({"file", {{"file", std::move(file)}}, 0, 0, {}});
         else
             std::fprintf(stderr, "note: QF_BENCH_FILE %s cannot be read, left out\n", path);
     }
@@ -326,7 +359,7 @@ int main(int argc, char** argv) {
     static std::vector<BenchCase> cases;
     for (auto image : {qfbench::bilevelW1(), qfbench::bilevelNoise(), qfbench::bilevelPage(),
                        qfbench::patternRows(), qfbench::fourPlane(), qfbench::planarNoise()})
-        cases.push_back({image.name, {image}});
+        cases.push_back({image.name, {image}, 0, 0, {}});
     for (auto& shared : sharedCases()) cases.push_back(std::move(shared));
     for (auto& bench : cases) {
         for (const auto& image : bench.images) {
@@ -335,12 +368,22 @@ int main(int argc, char** argv) {
             bench.bytes += decodeWhole(file).bytes;
             bench.operations += qfbench::countOperations(image.file);
         }
+        for (const auto& image : bench.images) {
+            auto floor = floorFor(image);
+            if (!floor) {
+                bench.floors.clear();
+                break;
+            }
+            bench.floors.push_back(std::move(floor));
+        }
     }
     for (const auto& bench : cases) {
         benchmark::RegisterBenchmark(("decode/" + bench.name).c_str(), decodeBench, &bench);
         benchmark::RegisterBenchmark(("open_to_close/" + bench.name).c_str(), sequenceBench, &bench);
         benchmark::RegisterBenchmark(("memcpy/" + bench.name).c_str(), memcpyBench, bench.bytes);
         benchmark::RegisterBenchmark(("memset/" + bench.name).c_str(), memsetBench, bench.bytes);
+        if (!bench.floors.empty())
+            benchmark::RegisterBenchmark(("floor/" + bench.name).c_str(), floorBench, &bench);
     }
     // Repetitions in random order, so that a busy machine hurts every
     // benchmark alike; the command line can override both.
@@ -357,20 +400,30 @@ int main(int argc, char** argv) {
 
     std::printf(
         "\nMB/s of output, median of the repetitions; decode = the VwStreamRead calls, sequence = open to "
-        "close; ns/op = decode time per run-length operation\n");
-    std::printf("%-14s %9s %8s %7s %9s %9s %9s %10s %10s %10s\n", "image", "ops", "ns/op", "decode",
-                "sequence", "memcpy", "memset", "dec/memcpy", "dec/memset", "seq/memcpy");
+        "close; ns/op = decode time per run-length operation, floor = the floor decoder's, x floor = the "
+        "decode's time over the floor's\n");
+    std::printf("%-14s %9s %8s %8s %8s %7s %9s %9s %9s %10s %10s %10s\n", "image", "ops", "ns/op", "floor",
+                "x floor", "decode", "sequence", "memcpy", "memset", "dec/memcpy", "dec/memset",
+                "seq/memcpy");
     for (const auto& bench : cases) {
         const double d = reporter.rate("decode/" + bench.name),
                      q = reporter.rate("open_to_close/" + bench.name),
                      c = reporter.rate("memcpy/" + bench.name), s = reporter.rate("memset/" + bench.name);
         if (d == 0 || c == 0 || s == 0) continue;
-        const double nsPerOp = bench.operations == 0 ? 0
-                                                     : 1e9 * static_cast<double>(bench.bytes) / d /
-                                                           static_cast<double>(bench.operations);
-        std::printf("%-14s %9llu %8.2f %7.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n", bench.name.c_str(),
-                    static_cast<unsigned long long>(bench.operations), nsPerOp, d / 1e6, q / 1e6, c / 1e6,
-                    s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
+        auto perOp = [&](double rate) {
+            return bench.operations == 0 || rate == 0 ? 0
+                                                      : 1e9 * static_cast<double>(bench.bytes) / rate /
+                                                            static_cast<double>(bench.operations);
+        };
+        const double nsPerOp = perOp(d), floorPerOp = perOp(reporter.rate("floor/" + bench.name));
+        char floorText[16] = "-", ratioText[16] = "-";
+        if (floorPerOp > 0) {
+            std::snprintf(floorText, sizeof floorText, "%.2f", floorPerOp);
+            std::snprintf(ratioText, sizeof ratioText, "%.2f", nsPerOp / floorPerOp);
+        }
+        std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n",
+                    bench.name.c_str(), static_cast<unsigned long long>(bench.operations), nsPerOp, floorText,
+                    ratioText, d / 1e6, q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
     }
 
     // Memory does not grow with the height: W1 beside the same file four

@@ -173,27 +173,35 @@ inline bool shortPattern(const ClippedLine& line, InputCursor& in, const std::ui
 
 // Solid and literal runs of up to 32 bytes, for a position at least 32
 // bytes before lineBytes and 34 file bytes in the block: two blocks stored
-// whatever the run's length, so that the length costs no branch. (The kind
-// is left to a branch: in documents it predicts well, and a mask would make
-// the next take wait for this operation's count.) Carries out the operation
-// and advances the position, or returns false, having taken nothing, for
-// every other operation.
+// whatever the run's length, so that the length costs no branch. The kind
+// is picked by branches, a pattern run tested first: in documents they
+// predict well, and blending fill and data by masks made the next opcode's
+// take wait for this operation's count. Carries out the operation and
+// advances the position, or returns false, having taken nothing, for every
+// other operation.
 inline bool shortRun(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos& pos,
                      std::uint32_t wordPatternLen) {
     if (!kBlockForms || !inLine(pos, 32, lineBytes) || !in.inBlock(34)) return false;
     const std::uint8_t* from = in.takeInBlock(0);
     const unsigned op = from[0];
     if (op == 0) return shortPattern(line, in, from, pos, wordPatternLen);
-    const bool isLiteral = op == 0x80;
-    const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-    if (count > 32) return false;
-    // The fill: file zeros are stored as 0xFF, file ones as 0x00.
-    const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
-    const Block16 pick = splatBlock(static_cast<std::uint8_t>(isLiteral ? 0xFF : 0x00));
     std::uint8_t* out = line.at(pos);
-    storeBlock(out, (~loadBlock(from + 2) & pick) | (fill & ~pick));
-    storeBlock(out + 16, (~loadBlock(from + 18) & pick) | (fill & ~pick));
-    in.takeInBlock(isLiteral ? 2 + count : 1);
+    if (op == 0x80) {
+        const unsigned count = from[1];
+        if (count > 32) return false;
+        storeBlock(out, ~loadBlock(from + 2));
+        storeBlock(out + 16, ~loadBlock(from + 18));
+        in.takeInBlock(2 + count);
+        pos += count;
+        return true;
+    }
+    const unsigned count = op & 0x7Fu;
+    if (count > 32) return false;
+    // File zeros are stored as 0xFF, file ones as 0x00.
+    const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
+    storeBlock(out, fill);
+    storeBlock(out + 16, fill);
+    in.takeInBlock(1);
     pos += count;
     return true;
 }

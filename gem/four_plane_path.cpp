@@ -8,6 +8,19 @@
 // line buffer are dropped without changing what is taken from the file.
 // Each operation is written here in its exact form, bit by bit; its block
 // form (plane_blocks.h) does the same where the run lies in the buffer.
+//
+// Memory: each plane is merged into the line buffer while its row is
+// decoded; no plane row is held apart, and the path keeps no storage of its
+// own beyond the line buffer but what fits in the 512 bytes a pattern buffer
+// would take (it needs none: patterns are unpacked from the file's bytes as
+// they are taken). Of those the block forms use one staging window of 96
+// bytes (plane_blocks::StagingWindow): a plane row's short solid and
+// literal runs are gathered there as file bytes, at most half a row's (and
+// at most 64), and merged into the line buffer when the window is full,
+// before any other operation of the row and at the row's end, so the
+// plane's writes keep their order. Rows of fewer than 64 file bytes (512
+// pixels) get no window: there windows of under 32 bytes measured slower
+// than merging each short run as it comes.
 #include "gem/decoding_paths.h"
 #include "gem/line_buffer.h"
 #include "gem/plane_blocks.h"
@@ -73,9 +86,14 @@ struct PlaneWriter {
         pos += 4 * groups;
     }
 
-    bool shortRuns(InputCursor& in, LinePos& pos, std::uint16_t lineBytes) const {
+    plane_blocks::StagingWindow window;
+
+    bool shortRuns(InputCursor& in, LinePos& pos, std::uint16_t lineBytes) {
+        if (window.enabled()) return window.stage(plane, in, pos, lineBytes);
         return plane_blocks::shortRuns(line, plane, in, pos, lineBytes);
     }
+    // Before any other operation of the row and at its end.
+    void flushStaged() { window.flush(plane); }
 };
 
 // The rows of planes past the fourth: the same operations with the same
@@ -94,6 +112,7 @@ struct DroppedPlane {
         pos += 4 * patternLen * count;
     }
     static bool shortRuns(InputCursor&, LinePos&, std::uint16_t) { return false; }
+    static void flushStaged() {}
 };
 
 template <class Writer>
@@ -102,8 +121,10 @@ void decodeRow(InputCursor& in, ImgProc* proc, Writer& writer, std::uint16_t lin
     do {
         if (writer.shortRuns(in, pos, lineBytes)) [[likely]]
             continue;
+        writer.flushStaged();
         decodeOperation(in, proc, writer, pos);
     } while (lineBytes > pos);
+    writer.flushStaged();
 }
 
 // One four-plane line: the rows of the planes shown, each merged into the
@@ -114,7 +135,8 @@ struct FourPlaneLine {
     PlaneLayout planes;
 
     explicit FourPlaneLine(const ImgProc* proc)
-        : writer{clippedLine(proc), proc->patternLen, 0}, planes(planeLayout(proc->filePlanes)) {}
+        : writer{clippedLine(proc), proc->patternLen, 0, {clippedLine(proc), proc->lineBytes}},
+          planes(planeLayout(proc->filePlanes)) {}
 
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint16_t lineBytes = proc->lineBytes;

@@ -49,6 +49,7 @@ public:
         if (pos < bound_) line_[pos] = static_cast<std::uint8_t>((line_[pos] & ~mask) | (bits & mask));
     }
 
+    std::uint32_t bound() const { return bound_; }
     // The buffer from `pos`, for stretches that `fits` admitted.
     std::uint8_t* at(LinePos pos) const { return line_ + pos; }
 

@@ -9,6 +9,7 @@
 // pixels) covers a group of four output bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -323,5 +324,118 @@ inline bool shortRuns(const ClippedLine& line, unsigned plane, InputCursor& in, 
     // Unless the burst ended at another kind of operation.
     return pos != before;
 }
+
+// A plane row's short solid and literal runs staged as file bytes and merged
+// into the line buffer a window at a time, so that the bit spreading runs
+// over 16 file bytes a step instead of once for every short operation.
+//
+// The window holds the file bytes of one contiguous stretch of this plane's
+// groups: a solid run stands as its count of 0x00 or 0xFF bytes, a literal
+// run as its data. It is merged (flush) when it is full, before any other
+// operation of the row and at the row's end, so the plane's writes land in
+// the order of its operations. It holds at most half a plane row
+// (capacityFor), never a whole one, and its storage is kStorage bytes.
+class StagingWindow {
+public:
+    static constexpr std::uint32_t kMaxHeld = 64;  // file bytes held at most
+    static constexpr std::uint32_t kMaxRun = 32;   // the longest run staged
+    // Smaller windows measured slower than ShortRuns on the real files
+    // (rows of 50 to 60 file bytes).
+    static constexpr std::uint32_t kMinHeld = 32;
+    // The last run's two 16-byte stores may pass what is held.
+    static constexpr std::uint32_t kStorage = kMaxHeld + kMaxRun;
+    // As in ShortRuns: a burst is taken from at most kBurst file bytes,
+    // which with the read-ahead of the last lie in the input block.
+    static constexpr std::uint32_t kBurst = 256;
+    static constexpr std::uint32_t kReadAhead = 2 + kMaxRun;
+
+    // Half a plane row of `lineBytes` (a file byte a group of four output
+    // bytes), at most kMaxHeld; 0, no window, below kMinHeld.
+    static constexpr std::uint32_t capacityFor(std::uint32_t lineBytes) {
+        const std::uint32_t half = std::min((lineBytes + 3) / 4 / 2, kMaxHeld);
+        return kBlockForms && half >= kMinHeld ? half : 0;
+    }
+
+    StagingWindow(const ClippedLine& line, std::uint32_t lineBytes)
+        : line_(line), capacity_(capacityFor(lineBytes)) {}
+
+    bool enabled() const { return capacity_ != 0; }
+
+    // Carries out the operations from the take position for as long as
+    // each is a solid or literal run whose groups lie in the buffer below
+    // position 65536 and the plane row goes on, for no more than kBurst
+    // file bytes: runs of up to kMaxRun file bytes (and the window's
+    // capacity) staged, longer ones merged at once after what is held (a
+    // literal run only when it lies in those bytes). Returns whether the
+    // position moved; stops, having taken nothing of it, at the first other
+    // operation.
+    bool stage(unsigned plane, InputCursor& in, LinePos& pos, std::uint32_t lineBytes) {
+        if (!enabled() || !in.inBlock(kReadAhead)) return false;
+        // Near the block's end, one operation at a time.
+        const std::uint32_t burst = in.inBlock(kBurst + kReadAhead) ? kBurst : 0;
+        const std::uint8_t* const start = in.takeInBlock(0);
+        const std::uint8_t* from = start;
+        const std::uint32_t limit = std::min<std::uint32_t>(line_.bound(), LinePos::kCount - 1);
+        std::uint32_t at = pos;
+        while (static_cast<std::uint32_t>(from - start) <= burst && at < lineBytes) {
+            const unsigned op = from[0];
+            if (op == 0) break;
+            const bool isLiteral = op == 0x80;
+            const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+            if (at + 4 * count > limit) break;
+            if (count > kMaxRun || count > capacity_) {
+                // Longer runs are merged here, after what is held: a solid
+                // run by the solid form, a literal run that lies in the
+                // burst's bytes straight from the block.
+                const auto taken = static_cast<std::uint32_t>(from - start);
+                if (isLiteral && 2 + count > burst + kReadAhead - taken) break;
+                flush(plane);
+                if (isLiteral) {
+                    unpackBytes(plane, line_.at(LinePos(static_cast<std::uint16_t>(at))), from + 2, count);
+                    from += 2 + count;
+                } else {
+                    solid(line_, plane, LinePos(static_cast<std::uint16_t>(at)), 4 * count, op < 0x80);
+                    from += 1;
+                }
+                at += 4 * count;
+                continue;
+            }
+            if (held_ + count > capacity_) flush(plane);
+            if (held_ == 0) first_ = at;
+            std::uint8_t* to = bytes_ + held_;
+            if (isLiteral) {
+                storeBlock(to, loadBlock(from + 2));
+                storeBlock(to + 16, loadBlock(from + 18));
+                from += 2 + count;
+            } else {
+                const Block16 fill = splatBlock(static_cast<std::uint8_t>(op & 0x80 ? 0xFF : 0x00));
+                storeBlock(to, fill);
+                storeBlock(to + 16, fill);
+                from += 1;
+            }
+            held_ += count;
+            at += 4 * count;
+            if (held_ == capacity_) flush(plane);
+        }
+        in.takeInBlock(static_cast<std::uint32_t>(from - start));
+        const bool moved = from != start;
+        pos = LinePos(static_cast<std::uint16_t>(at));
+        return moved;
+    }
+
+    // Merges what is held into the line buffer and empties the window.
+    void flush(unsigned plane) {
+        if (held_ == 0) return;
+        unpackBytes(plane, line_.at(LinePos(static_cast<std::uint16_t>(first_))), bytes_, held_);
+        held_ = 0;
+    }
+
+private:
+    alignas(16) std::uint8_t bytes_[kStorage] = {};
+    ClippedLine line_;
+    std::uint32_t capacity_;
+    std::uint32_t held_ = 0;   // file bytes held
+    std::uint32_t first_ = 0;  // the output position of the first
+};
 
 }  // namespace qf::plane_blocks

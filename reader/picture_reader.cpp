@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -94,6 +95,8 @@ bool FilePicture::open(Failure& failure) {
     info_.width = h.width;
     info_.height = h.height;
     info_.fileType = "GEM Bitmap (IMG)";
+    info_.codedBytes = in_->size() - std::min<std::uint64_t>(
+                                         qf::format::codedDataStart(h.headerWords, in_->size()), in_->size());
     plan_ = planFor(facts_);
     if (const std::string why = identify(in_->size(), h); !why.empty()) {
         if (!options_.force) return fail(failure, Failure::NotGem, why);

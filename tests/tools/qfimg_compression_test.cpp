@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <random>
+#include <vector>
+
 #include "gem_encoder.h"
 #include "tool_support.h"
 
@@ -51,6 +54,71 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Compression,
                          ::testing::Values(Picture{"Bilevel", qf::format::sampleChart()},
                                            Picture{"SixteenColours", qf::format::planarNoise(320, 200, 3)}),
                          [](const auto& p) { return p.param.name; });
+
+// Random bits, each row one literal run: a coding larger than the rows it
+// stands for. `rows` gets them as a grey PNG stores them (1 is white, the
+// file's set bits are black).
+qf::format::Bytes randomBits(std::uint16_t width, std::uint16_t height, std::vector<tooltest::Bytes>& rows) {
+    qf::format::ImgHeader header;
+    header.width = width;
+    header.height = height;
+    qf::format::Bytes file;
+    qf::format::writeHeader(header, file);
+    qf::format::LineCoder coder(file);
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> row(qf::format::planeRowBytes(width));
+    for (unsigned y = 0; y < height; ++y) {
+        for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+        coder.literal(row);
+        rows.emplace_back(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) rows.back()[i] = static_cast<std::uint8_t>(~row[i]);
+    }
+    return file;
+}
+
+// The default setting of a bilevel picture follows what its coding saved:
+// under a tenth, fast's setting (the same file as --compression fast);
+// otherwise level 4. A level asked for is that level whatever the picture,
+// and the pixels are the picture's whatever the setting.
+TEST(DefaultCompression, BilevelPicturesTheirCodingBarelyShrankTakeFastsSetting) {
+    std::vector<tooltest::Bytes> noiseRows;
+    struct Case {
+        const char* name;
+        tooltest::Bytes file;
+        const char* sameAs;                        // the setting whose file the default's equals
+        const char* differs;                       // one whose file it does not
+        const std::vector<tooltest::Bytes>* rows;  // the pixels, where known
+    };
+    const Case cases[] = {
+        {"random bits", randomBits(640, 200, noiseRows), "fast", "4", &noiseRows},
+        {"a chart", qf::format::sampleChart(), "4", "fast", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tooltest::ScratchDir dir;
+        const std::string img = dir.path("in.img");
+        tooltest::writeFile(img, c.file);
+        const std::string plain = dir.path("default.png");
+        ASSERT_EQ(tooltest::qfimg({"convert", img, plain}).exitCode, 0);
+        std::string outs[2];
+        for (int i = 0; i < 2; ++i) {
+            const char* setting = i == 0 ? c.sameAs : c.differs;
+            outs[i] = dir.path(std::string("set-") + setting + ".png");
+            const auto r = tooltest::qfimg({"convert", "--compression", setting, img, outs[i]});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        EXPECT_EQ(tooltest::readFile(plain), tooltest::readFile(outs[0]));
+        EXPECT_NE(tooltest::readFile(plain), tooltest::readFile(outs[1]));
+        const tooltest::Png png = tooltest::readPng(plain), other = tooltest::readPng(outs[1]);
+        ASSERT_TRUE(png.ok) << png.error;
+        ASSERT_TRUE(other.ok) << other.error;
+        EXPECT_EQ(png.rows, other.rows);
+        EXPECT_EQ(png.colourType, other.colourType);
+        if (c.rows != nullptr) {
+            EXPECT_EQ(png.rows, *c.rows);
+        }
+    }
+}
 
 TEST(CompressionOption, RefusesWhatIsNeitherAPresetNorALevel) {
     tooltest::ScratchDir dir;

@@ -63,12 +63,22 @@ struct ZlibSetting {
     int level, strategy;
 };
 
+// Whether a bilevel picture's coding saved less than a tenth of its rows'
+// bytes: random-looking pictures, on which no zlib level finds more than
+// run-length matching does.
+bool barelyCoded(const PictureInfo& info) {
+    const std::uint64_t rawBytes = std::uint64_t{info.rowBytes()} * info.height;
+    return info.codedBytes * 10 > rawBytes * 9;
+}
+
 // zlib's level and strategy for a kind of picture, as measured with
 // qfimg on the benchmark pictures (bench/README.md): the default keeps the
 // file within some 10 % of zlib's level 6 at a fraction of its time (level 4
-// for bilevel pictures, 5 for 16 colours); fast is level 1, and for bilevel
-// pictures run-length matching only; best is level 9. Pictures of 256
-// colours and RGB keep zlib's own default, level 6, also as the default.
+// for bilevel pictures, 5 for 16 colours), and takes fast's setting for a
+// bilevel picture that its coding barely shrank (level 4 there took 2.5
+// times as long for a file of the same size); fast is level 1, and for
+// bilevel pictures run-length matching only; best is level 9. Pictures of
+// 256 colours and RGB keep zlib's own default, level 6, also as the default.
 ZlibSetting zlibSetting(const PictureInfo& info, PngCompression c) {
     const bool bilevel = isBilevel(info);
     switch (c.preset) {
@@ -77,7 +87,7 @@ ZlibSetting zlibSetting(const PictureInfo& info, PngCompression c) {
         case PngCompression::Best: return {9, Z_DEFAULT_STRATEGY};
         case PngCompression::Default: break;
     }
-    if (bilevel) return {4, Z_DEFAULT_STRATEGY};
+    if (bilevel) return barelyCoded(info) ? ZlibSetting{1, Z_RLE} : ZlibSetting{4, Z_DEFAULT_STRATEGY};
     if (info.layout == PixelLayout::Index4) return {5, Z_DEFAULT_STRATEGY};
     return {6, Z_DEFAULT_STRATEGY};
 }

@@ -70,6 +70,7 @@ struct PictureInfo {
     PaletteSource paletteSource = PaletteSource::None;
     Decoder decoder = Decoder::Module;
     std::uint32_t lineBytes = 0;        // bytes of a decoded line (the module's may hold one more)
+    std::uint64_t codedBytes = 0;       // the file's bytes after its header: the coded rows
     std::string fileType;               // the file type's name
     std::string shown;                  // what will be shown, e.g. "256 colours from the file's XIMG palette"
     std::string unrecognised;           // why the file is not recognised, when Options::force passed it
