@@ -213,11 +213,11 @@ Bytes readFile(const std::filesystem::path& p) {
 // The file of a host-sequence fuzz input, as the fuzz entry takes it apart.
 Bytes fileOfFuzzInput(const Bytes& input) {
     const std::size_t n = input.size();
+    const qffuzz::Control control = qffuzz::Control::decode(input.data(), n);
     std::size_t at = std::min(n, qffuzz::kControlBytes);
-    const std::uint8_t flags = n > 30 ? input[30] : 0;
-    if (flags & 2u) at = std::min(n, at + qffuzz::kPlanBytes);
-    if (flags & 4u) at = std::min(n, at + qffuzz::kRoutineIdBytes);
-    if (flags & 1u) {
+    if (control.ioPlan()) at = std::min(n, at + qffuzz::kPlanBytes);
+    if (control.routineIds()) at = std::min(n, at + qffuzz::kRoutineIdBytes);
+    if (control.structuredFile()) {
         Bytes file;
         qffuzz::expandFile(input.data() + at, n - at, file);
         return file;
