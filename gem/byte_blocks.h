@@ -180,14 +180,14 @@ inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputC
     return true;
 }
 
-// Solid and literal runs of up to 32 bytes, for a position at least 32
-// bytes before lineBytes and 34 file bytes in the block: two blocks stored
-// whatever the run's length, so that the length costs no branch. The kind
-// is picked by branches, a pattern run tested first: in documents they
-// predict well, and blending fill and data by masks made the next opcode's
-// take wait for this operation's count. Carries out the operation and
-// advances the position, or returns false, having taken nothing, for every
-// other operation.
+// Solid and literal runs of up to 32 bytes, and word pattern runs that end
+// inside the line (wordPattern), for a position at least 32 bytes before
+// lineBytes and 34 file bytes in the block: two blocks stored whatever the
+// run's length, so that the length costs no branch. The kind is picked by
+// branches, a pattern run tested first: in documents they predict well, and
+// blending fill and data by masks made the next opcode's take wait for this
+// operation's count. Carries out the operation and advances the position,
+// or returns false, having taken nothing, for every other operation.
 inline bool shortRun(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos& pos,
                      std::uint32_t wordPatternLen) {
     if (!kBlockForms || !inLine(pos, 32, lineBytes) || !in.inBlock(34)) return false;
