@@ -151,40 +151,49 @@ inline bool pattern(const ClippedLine& line, std::uint32_t lineBytes, InputCurso
     return true;
 }
 
-// A pattern run of up to 32 bytes of a 1-, 2-, 4- or 8-byte pattern
-// (wordPatternLen, 0 for other lengths), away from the line's start (where
-// 0x00 0x00 is a replication record): two blocks of copies, as shortRun
-// stores them.
-inline bool shortPattern(const ClippedLine& line, InputCursor& in, const std::uint8_t* from, LinePos& pos,
-                         std::uint32_t wordPatternLen) {
+// A pattern run of a 1-, 2-, 4- or 8-byte pattern (wordPatternLen, 0 for
+// other lengths) that ends inside the line: up to 32 bytes as two blocks,
+// as shortRun stores them, longer ones a block at a time. At the line's
+// start 0x00 0x00 is a replication record, left to the caller.
+inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in,
+                        const std::uint8_t* from, LinePos& pos, std::uint32_t wordPatternLen) {
     const std::uint32_t len = wordPatternLen;
-    if (pos == 0 || len == 0) return false;
-    const std::uint32_t product = len * from[1];  // below 65536: no wrap
+    const std::uint32_t count = from[1];
+    if (len == 0 || (pos == 0 && count == 0)) return false;
+    const std::uint32_t product = len * count;  // below 65536: no wrap
     const std::uint32_t total = product <= len ? len : product;
-    if (total > 32) return false;
     const Block16 block = ~patternBlock(from + 2, len);
     std::uint8_t* out = line.at(pos);
-    storeBlock(out, block);
-    storeBlock(out + 16, block);
+    if (total <= 32) {
+        storeBlock(out, block);
+        storeBlock(out + 16, block);
+    } else if (inLine(pos, total, lineBytes)) {
+        // A word pattern's run is whole copies and a block holds whole
+        // copies, so the last block may end at the run's end.
+        for (std::uint32_t at = 0; at + 16 < total; at += 16) storeBlock(out + at, block);
+        storeBlock(out + total - 16, block);
+    } else {
+        return false;
+    }
     in.takeInBlock(2 + len);
     pos += total;
     return true;
 }
 
-// Solid and literal runs of up to 32 bytes, for a position at least 32
-// bytes before lineBytes and 34 file bytes in the block: two blocks stored
-// whatever the run's length, so that the length costs no branch. The kind
-// is picked by branches, a pattern run tested first: in documents they
-// predict well, and blending fill and data by masks made the next opcode's
-// take wait for this operation's count. Carries out the operation and
-// advances the position, or returns false, having taken nothing, for every
-// other operation.
+// Solid and literal runs of up to 32 bytes, and word pattern runs that end
+// inside the line (wordPattern), for a position at least 32 bytes before
+// lineBytes and 34 file bytes in the block: two blocks stored whatever the
+// run's length, so that the length costs no branch. The kind is picked by
+// branches, a pattern run tested first: in documents they predict well, and
+// blending fill and data by masks made the next opcode's take wait for this
+// operation's count. Carries out the operation and advances the position,
+// or returns false, having taken nothing, for every other operation.
 inline bool shortRun(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos& pos,
                      std::uint32_t wordPatternLen) {
     if (!kBlockForms || !inLine(pos, 32, lineBytes) || !in.inBlock(34)) return false;
     const std::uint8_t* from = in.takeInBlock(0);
     const unsigned op = from[0];
-    if (op == 0) return shortPattern(line, in, from, pos, wordPatternLen);
+    if (op == 0) return wordPattern(line, lineBytes, in, from, pos, wordPatternLen);
     std::uint8_t* out = line.at(pos);
     if (op == 0x80) {
         const unsigned count = from[1];
