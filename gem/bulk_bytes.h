@@ -48,12 +48,17 @@ inline void copyBlocks(std::uint8_t* __restrict out, const std::uint8_t* __restr
     storeBlock(out + n - 16, last);
 }
 
+// n >= 16 bytes of copies of `block`, in blocks: each starts at a multiple
+// of 16 but the last, which ends at n and overlaps the one before.
+inline void fillBlocks(std::uint8_t* out, Block16 block, std::size_t n) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) storeBlock(out + i, block);
+    storeBlock(out + n - 16, block);
+}
+
 // n bytes of `value`.
 inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::size_t n) {
     if (n >= 16) {
-        const Block16 v = splatBlock(value);
-        for (std::size_t i = 0; i + 16 < n; i += 16) storeBlock(out + i, v);
-        storeBlock(out + n - 16, v);
+        fillBlocks(out, splatBlock(value), n);
         return;
     }
     const std::uint64_t v = 0x0101010101010101ull * value;

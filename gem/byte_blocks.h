@@ -141,8 +141,7 @@ inline bool pattern(const ClippedLine& line, std::uint32_t lineBytes, InputCurso
         if (inLine(pos, (total + 15) & ~15u, lineBytes)) {
             for (std::uint32_t at = 0; at < total; at += 16) storeBlock(out + at, block);
         } else {
-            for (std::uint32_t at = 0; at + 16 < total; at += 16) storeBlock(out + at, block);
-            storeBlock(out + total - 16, block);
+            fillBlocks(out, block, total);
         }
     } else {
         takeComplemented(in, out, len);
@@ -170,8 +169,7 @@ inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputC
     } else if (inLine(pos, total, lineBytes)) {
         // A word pattern's run is whole copies and a block holds whole
         // copies, so the last block may end at the run's end.
-        for (std::uint32_t at = 0; at + 16 < total; at += 16) storeBlock(out + at, block);
-        storeBlock(out + total - 16, block);
+        fillBlocks(out, block, total);
     } else {
         return false;
     }
