@@ -27,6 +27,13 @@
 
 namespace qf::byte_blocks {
 
+// The bytes a pattern run covers: `count` copies of `len` bytes, modulo
+// 65536 as positions are, and never fewer than the copy taken from the file.
+inline std::uint32_t patternRunBytes(std::uint32_t len, std::uint32_t count) {
+    const std::uint32_t product = LinePos::wrapped(len * count);
+    return product <= len ? len : product;
+}
+
 // Takes `count` bytes into `out`, each complemented.
 inline void takeComplemented(InputCursor& in, std::uint8_t* out, std::uint32_t count) {
     in.takeBytes(count, [out](const std::uint8_t* from, std::uint32_t n, std::uint32_t at) {
@@ -159,8 +166,7 @@ inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputC
     const std::uint32_t len = wordPatternLen;
     const std::uint32_t count = from[1];
     if (len == 0 || (pos == 0 && count == 0)) return false;
-    const std::uint32_t product = len * count;  // below 65536: no wrap
-    const std::uint32_t total = product <= len ? len : product;
+    const std::uint32_t total = patternRunBytes(len, count);
     const Block16 block = ~patternBlock(from + 2, len);
     std::uint8_t* out = line.at(pos);
     if (total <= 32) {

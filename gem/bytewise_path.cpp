@@ -42,8 +42,7 @@ struct ByteWriter {
     void pattern(InputCursor& in, LinePos& pos, unsigned count) {
         const std::uint32_t len = patternLen;
         if (len == 0) return;
-        const std::uint32_t product = LinePos::wrapped(len * count);
-        const std::uint32_t total = product <= len ? len : product;
+        const std::uint32_t total = byte_blocks::patternRunBytes(len, count);
         if (!byte_blocks::pattern(line, lineBytes, in, pos, len, total)) {
             for (std::uint32_t j = 0; j < len; ++j) {
                 const auto value = static_cast<std::uint8_t>(~in.take());
