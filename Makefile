@@ -55,7 +55,7 @@ fuzz-long: deps
 	QF_FUZZ_SECONDS=$$(( $(FUZZ_MINUTES) * 50 )) QF_FUZZ_QFIMG_SECONDS=$$(( $(FUZZ_MINUTES) * 10 )) \
 	QF_FUZZ_WORKERS=$(JOBS) QF_FUZZ_BUDGET_MS=$(FUZZ_BUDGET_MS) bash .ci/steps/30-fuzz.sh
 
-# Line and branch coverage of the module's sources (module/, input/, gem/)
+# Line and branch coverage of the module's sources (module/)
 # from the test suite and the corpus replay: a Debug build with GCC's
 # --coverage, gcovr's summary, the report in build/coverage/coverage.html.
 COVERAGE_BUILD ?= build/coverage
@@ -67,7 +67,7 @@ coverage:
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	ctest --test-dir $(COVERAGE_BUILD) -j $(JOBS) --output-on-failure
-	gcovr -r . --object-directory $(COVERAGE_BUILD) --filter 'module/' --filter 'input/' --filter 'gem/' \
+	gcovr -r . --object-directory $(COVERAGE_BUILD) --filter 'module/' \
 	  --exclude-throw-branches --exclude-unreachable-branches --print-summary \
 	  --html-details $(COVERAGE_BUILD)/coverage.html
 

@@ -31,7 +31,7 @@ endif()
 install(TARGETS qf_img hd_core kt_ut LIBRARY DESTINATION ${QF_INSTALL_MODULE_DIR} COMPONENT runtime)
 
 # --- dev
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qf_img DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(DIRECTORY ${QF_MODULE_INCLUDE_DIR}/qf_img DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # pkg-config: include flags and the module's folder. pkg-config does not
 # clean up a path relative to the .pc file, so the prefix is the install's

@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # qf_module_code(target [PROPERTY_NOTES]): the compile flags of everything built into the
-# module (module/, input/, gem/): no exceptions or RTTI, hidden symbols, the
+# module (module/entry, module/input, module/gem): no exceptions or RTTI, hidden symbols, the
 # project's include folders, warnings and hardening (PROPERTY_NOTES for the
 # shared object itself, see QfHardening.cmake).
 function(qf_module_code target)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/module ${QF_MODULE_INCLUDE_DIR})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden)
   # The decoding loops run a few instructions per byte, so their speed follows
   # where they land in the cache lines: aligned, it no longer changes with every

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // qfimg: the GEM IMG host program, its arguments. Every file goes through
-// the picture reader (reader/), which loads libqf_img.so at run time (never
+// the picture reader (host/reader/), which loads libqf_img.so at run time (never
 // linking it) and shows each variant of the format; qfimg writes the rows
 // as PNG or netpbm (image_writer.h) into their destinations
 // (output_file.h), one file or a batch (batch.h), with progress

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Routine installation: the fixed id-to-slot map.
-#include "module/routines.h"
+#include "entry/routines.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gem/line_completion.h"
 
-#include "module/routines.h"
+#include "entry/routines.h"
 
 namespace qf {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // VwStreamSection: section kind, image header and, for the indexed formats,
 // a 16-entry palette. No palette is read from the file.
-#include "module/routines.h"
+#include "entry/routines.h"
 #include "qf_img/entry_points.h"
 
 extern "C" const std::uint8_t ImgInit[48] = {

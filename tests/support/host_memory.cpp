@@ -9,7 +9,7 @@
 #include "qf_img/platform.h"
 
 #ifdef QF_GUARD_PAGES
-#include "host/guard_pages.h"
+#include "host/platform/guard_pages.h"
 #endif
 
 namespace qftest {

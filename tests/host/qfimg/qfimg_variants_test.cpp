@@ -10,7 +10,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "reader/reader_support.h"
+#include "host/reader/reader_support.h"
 #include "tool_support.h"
 
 namespace {
