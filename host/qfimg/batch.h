@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "convert_plan.h"
 
 namespace qfimg {
 
@@ -19,8 +20,9 @@ using ModuleSource = std::function<ModulePtr()>;
 
 unsigned coreCount();
 
-// The exit status: 0, 1 or kUsage.
-int runConvert(const ModuleSource& module, std::vector<std::string> files, const std::string& outDir,
-               const std::string& filesFrom, const Options& opt, unsigned jobs);
+// The exit status: 0 or 1 (kUsage for an empty list). A batch stopped by a
+// signal says so in its summary and ends with that signal.
+int runSingle(const ModuleSource& module, const ConvertPlan& plan);
+int runBatch(const ModuleSource& module, const ConvertPlan& plan);
 
 }  // namespace qfimg

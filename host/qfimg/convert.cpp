@@ -3,11 +3,25 @@
 
 #include <exception>
 
+#include "output_formats.h"
 #include "test_hooks.h"
 
 namespace qfimg {
 
 namespace reader = qf::reader;
+
+namespace {
+
+// A batch stopped by a signal: the file is left as it was, to be converted
+// by the next run.
+Outcome& stopped(Outcome& o) {
+    o.status = Outcome::Stopped;
+    o.warnings.clear();
+    o.error.clear();
+    return o;
+}
+
+}  // namespace
 
 std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std::string& path,
                                              const Options& opt, bool convert, Outcome& outcome) {
@@ -62,15 +76,16 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             return o;
         }
         const reader::PictureInfo& info = picture->info();
-        const std::unique_ptr<ImageWriter> writer = makeWriter(format, out.stream(), opt.compression);
+        const std::unique_ptr<ImageWriter> writer = outputFormat(format).makeWriter(format, out.stream(), opt.compression);
         if (!writer->start(info)) {
             o.error = out.name() + ": " + writer->error();
             return o;
         }
         const reader::ReadResult r = picture->read([&](std::uint32_t y, const std::uint8_t* pixels) {
             if (y == 1) testhook::stopAt("first-row");
-            return writer->row(pixels);
+            return stopSignal() == 0 && writer->row(pixels);
         });
+        if (stopSignal() != 0) return stopped(o);
         const std::string& name = picture->name();
         switch (r.outcome) {
             case reader::ReadResult::Complete:
@@ -92,7 +107,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             o.error = out.name() + ": " + writer->error();
             return o;
         }
-        if (!out.commit(o.error)) return o;
+        if (!out.commit(o.error)) return stopSignal() != 0 ? stopped(o) : o;
         o.status = out.skipped() ? Outcome::Skipped : Outcome::Converted;
     } catch (const std::exception& e) {
         o.error = e.what();

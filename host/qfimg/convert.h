@@ -28,6 +28,7 @@ struct Options {
     bool recursive = false;     // folders among the inputs: the GEM IMG files under them
     std::uint64_t maxPixels = kDefaultMaxPixels;
     PngCompression compression;
+    bool operator==(const Options&) const = default;
 };
 
 using ModulePtr = std::shared_ptr<const qf::reader::Module>;

@@ -58,7 +58,12 @@ std::atomic<int> pendingSignal{0};
     ::_exit(128 + sig);  // not reached
 }
 
+// A batch stops on the first signal (stopSignal() tells its workers); a
+// second one ends the program at once.
+std::atomic<bool> stopping{false};
+
 void onInterrupt(int sig) {
+    if (stopping.load() && pendingSignal.exchange(sig) == 0) return;
     pendingSignal = sig;
     if (copiesRunning.load() > 0) return;  // the copy's end delivers it
     dieOf(sig);
@@ -87,7 +92,7 @@ bool beginCopy() {
 }
 
 void endCopy() {
-    if (--copiesRunning == 0 && pendingSignal.load() != 0) dieOf(pendingSignal.load());
+    if (--copiesRunning == 0 && pendingSignal.load() != 0 && !stopping.load()) dieOf(pendingSignal.load());
 }
 
 TempSlot* holdTemp(int dirFd, const std::string& name) {
@@ -248,6 +253,18 @@ int walk(const std::string& path, Place& place, std::string& refusal) {
 }
 
 }  // namespace
+
+void stopOnSignals() {
+    stopping = true;
+    installInterruptCleanup();
+}
+
+int stopSignal() { return stopping.load() ? pendingSignal.load() : 0; }
+
+void endBySignal(int sig) {
+    stopping = false;
+    dieOf(sig);
+}
 
 bool fileIdOf(const std::string& path, FileId& id) {
     struct stat st {};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "output_formats.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qfimg {
+
+namespace {
+
+constexpr OutputFormatEntry kFormats[] = {
+    {OutputFormat::Png, "png", ".png", "PNG, in the picture's own depth and palette", makePngWriter},
+    {OutputFormat::Pnm, "pnm", ".pnm", "netpbm: PBM for black and white pictures, else PPM", makePnmWriter},
+    {OutputFormat::Pbm, "pbm", ".pbm", "netpbm bitmap (black and white pictures only)", makePnmWriter},
+    {OutputFormat::Pgm, "pgm", ".pgm", "netpbm greymap (black and white pictures only)", makePnmWriter},
+    {OutputFormat::Ppm, "ppm", ".ppm", "netpbm pixmap, RGB", makePnmWriter},
+    {OutputFormat::Pam, "pam", ".pam", "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter},
+};
+
+}  // namespace
+
+std::span<const OutputFormatEntry> outputFormats() { return kFormats; }
+
+const OutputFormatEntry& outputFormat(OutputFormat format) {
+    return *std::find_if(std::begin(kFormats), std::end(kFormats),
+                         [format](const OutputFormatEntry& e) { return e.format == format; });
+}
+
+const OutputFormatEntry* findOutputFormat(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const OutputFormatEntry& e : kFormats)
+        if (name == e.name || name == e.extension) return &e;
+    return nullptr;
+}
+
+std::string outputFormatNames() {
+    std::string names;
+    const std::size_t n = std::size(kFormats);
+    for (std::size_t i = 0; i < n; ++i)
+        names += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::string(kFormats[i].name);
+    return names;
+}
+
+}  // namespace qfimg
