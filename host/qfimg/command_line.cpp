@@ -36,8 +36,8 @@ bool wholeNumber(const char* option, const std::string& text, std::uint64_t min,
     const char* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, value);
     if (!text.empty() && ec == std::errc() && at == end && value >= min && value <= max) return true;
-    error = std::string(option) + ": '" + text + "' is not a whole number from " + std::to_string(min) + " to " +
-            std::to_string(max);
+    error = std::string(option) + ": '" + text + "' is not a whole number from " + std::to_string(min) +
+            " to " + std::to_string(max);
     return false;
 }
 
@@ -72,7 +72,8 @@ const OptionEntry kOptions[] = {
     {'r', "recursive", nullptr, kConvert,
      "Convert the GEM IMG files (*.img, *.ximg) under each folder named, into the same folders under DIR",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.recursive = true; }},
-    {'f', "format", "FORMAT", kConvert, "The output format (see Output formats); default: OUT's extension, or png",
+    {'f', "format", "FORMAT", kConvert,
+     "The output format (see Output formats); default: OUT's extension, or png",
      [](CommandLine& l, const std::string& v, std::string& error) {
          if (findOutputFormat(v) == nullptr) {
              error = "unknown format '" + v + "' for --format: qfimg writes " + outputFormatNames();
@@ -90,11 +91,13 @@ const OptionEntry kOptions[] = {
      }},
     {'n', "no-clobber", nullptr, kConvert, "Skip outputs that exist already (a stopped batch resumes)",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.noClobber = true; }},
-    {'\0', "max-pixels", "N", kConvert, "Refuse pictures of more than N pixels (default 268435456; 0: no limit)",
+    {'\0', "max-pixels", "N", kConvert,
+     "Refuse pictures of more than N pixels (default 268435456; 0: no limit)",
      [](CommandLine& l, const std::string& v, std::string& error) {
          return wholeNumber("--max-pixels", v, 0, INT64_MAX, l.opt.maxPixels, error);
      }},
-    {'\0', "strict", nullptr, kConvert, "A file that ends early, or that the module shows only in part, is an error",
+    {'\0', "strict", nullptr, kConvert,
+     "A file that ends early, or that the module shows only in part, is an error",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.strict = true; }},
     {'\0', "force", nullptr, kConvert,
      "Decode files that do not look like GEM IMG, and files the module shows only in part",
@@ -310,8 +313,8 @@ private:
             }
             if (g.entries[0]->valueName != nullptr) {
                 const bool rest = k + 1 < a.size();
-                if (!value(g.typed, *g.entries[0], rest ? std::optional(a.substr(k + 1)) : std::nullopt, g.value,
-                           error))
+                if (!value(g.typed, *g.entries[0], rest ? std::optional(a.substr(k + 1)) : std::nullopt,
+                           g.value, error))
                     return false;
                 letters.push_back(std::move(g));
                 break;
@@ -357,7 +360,8 @@ std::string optionLines(unsigned scope) {
     std::string text;
     for (const OptionEntry& e : kOptions) {
         if ((e.scope & scope) == 0) continue;
-        std::string names = e.shortName != '\0' ? std::string("  -") + e.shortName + ", " : std::string("      ");
+        std::string names =
+            e.shortName != '\0' ? std::string("  -") + e.shortName + ", " : std::string("      ");
         names += dashed(e, true) + (e.valueName != nullptr ? std::string(" ") + e.valueName : "");
         names.resize(std::max<std::size_t>(names.size() + 2, 28), ' ');
         text += names + e.help + "\n";
@@ -391,8 +395,9 @@ std::string helpText(Command command, bool all) {
             "Usage:\n"
             "  qfimg IN OUT              Convert IN into OUT, in the format of OUT's extension\n"
             "  qfimg IN... -o DIR        Convert each IN into DIR/NAME.png\n"
-            "  qfimg -r -o DIR TREE      Convert the GEM IMG files under TREE into the same folders under DIR\n"
-            "  qfimg COMMAND [OPTIONS] FILES...\n\n"
+            "  qfimg -r -o DIR TREE      Convert the GEM IMG files under TREE into the same folders under "
+            "DIR\n"
+            "  qfimg COMMAND [OPTIONS] FILES...  Run one of the commands below\n\n"
             "Commands:\n";
         for (const CommandEntry& c : kCommands) {
             std::string name = std::string("  ") + c.name;
@@ -401,7 +406,8 @@ std::string helpText(Command command, bool all) {
         }
         text += "\n";
     } else {
-        text += std::string("Usage: qfimg ") + nameOf(command) + " [OPTIONS] " + entryOf(command)->usage + "\n\n";
+        text +=
+            std::string("Usage: qfimg ") + nameOf(command) + " [OPTIONS] " + entryOf(command)->usage + "\n\n";
     }
     if (all || command == Command::Convert) text += formatLines() + "\n";
     text += "Options:\n" + optionLines(kQfimg);

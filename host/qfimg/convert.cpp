@@ -76,7 +76,8 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             return o;
         }
         const reader::PictureInfo& info = picture->info();
-        const std::unique_ptr<ImageWriter> writer = outputFormat(format).makeWriter(format, out.stream(), opt.compression);
+        const std::unique_ptr<ImageWriter> writer =
+            outputFormat(format).makeWriter(format, out.stream(), opt.compression);
         if (!writer->start(info)) {
             o.error = out.name() + ": " + writer->error();
             return o;

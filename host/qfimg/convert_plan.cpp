@@ -27,14 +27,14 @@ bool singleFormat(const std::string& out, const Options& opt, OutputFormat& form
     const std::size_t dot = out.rfind('.');
     const std::size_t slash = out.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        error = "cannot tell the output format from '" + out + "' (no extension); name it with --format: " +
-                outputFormatNames();
+        error = "cannot tell the output format from '" + out +
+                "' (no extension); name it with --format: " + outputFormatNames();
         return false;
     }
     const OutputFormatEntry* entry = findOutputFormat(out.substr(dot));
     if (entry == nullptr) {
-        error = out + ": qfimg does not write " + out.substr(dot) + " files; it writes " + outputFormatNames() +
-                " (from OUT's extension or --format)";
+        error = out + ": qfimg does not write " + out.substr(dot) + " files; it writes " +
+                outputFormatNames() + " (from OUT's extension or --format)";
         return false;
     }
     format = entry->format;

@@ -59,7 +59,8 @@ int run(const CommandLine& line) {
         return checkStandardOutput(0);
     }
     if (line.version) return printVersion(line.modulePath);
-    if (line.command == Command::None) return usageError("a command is needed: convert or info, or a file (qfimg IN OUT; qfimg --help)");
+    if (line.command == Command::None)
+        return usageError("a command is needed: convert or info, or a file (qfimg IN OUT; qfimg --help)");
     std::string error;
     ConvertPlan plan;
     if (line.command == Command::Convert ? !resolveConvert(line, ::isatty(STDOUT_FILENO) != 0, plan, error)
@@ -80,7 +81,8 @@ int run(const CommandLine& line) {
     try {
         if (line.command == Command::Info)
             return checkStandardOutput(runInfo(moduleSource, line.files, line.json, line.opt));
-        return plan.kind == ConvertPlan::Kind::Single ? runSingle(moduleSource, plan) : runBatch(moduleSource, plan);
+        return plan.kind == ConvertPlan::Kind::Single ? runSingle(moduleSource, plan)
+                                                      : runBatch(moduleSource, plan);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qfimg: %s\n", e.what());
         return 1;

@@ -104,8 +104,8 @@ void Reporter::close(int signal) {
     if (batch_ && !quiet_) {
         const double s = std::chrono::duration<double>(Clock::now() - start_).count();
         const std::string stop = signal == 0 ? "" : "stopped by " + signalName(signal) + ": ";
-        std::fprintf(stderr, "qfimg: %s%zu converted, %zu skipped, %zu failed, %zu with warnings", stop.c_str(),
-                     converted_, skipped_, failed_, warned_);
+        std::fprintf(stderr, "qfimg: %s%zu converted, %zu skipped, %zu failed, %zu with warnings",
+                     stop.c_str(), converted_, skipped_, failed_, warned_);
         if (signal != 0) std::fprintf(stderr, ", %zu cut short, %zu not started", stopped_, total_ - done_);
         std::fprintf(stderr, " in %.2f s%s\n", s, signal == 0 ? "" : "; the same command with -n goes on");
     }

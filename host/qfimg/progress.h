@@ -40,8 +40,7 @@ private:
 
     std::mutex mutex_;
     bool batch_, quiet_, progress_;
-    std::size_t total_, done_ = 0, converted_ = 0, skipped_ = 0, failed_ = 0, stopped_ = 0,
-                warned_ = 0;
+    std::size_t total_, done_ = 0, converted_ = 0, skipped_ = 0, failed_ = 0, stopped_ = 0, warned_ = 0;
     Clock::time_point start_, lastDraw_;
     bool drawn_ = false;
 };

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "command_line.h"
 #include "batch.h"
+#include "command_line.h"
 #include "convert_plan.h"
 #include "tool_support.h"
 
@@ -90,22 +90,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Plans,
     ::testing::Values(
         PlanCase{"in_out", {"a.img", "b.ppm"}, true, single("a.img", "b.ppm", OutputFormat::Ppm)},
-        PlanCase{"extension_in_any_case", {"convert", "a.img", "B.PAM"}, true,
+        PlanCase{"extension_in_any_case",
+                 {"convert", "a.img", "B.PAM"},
+                 true,
                  single("a.img", "B.PAM", OutputFormat::Pam)},
-        PlanCase{"format_over_the_extension", {"-f", "pbm", "a.img", "b.png"}, false,
-                 with(single("a.img", "b.png", OutputFormat::Pbm), [](ConvertPlan& p) { p.opt.format = "pbm"; })},
+        PlanCase{
+            "format_over_the_extension",
+            {"-f", "pbm", "a.img", "b.png"},
+            false,
+            with(single("a.img", "b.png", OutputFormat::Pbm), [](ConvertPlan& p) { p.opt.format = "pbm"; })},
         PlanCase{"in_alone_into_a_pipe", {"a.img"}, false, single("a.img", "-", OutputFormat::Png)},
         PlanCase{"in_alone_on_a_terminal", {"a.img"}, true, {}, kTerminal},
         PlanCase{"dash_on_a_terminal", {"a.img", "-"}, true, {}, kTerminal},
         PlanCase{"dash_into_a_pipe", {"-", "-"}, false, single("-", "-", OutputFormat::Png)},
-        PlanCase{"no_clobber_after_the_files", {"a.img", "b.png", "-n"}, true,
-                 with(single("a.img", "b.png", OutputFormat::Png), [](ConvertPlan& p) { p.opt.noClobber = true; })},
-        PlanCase{"files_into_an_existing_folder", {"a.img", "b.img", "folder"}, true,
+        PlanCase{"no_clobber_after_the_files",
+                 {"a.img", "b.png", "-n"},
+                 true,
+                 with(single("a.img", "b.png", OutputFormat::Png),
+                      [](ConvertPlan& p) { p.opt.noClobber = true; })},
+        PlanCase{"files_into_an_existing_folder",
+                 {"a.img", "b.img", "folder"},
+                 true,
                  batch({"a.img", "b.img"}, "folder", qfimg::coreCount())},
-        PlanCase{"a_new_folder_ending_in_a_slash", {"a.img", "new/"}, true, batch({"a.img"}, "new/", qfimg::coreCount())},
-        PlanCase{"output_dir_and_jobs_anywhere", {"-j", "3", "a.img", "-o", "out", "-f", "ppm"}, true,
-                 with(batch({"a.img"}, "out", 3, OutputFormat::Ppm), [](ConvertPlan& p) { p.opt.format = "ppm"; })},
-        PlanCase{"a_list_alone", {"--files-from", "list", "-0", "-o", "out"}, true,
+        PlanCase{"a_new_folder_ending_in_a_slash",
+                 {"a.img", "new/"},
+                 true,
+                 batch({"a.img"}, "new/", qfimg::coreCount())},
+        PlanCase{"output_dir_and_jobs_anywhere",
+                 {"-j", "3", "a.img", "-o", "out", "-f", "ppm"},
+                 true,
+                 with(batch({"a.img"}, "out", 3, OutputFormat::Ppm),
+                      [](ConvertPlan& p) { p.opt.format = "ppm"; })},
+        PlanCase{"a_list_alone",
+                 {"--files-from", "list", "-0", "-o", "out"},
+                 true,
                  with(batch({}, "out", qfimg::coreCount()),
                       [](ConvertPlan& p) {
                           p.filesFrom = "list";
@@ -113,16 +131,29 @@ INSTANTIATE_TEST_SUITE_P(
                       })},
         PlanCase{"a_tree_without_a_folder", {"-r", "folder"}, true, {}, "-r needs -o DIR"},
         PlanCase{"a_list_without_a_folder", {"--files-from", "list"}, true, {}, "--files-from needs -o DIR"},
-        PlanCase{"three_files_and_no_folder", {"a.img", "b.img", "c.png"}, true, {},
+        PlanCase{"three_files_and_no_folder",
+                 {"a.img", "b.img", "c.png"},
+                 true,
+                 {},
                  "convert takes IN OUT, or -o DIR FILES..."},
-        PlanCase{"nul_without_a_list", {"-0", "-o", "out", "a.img"}, true, {},
+        PlanCase{"nul_without_a_list",
+                 {"-0", "-o", "out", "a.img"},
+                 true,
+                 {},
                  "-0 says how --files-from LIST ends its names; there is no --files-from"},
-        PlanCase{"stdin_as_list_and_input", {"--files-from", "-", "-o", "out", "-"}, true, {},
+        PlanCase{"stdin_as_list_and_input",
+                 {"--files-from", "-", "-o", "out", "-"},
+                 true,
+                 {},
                  "standard input cannot be both the list and an input"},
         PlanCase{"a_folder_and_nothing_in_it", {"-o", "out"}, true, {}, "no input files"},
-        PlanCase{"an_extension_qfimg_does_not_write", {"a.img", "b.gif"}, true, {},
-                 "b.gif: qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam (from OUT's "
-                 "extension or --format)"}),
+        PlanCase{
+            "an_extension_qfimg_does_not_write",
+            {"a.img", "b.gif"},
+            true,
+            {},
+            "b.gif: qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam (from OUT's "
+            "extension or --format)"}),
     [](const ::testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace tooltest {
 
-PtyRun::PtyRun(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env,
-               const std::string& program) {
+PtyRun::PtyRun(const std::vector<std::string>& args, const std::string& dir,
+               const std::vector<std::string>& env, const std::string& program) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;

@@ -18,8 +18,8 @@ class PtyRun {
 public:
     // Runs `program` (the built qfimg when empty) with `args` in `dir`, with
     // `env` (NAME=VALUE) added to the environment.
-    PtyRun(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env = {},
-           const std::string& program = QF_QFIMG_PATH);
+    PtyRun(const std::vector<std::string>& args, const std::string& dir,
+           const std::vector<std::string>& env = {}, const std::string& program = QF_QFIMG_PATH);
     ~PtyRun();
     PtyRun(const PtyRun&) = delete;
     PtyRun& operator=(const PtyRun&) = delete;

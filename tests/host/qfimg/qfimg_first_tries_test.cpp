@@ -122,7 +122,8 @@ TEST(FirstTries, HelpShowsTheShortFormsBeforeTheCommands) {
         for (const char* line : {"\n  qfimg IN OUT ", "\n  qfimg IN... -o DIR ", "\n  qfimg -r -o DIR TREE ",
                                  "\nCommands:\n", "\n  convert ", "\n  info ", "\nOptions:\n"}) {
             const std::size_t next = r.out.find(line, at);
-            EXPECT_NE(next, std::string::npos) << help << ": '" << line << "' after " << at << " in\n" << r.out;
+            EXPECT_NE(next, std::string::npos) << help << ": '" << line << "' after " << at << " in\n"
+                                               << r.out;
             at = next == std::string::npos ? at : next;
         }
     }
@@ -132,7 +133,8 @@ TEST(FirstTries, HelpShowsTheShortFormsBeforeTheCommands) {
 TEST(FirstTries, VersionWhereverItStands) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
-    for (const char* command : {"{q} convert --version", "{q} in.img --version", "{q} info in.img --version"}) {
+    for (const char* command :
+         {"{q} convert --version", "{q} in.img --version", "{q} info in.img --version"}) {
         const tooltest::RunResult r = tooltest::shellIn(dir, command);
         EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
         EXPECT_EQ(r.out.rfind("qfimg " QF_PROJECT_VERSION "\nmodule ", 0), 0u) << command << ": " << r.out;

@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(Batch, ThreadsThatCannotBeMadeLeaveFewerWorkers) {
-    const std::string convert = quote(QF_QFIMG_TEST_BUILD) + " convert -f pbm -j 4 -o " + quote(dir.path("out"));
+    const std::string convert =
+        quote(QF_QFIMG_TEST_BUILD) + " convert -f pbm -j 4 -o " + quote(dir.path("out"));
     const tooltest::RunResult r = tooltest::shell("QFIMG_TEST_FAIL=threads " + convert + inputs);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("qfimg: note: converting 1 file at a time, not 4: no more threads can be made"),

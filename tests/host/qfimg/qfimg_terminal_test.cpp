@@ -59,9 +59,10 @@ TEST_P(StoppedBatch, SaysHowFarItCameEndsWithTheSignalAndResumesWithN) {
         ASSERT_TRUE(run.pending(s.signal));
         const tooltest::RunResult r = run.finish();
         EXPECT_EQ(r.signal, s.signal) << r.out;
-        EXPECT_NE(r.out.find(std::string("qfimg: stopped by ") + s.name +
-                             ": 1 converted, 0 skipped, 0 failed, 0 with warnings, 1 cut short, 1 not started in "),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find(std::string("qfimg: stopped by ") + s.name +
+                       ": 1 converted, 0 skipped, 0 failed, 0 with warnings, 1 cut short, 1 not started in "),
+            std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(" s; the same command with -n goes on\r\n"), std::string::npos) << r.out;
         EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"a.pbm"}));
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBatch,
 // A second signal does not wait for the summary.
 TEST(StoppedBatch, ASecondSignalEndsItAtOnce) {
     tooltest::ScratchDir dir;
-    for (const char* name : {"a.img", "b.img"}) tooltest::writeFile(dir.path(name), qf::format::ditheredNoise(48, 20));
+    for (const char* name : {"a.img", "b.img"})
+        tooltest::writeFile(dir.path(name), qf::format::ditheredNoise(48, 20));
     PtyRun run({"-j", "1", "-o", "out", "a.img", "b.img"}, dir.dir(), {"QFIMG_TEST_STOP=first-row"},
                QF_QFIMG_TEST_BUILD);
     ASSERT_TRUE(run.waitForStop());
