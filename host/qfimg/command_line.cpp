@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "output_formats.h"
@@ -26,6 +27,7 @@ struct OptionEntry {
     const char* valueName;  // null for a flag
     unsigned scope;
     const char* help;
+    // cppcheck-suppress unusedStructMember ; called through the entry found
     Setter set;
 };
 
@@ -121,10 +123,13 @@ const OptionEntry kOptions[] = {
 };
 
 // What users of other image tools type, and what qfimg does instead.
-const struct {
+struct Habit {
     const char* typed;
+    // cppcheck-suppress unusedStructMember ; read through habitHint()
     const char* hint;
-} kHabits[] = {
+};
+
+const Habit kHabits[] = {
     {"-resize", "qfimg does not scale; see qfimg --help"},
     {"-scale", "qfimg does not scale; see qfimg --help"},
     {"-geometry", "qfimg does not scale; see qfimg --help"},
@@ -153,9 +158,16 @@ const CommandEntry kCommands[] = {
 };
 
 const CommandEntry* entryOf(Command c) {
-    for (const CommandEntry& e : kCommands)
-        if (e.command == c) return &e;
-    return nullptr;
+    const auto* e = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [c](const CommandEntry& entry) { return entry.command == c; });
+    return e == std::end(kCommands) ? nullptr : e;
+}
+
+// What qfimg does instead of what `typed` does in other tools, or null.
+const char* habitHint(const std::string& typed) {
+    const auto* h = std::find_if(std::begin(kHabits), std::end(kHabits),
+                                 [&typed](const Habit& habit) { return typed == habit.typed; });
+    return h == std::end(kHabits) ? nullptr : h->hint;
 }
 
 unsigned scopeOf(Command c) { return entryOf(c) != nullptr ? entryOf(c)->scope : 0; }
@@ -194,8 +206,7 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 // with the real option nearest to what was typed.
 std::string unknownOption(const std::string& typed) {
     const std::string said = "unknown option '" + typed + "' (";
-    for (const auto& h : kHabits)
-        if (typed == h.typed) return said + h.hint + ")";
+    if (const char* hint = habitHint(typed)) return said + hint + ")";
     const std::string bare = typed.substr(typed.find_first_not_of('-'));
     const OptionEntry* nearest = nullptr;
     std::size_t best = std::max<std::size_t>(1, bare.size() / 3) + 1;
@@ -239,11 +250,12 @@ public:
 private:
     bool word(const std::string& a, std::string& error) {
         if (line_.command == Command::None && line_.files.empty()) {
-            for (const CommandEntry& c : kCommands)
-                if (a == c.name) {
-                    line_.command = c.command;
-                    return true;
-                }
+            const auto* c = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                         [&a](const CommandEntry& entry) { return a == entry.name; });
+            if (c != std::end(kCommands)) {
+                line_.command = c->command;
+                return true;
+            }
             if (!looksLikeFile(a)) {
                 error = "unknown command '" + a +
                         "': the commands are convert and info (and no file has that name)";
@@ -295,11 +307,10 @@ private:
     // "-qn", "-j4", "-o DIR": letters of flags, the last one may take a
     // value. A word that only looks like a cluster ("-resize") is named whole.
     bool shortOptions(const std::string& a, std::string& error) {
-        for (const auto& h : kHabits)
-            if (a == h.typed) {
-                error = unknownOption(a);
-                return false;
-            }
+        if (habitHint(a) != nullptr) {
+            error = unknownOption(a);
+            return false;
+        }
         if (a.size() > 2 && !entriesNamed(a.substr(1), '\0').empty()) {
             error = "unknown option '" + a + "' (did you mean -" + a + "? qfimg --help)";
             return false;
@@ -321,7 +332,8 @@ private:
             }
             letters.push_back(std::move(g));
         }
-        for (Given& g : letters) given_.push_back(std::move(g));
+        given_.insert(given_.end(), std::make_move_iterator(letters.begin()),
+                      std::make_move_iterator(letters.end()));
         return true;
     }
 

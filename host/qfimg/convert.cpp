@@ -14,10 +14,9 @@ namespace {
 
 // A batch stopped by a signal: the file is left as it was, to be converted
 // by the next run.
-Outcome& stopped(Outcome& o) {
+Outcome stopped() {
+    Outcome o;
     o.status = Outcome::Stopped;
-    o.warnings.clear();
-    o.error.clear();
     return o;
 }
 
@@ -56,8 +55,8 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
         outcome.warnings.push_back(name + ": not a GEM IMG file (" + info.unrecognised +
                                    "), decoded anyway (--force)");
     for (const std::string& part : info.partial)
-        outcome.warnings.push_back(name + ": " += part + (convert ? " (converted so, --force)" : ""));
-    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " += w);
+        outcome.warnings.push_back(name + ": " + part + (convert ? " (converted so, --force)" : ""));
+    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " + w);
     return picture;
 }
 
@@ -86,7 +85,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             if (y == 1) testhook::stopAt("first-row");
             return stopSignal() == 0 && writer->row(pixels);
         });
-        if (stopSignal() != 0) return stopped(o);
+        if (stopSignal() != 0) return stopped();
         const std::string& name = picture->name();
         switch (r.outcome) {
             case reader::ReadResult::Complete:
@@ -108,7 +107,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             o.error = out.name() + ": " + writer->error();
             return o;
         }
-        if (!out.commit(o.error)) return stopSignal() != 0 ? stopped(o) : o;
+        if (!out.commit(o.error)) return stopSignal() != 0 ? stopped() : o;
         o.status = out.skipped() ? Outcome::Skipped : Outcome::Converted;
     } catch (const std::exception& e) {
         o.error = e.what();

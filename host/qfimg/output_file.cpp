@@ -55,7 +55,8 @@ std::atomic<int> pendingSignal{0};
     sigaddset(&set, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
-    ::_exit(128 + sig);  // not reached
+    // cppcheck-suppress unreachableCode ; raise() returns should the signal be held elsewhere
+    ::_exit(128 + sig);
 }
 
 // A batch stops on the first signal (stopSignal() tells its workers); a
@@ -150,7 +151,7 @@ std::string randomSuffix() {
     static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 rng{std::random_device{}()};
     std::string s(8, 'x');
-    for (char& c : s) c = chars[rng() % (sizeof chars - 1)];
+    std::generate(s.begin(), s.end(), [] { return chars[rng() % (sizeof chars - 1)]; });
     return s;
 }
 
@@ -403,15 +404,15 @@ int OutputFile::openTemporary(int dirFd, const std::string& dirPath) {
     } else if (fd < 0) {
         return errno;
     }
-    std::FILE* stream = ::fdopen(fd, "w+b");
-    if (stream == nullptr) {
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) {
         const int err = errno;
         ::close(fd);
         if (!named.empty()) ::unlinkat(dirFd, named.c_str(), 0);
         return err;
     }
     fd_ = fd;
-    stream_ = stream;
+    stream_ = file;
     tempDirFd_ = dirFd;
     tempDirPath_ = dirPath;
     anonymous_ = named.empty();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace qfimg {
 
@@ -29,9 +30,10 @@ const OutputFormatEntry& outputFormat(OutputFormat format) {
 const OutputFormatEntry* findOutputFormat(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const OutputFormatEntry& e : kFormats)
-        if (name == e.name || name == e.extension) return &e;
-    return nullptr;
+    const auto* e =
+        std::find_if(std::begin(kFormats), std::end(kFormats),
+                     [&name](const OutputFormatEntry& f) { return name == f.name || name == f.extension; });
+    return e == std::end(kFormats) ? nullptr : e;
 }
 
 std::string outputFormatNames() {

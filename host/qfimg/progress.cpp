@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -19,7 +20,7 @@ unsigned terminalWidth() {
 }
 
 std::string clockText(double seconds) {
-    const auto s = static_cast<unsigned long>(seconds + 0.5);
+    const auto s = static_cast<unsigned long>(std::lround(seconds));
     char buf[32];
     if (s >= 3600)
         std::snprintf(buf, sizeof buf, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
