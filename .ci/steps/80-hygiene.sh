@@ -18,7 +18,7 @@ echo "clang-tidy: ${#checked[@]} files"
 # Every check is an error (.clang-tidy), so the exit status tells; eight
 # files at a time.
 printf '%s\0' "${checked[@]}" |
-    xargs -0 -n 4 -P 8 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option \
+    xargs -0 -n 1 -P 8 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option \
         --extra-arg=-Wno-ignored-optimization-argument 2> >(grep -v "warnings generated" >&2)
 
 echo "cppcheck"

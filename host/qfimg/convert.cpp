@@ -54,9 +54,10 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     if (!info.unrecognised.empty())
         outcome.warnings.push_back(name + ": not a GEM IMG file (" + info.unrecognised +
                                    "), decoded anyway (--force)");
+    const std::string prefix = name + ": ";
     for (const std::string& part : info.partial)
-        outcome.warnings.push_back(name + ": " + part + (convert ? " (converted so, --force)" : ""));
-    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " + w);
+        outcome.warnings.push_back(prefix + part + (convert ? " (converted so, --force)" : ""));
+    for (const std::string& w : info.warnings) outcome.warnings.push_back(prefix + w);
     return picture;
 }
 

@@ -172,8 +172,10 @@ public:
             case PixelLayout::Index8: break;
             case PixelLayout::Rgb24: colourType = PNG_COLOR_TYPE_RGB; break;
         }
-        std::vector<png_color> plte;
-        for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
+        std::vector<png_color> plte(palette_.size());
+        std::transform(palette_.begin(), palette_.end(), plte.begin(), [](const Rgb& c) {
+            return png_color{c[0], c[1], c[2]};
+        });
         // dpi to pixels per metre; no pHYs for a resolution of 0.
         const auto ppmX = static_cast<png_uint_32>(std::lround(info.horzDpi / 0.0254));
         const auto ppmY = static_cast<png_uint_32>(std::lround(info.vertDpi / 0.0254));
