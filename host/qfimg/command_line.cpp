@@ -207,7 +207,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 std::string unknownOption(const std::string& typed) {
     const std::string said = "unknown option '" + typed + "' (";
     if (const char* hint = habitHint(typed)) return said + hint + ")";
-    const std::string bare = typed.substr(typed.find_first_not_of('-'));
+    const std::size_t letters = typed.find_first_not_of('-');
+    const std::string bare = letters == std::string::npos ? "" : typed.substr(letters);
     const OptionEntry* nearest = nullptr;
     std::size_t best = std::max<std::size_t>(1, bare.size() / 3) + 1;
     for (const OptionEntry& e : kOptions)

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "qfimg: -o is an option of convert, not of info (qfimg convert --help)", ""},
         FirstTry{"a_value_missing_at_the_end", "{q} in.img out.png -f", 2,
                  "qfimg: -f needs a value: -f FORMAT (qfimg --help)", ""},
+        FirstTry{"dashes_alone", "{q} in.img out.png --- --=png", 2,
+                 "qfimg: unknown option '---' (qfimg --help)", ""},
         FirstTry{"a_value_given_to_a_flag", "{q} in.img out.png --strict=yes", 2,
                  "qfimg: --strict takes no value (--strict=yes) (qfimg --help)", ""}),
     [](const ::testing::TestParamInfo<FirstTry>& p) { return std::string(p.param.name); });
