@@ -269,9 +269,15 @@ TEST(Usage, BashCompletionOffersCommandsOptionsAndFormats) {
         library + "; source " + tooltest::quote(QF_QFIMG_COMPLETION) +
         "; c() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\";"
         " COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _qfimg; echo \"${COMPREPLY[*]}\"; };"
-        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j";
+        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j;"
+        // Options anywhere: convert's without the command, before or after a file.
+        " c qfimg --no; c qfimg scan.img --rec; c qfimg -j 2 in.img --for";
     const auto r = tooltest::shell("bash -c " + tooltest::quote(script));
-    EXPECT_EQ(r.out, "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n") << r.err;
+    EXPECT_EQ(
+        r.out,
+        "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n--no-clobber\n--recursive\n"
+        "--format --force\n")
+        << r.err;
 }
 
 }  // namespace
