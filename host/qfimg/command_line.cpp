@@ -422,7 +422,7 @@ std::string helpText(Command command, bool all) {
         text +=
             std::string("Usage: qfimg ") + nameOf(command) + " [OPTIONS] " + entryOf(command)->usage + "\n\n";
     }
-    if (all || command == Command::Convert) text += formatLines() + "\n";
+    if (all || command != Command::Info) text += formatLines() + "\n";
     text += "Options:\n" + optionLines(kQfimg);
     for (const CommandEntry& c : kCommands)
         if (all || c.command == command)
