@@ -275,8 +275,7 @@ Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
         throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
     const std::size_t w = width;
     if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeChunky: too few bytes");
-    const std::size_t pixelBytes = planes / 8, round = planes == 16 ? 8 : planes == 24 ? 16 : 1;
-    const std::size_t rowBytes = (w + round - 1) / round * round * pixelBytes;
+    const std::size_t pixelBytes = planes / 8, rowBytes = chunkyRowBytes(width, planes);
     Bytes rows(rowBytes * height, 0);
     for (std::size_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < w; ++x) {

@@ -6,17 +6,13 @@
 
 namespace qf::reader {
 
+using qf::format::headerWord;
+
 namespace {
 
 // The header words the reader looks at: the longest palette header is
 // 11 + 3 x 256 words.
 constexpr std::size_t kMaxHeaderBytes = std::size_t{2} * 2048;
-
-std::uint16_t wordAt(const std::vector<std::uint8_t>& b, std::size_t word) {
-    const unsigned high = 2 * word < b.size() ? b[2 * word] : 0xFF;
-    const unsigned low = 2 * word + 1 < b.size() ? b[2 * word + 1] : 0xFF;
-    return static_cast<std::uint16_t>(high << 8 | low);
-}
 
 // An XIMG palette value (0 to 1000) as a channel; values past 1000 carry
 // into the channel before, as the bytes of one packed 0xRRGGBB value.
@@ -60,8 +56,8 @@ HeaderFacts readHeaderFacts(const InputFile& in) {
         f.variant = Variant::Ximg;
         if (entries != 0 && words >= 11 + 3 * entries) {
             for (unsigned e = 0; e < entries; ++e)
-                f.filePalette.push_back(
-                    ximgColour(wordAt(b, 11 + 3 * e), wordAt(b, 12 + 3 * e), wordAt(b, 13 + 3 * e)));
+                f.filePalette.push_back(ximgColour(headerWord(b, 11 + 3 * e), headerWord(b, 12 + 3 * e),
+                                                   headerWord(b, 13 + 3 * e)));
         } else if (entries != 0) {
             f.paletteNote = tooShort("XIMG", h.headerWords, entries);
         }
@@ -71,13 +67,13 @@ HeaderFacts readHeaderFacts(const InputFile& in) {
         if (h.planes != 4)
             f.paletteNote = "its STTT palette is known for 4 planes only, not " + std::to_string(h.planes);
         else if (words >= 27)
-            for (unsigned e = 0; e < 16; ++e) f.filePalette.push_back(rgbWordColour(wordAt(b, 11 + e)));
+            for (unsigned e = 0; e < 16; ++e) f.filePalette.push_back(rgbWordColour(headerWord(b, 11 + e)));
         else
             f.paletteNote = tooShort("STTT", h.headerWords, 16);
     } else if (h.planes >= 2 && h.planes <= 4 && h.headerWords == 9 + entries && words == h.headerWords) {
         // Word 8 is skipped; the palette words follow.
         f.variant = Variant::PaletteWords;
-        for (unsigned e = 0; e < entries; ++e) f.filePalette.push_back(rgbWordColour(wordAt(b, 9 + e)));
+        for (unsigned e = 0; e < entries; ++e) f.filePalette.push_back(rgbWordColour(headerWord(b, 9 + e)));
     }
     return f;
 }
