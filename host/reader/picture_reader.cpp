@@ -74,7 +74,9 @@ private:
     // Rows from `from` on as the background: plane value 0, white in the
     // module's palette and without a palette.
     bool background(std::uint32_t from, const RowSink& sink);
-    ReadResult ended(std::uint32_t firstMissing, const RowSink& sink);
+    // A decoder's ending; after an early end the rows it did not hand out
+    // as the background, unless Options::strict.
+    ReadResult finish(ReadResult r, const RowSink& sink);
 
     std::unique_ptr<InputFile> in_;
     std::shared_ptr<const Module> module_;
@@ -224,9 +226,10 @@ bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
     return true;
 }
 
-ReadResult FilePicture::ended(std::uint32_t firstMissing, const RowSink& sink) {
-    if (!options_.strict && !background(firstMissing, sink)) return {ReadResult::Stopped, 0, {}};
-    return {ReadResult::EndedEarly, firstMissing, {}};
+ReadResult FilePicture::finish(ReadResult r, const RowSink& sink) {
+    if (r.outcome == ReadResult::EndedEarly && !options_.strict && !background(r.firstMissingRow, sink))
+        return {ReadResult::Stopped, 0, {}};
+    return r;
 }
 
 ReadResult FilePicture::readWithModule(const RowSink& sink) {
@@ -249,18 +252,7 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
         std::vector<std::uint8_t> row_;
         std::uint32_t y_ = 0;
     } rows(sink, info_.rowBytes());
-    const DecodeResult r = stream_->readLines(rows);
-    switch (r.outcome) {
-        case DecodeResult::Complete: return {};
-        case DecodeResult::Stopped: return {ReadResult::Stopped, 0, {}};
-        case DecodeResult::DataEnded: return ended(r.dataEndedAtLine - 1, sink);
-        case DecodeResult::ReadFailed:
-            return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(r.readErrno)};
-        case DecodeResult::Unfinished: break;
-    }
-    return {
-        ReadResult::Failed, 0,
-        "the module delivered " + std::to_string(r.lines) + " of " + std::to_string(info_.height) + " lines"};
+    return finish(stream_->readLines(rows), sink);
 }
 
 ReadResult FilePicture::readWithReader(const RowSink& sink) {
@@ -271,11 +263,8 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     coded.height = h.height;
     unsigned pixelBytes = 0;  // chunky pixels: bytes a pixel
     if (plan_.route == Route::ReaderChunky) {
-        // One row a scan line: 16-bit rows rounded up to 8 pixels, 24-bit
-        // ones to 16, 32-bit ones not at all.
         pixelBytes = h.planes / 8u;
-        const std::size_t round = h.planes == 16 ? 8 : h.planes == 24 ? 16 : 1;
-        coded.rowWidth = (width + round - 1) / round * round * pixelBytes;
+        coded.rowWidth = qf::format::chunkyRowBytes(h.width, h.planes);
     } else {
         coded.planes = h.planes;
         coded.rowWidth = qf::format::planeRowBytes(h.width);
@@ -310,12 +299,7 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
         return true;
     };
     ByteSource source(*in_, qf::format::codedDataStart(h.headerWords, in_->size()));
-    const RunResult r = decodeRuns(coded, source, scanLine);
-    if (source.failed())
-        return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source.readErrno())};
-    if (r.stopped) return {ReadResult::Stopped, 0, {}};
-    if (r.dataEnded) return ended(r.rows, sink);
-    return {};
+    return finish(decodeRuns(coded, source, scanLine), sink);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace qf::reader {
@@ -31,7 +33,7 @@ public:
     RunDecoder(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink)
         : coded_(coded), source_(source), sink_(sink), rows_(coded.planes * coded.rowWidth, 0) {}
 
-    RunResult run() {
+    ReadResult run() {
         std::uint8_t op = 0;
         while (!done() && source_.next(op)) {
             if (op == 0x80) {
@@ -43,11 +45,11 @@ public:
                 break;
             }
         }
-        RunResult r;
-        r.rows = std::min(y_, coded_.height);
-        r.stopped = stopped_;
-        r.dataEnded = !stopped_ && y_ < coded_.height;
-        return r;
+        if (source_.failed())
+            return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source_.readErrno())};
+        if (stopped_) return {ReadResult::Stopped, 0, {}};
+        if (y_ < coded_.height) return {ReadResult::EndedEarly, y_, {}};
+        return {};
     }
 
 private:
@@ -122,7 +124,7 @@ private:
 
 }  // namespace
 
-RunResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink) {
+ReadResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink) {
     return RunDecoder(coded, source, sink).run();
 }
 
