@@ -81,6 +81,27 @@ struct PictureInfo {
     std::size_t rowBytes() const;
 };
 
+// The colour of every pixel value of an indexed layout (2, 16 or 256
+// entries): the palette's entries, black past them; Index1 without a
+// palette is black (0) and white (1). Empty for Rgb24.
+std::vector<Rgb> colourTable(const PictureInfo& info);
+
+// Rows of a picture's layout as RGB, three bytes a pixel, in the colours of
+// colourTable.
+class RgbRows {
+public:
+    explicit RgbRows(const PictureInfo& info);
+    // `rgb` holds width x 3 bytes.
+    void convert(const std::uint8_t* row, std::uint8_t* rgb) const;
+
+private:
+    PixelLayout layout_;
+    std::size_t width_;
+    std::vector<Rgb> colours_;
+    // Index4: both pixels of a row byte at once, six bytes stored as eight.
+    std::vector<std::array<std::uint8_t, 8>> pairs_;
+};
+
 // Why a picture cannot be opened or shown. `message` does not name the file,
 // but for CannotRead, whose message names it with the system's reason.
 struct Failure {
