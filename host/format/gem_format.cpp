@@ -45,8 +45,8 @@ ImgHeader readHeader(std::span<const std::uint8_t> file) {
 
 std::size_t planeRowBytes(std::uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
 
-std::size_t chunkyRowBytes(std::uint16_t width, unsigned planes) {
-    const std::size_t round = planes == 16 ? 8 : planes == 24 ? 16 : 1;
+std::size_t chunkyRowBytes(std::uint16_t width, unsigned planes, bool ximg) {
+    const std::size_t round = ximg && planes != 32 ? 8 : 1;
     return (std::size_t{width} + round - 1) / round * round * (planes / 8);
 }
 

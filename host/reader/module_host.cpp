@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "gem_format.h"
+
 namespace qf::reader {
 
 namespace {
@@ -146,6 +148,7 @@ ReadResult ModuleStream::readLines(LineConsumer& consumer) {
     job.held.reserve(proc_->lineBytes);
     std::uint32_t lines = 0;
     bool stop = false, ended = false;
+    std::uint64_t lineStart = qf::format::codedDataStart(proc_->headerWords, in_.size());
     while (!job.done && !stop && proc_->save.lineNo < proc_->header.hdrHeight) {
         job.heldCopies = 0;
         read(&io_.handle, proc_);
@@ -154,8 +157,10 @@ ReadResult ModuleStream::readLines(LineConsumer& consumer) {
             tell(&io_.handle, proc_);
             if (proc_->save.savePos > in_.size()) {
                 ended = true;
+                endedLineStart_ = lineStart;
                 break;
             }
+            lineStart = proc_->save.savePos;
         }
         for (std::uint32_t i = 0; i < job.heldCopies && !stop; ++i) {
             ++lines;

@@ -73,6 +73,8 @@ public:
     // the end-of-data fill (EndedEarly, firstMissingRow that line). The rows
     // after it are the caller's. Once per stream.
     ReadResult readLines(LineConsumer& consumer);
+    // After an early end: where in the file the line the data ends in begins.
+    std::uint64_t endedLineStart() const { return endedLineStart_; }
 
     struct Job;  // the state the routines see through user1
 
@@ -84,6 +86,7 @@ private:
     std::int32_t openResult_ = -2;
     ImageInfo info_;
     std::unique_ptr<Job> job_;
+    std::uint64_t endedLineStart_ = 0;
 };
 
 }  // namespace qf::reader

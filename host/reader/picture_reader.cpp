@@ -12,6 +12,7 @@
 #include "input_file.h"
 #include "module_host.h"
 #include "run_decoder.h"
+#include "square_pixels.h"
 
 namespace qf::reader {
 
@@ -38,6 +39,14 @@ std::string moduleBesideProgram() {
 }
 
 std::string moduleVersion(const Module& module) { return module.version(); }
+
+std::string endedEarlyWarning(const ReadResult& r, std::uint32_t height) {
+    const std::string line = std::to_string(r.firstMissingRow + 1);
+    return "the file ends before its last line (in line " + line + " of " + std::to_string(height) + "); " +
+           (r.keptPart ? "line " + line + " is shown as far as the file holds it, the rest"
+                       : "line " + line + " and the lines after it are shown") +
+           " as the background (white)";
+}
 
 namespace {
 
@@ -71,6 +80,9 @@ private:
     void openWithReader();
     ReadResult readWithModule(const RowSink& sink);
     ReadResult readWithReader(const RowSink& sink);
+    // After the module's early end: row r.firstMissingRow with what the file
+    // holds of it (r.keptPart), where the module shows the file's planes.
+    void keepLastLine(ReadResult& r, const RowSink& sink);
     // Rows from `from` on as the background: plane value 0, white in the
     // module's palette and without a palette.
     bool background(std::uint32_t from, const RowSink& sink);
@@ -97,6 +109,8 @@ bool FilePicture::open(Failure& failure) {
     info_.width = h.width;
     info_.height = h.height;
     info_.fileType = "GEM Bitmap (IMG)";
+    info_.pixelWidthUm = h.pixelWidthUm;
+    info_.pixelHeightUm = h.pixelHeightUm;
     info_.codedBytes = in_->size() - std::min<std::uint64_t>(
                                          qf::format::codedDataStart(h.headerWords, in_->size()), in_->size());
     plan_ = planFor(facts_);
@@ -162,6 +176,14 @@ bool FilePicture::openWithModule(Failure& failure) {
                       paletteName(facts_.variant);
     } else if (b.hdrFormat == FormatBilevel) {
         info_.shown = "black and white";
+    } else if (b.hdrFormat == FormatPlanar4 && options_.colours != Colours::Module) {
+        // Plane value f is the module's value 15 - f.
+        const bool given = options_.colours == Colours::Given;
+        const std::vector<Rgb>& colours = given ? options_.palette : gemColours();
+        info_.palette.assign(16, Rgb{0, 0, 0});
+        for (std::size_t f = 0; f < colours.size() && f < 16; ++f) info_.palette[15 - f] = colours[f];
+        info_.paletteSource = given ? PaletteSource::Given : PaletteSource::Gem;
+        info_.shown = given ? "16 colours from the palette given" : "GEM's 16 colours";
     } else {
         info_.palette = m.palette;  // 8-bit values past the 16 sent come out black
         info_.paletteSource = PaletteSource::Module;
@@ -179,9 +201,11 @@ void FilePicture::openWithReader() {
     info_.decoder = Decoder::Reader;
     info_.horzDpi = dpiOf(h.pixelWidthUm);
     info_.vertDpi = dpiOf(h.pixelHeightUm);
-    if (plan_.route == Route::ReaderChunky) {
+    if (plan_.route == Route::ReaderChunky || plan_.route == Route::ReaderTrueColourPlanes) {
         info_.layout = PixelLayout::Rgb24;
-        info_.shown = "true colour (" + std::to_string(h.planes) + "-bit chunky pixels)";
+        info_.shown =
+            "true colour (" + std::to_string(h.planes) +
+            (plan_.route == Route::ReaderChunky ? "-bit chunky pixels)" : " planes, 5 bits a channel)");
         backgroundByte_ = 0xFF;
     } else {
         info_.layout = PixelLayout::Index8;
@@ -193,7 +217,7 @@ void FilePicture::openWithReader() {
                           paletteName(facts_.variant);
         } else {
             for (unsigned f = 0; f < 256; ++f) {
-                const std::uint8_t g = greyOf(static_cast<std::uint8_t>(f));
+                const std::uint8_t g = greyOf(static_cast<std::uint8_t>(f), facts_.variant);
                 info_.palette.push_back({g, g, g});
             }
             info_.paletteSource = PaletteSource::Grey;
@@ -227,7 +251,8 @@ bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
 }
 
 ReadResult FilePicture::finish(ReadResult r, const RowSink& sink) {
-    if (r.outcome == ReadResult::EndedEarly && !options_.strict && !background(r.firstMissingRow, sink))
+    if (r.outcome == ReadResult::EndedEarly && !options_.strict &&
+        !background(r.firstMissingRow + (r.keptPart ? 1 : 0), sink))
         return {ReadResult::Stopped, 0, {}};
     return r;
 }
@@ -252,7 +277,48 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
         std::vector<std::uint8_t> row_;
         std::uint32_t y_ = 0;
     } rows(sink, info_.rowBytes());
-    return finish(stream_->readLines(rows), sink);
+    ReadResult r = stream_->readLines(rows);
+    if (r.outcome == ReadResult::EndedEarly) keepLastLine(r, sink);
+    return finish(r, sink);
+}
+
+void FilePicture::keepLastLine(ReadResult& r, const RowSink& sink) {
+    // The module shows nothing of the line the data ends in: the reader
+    // decodes what the file holds of it, the module's way, into the
+    // module's layout (1 - f, or 15 - f two pixels a byte).
+    const ImgHeader& h = facts_.header;
+    if (options_.strict || plan_.route != Route::Module || h.planes > 4 ||
+        r.firstMissingRow >= info_.height ||
+        (info_.layout != PixelLayout::Index1 && info_.layout != PixelLayout::Index4))
+        return;
+    CodedRows coded;
+    coded.planes = h.planes;
+    coded.rowWidth = qf::format::planeRowBytes(h.width);
+    coded.patternLen = h.patternLen;
+    coded.height = 1;
+    coded.moduleDialect = true;
+    std::vector<std::uint8_t> out(info_.rowBytes());
+    bool handed = false, stopped = false;
+    ByteSource source(*in_, stream_->endedLineStart());
+    decodeRuns(coded, source, [&](const std::uint8_t* planes, std::uint32_t) {
+        if (info_.layout == PixelLayout::Index1) {
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~planes[i]);
+        } else {
+            std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+            for (unsigned k = 0; k < coded.planes; ++k)
+                for (std::size_t x = 0; x < h.width; ++x)
+                    if ((planes[k * coded.rowWidth + x / 8] >> (7 - x % 8)) & 1u)
+                        out[x / 2] =
+                            static_cast<std::uint8_t>(out[x / 2] & ~((x % 2 == 0 ? 0x10u : 0x01u) << k));
+        }
+        handed = true;
+        stopped = !sink(r.firstMissingRow, out.data());
+        return !stopped;
+    });
+    if (stopped)
+        r = {ReadResult::Stopped, 0, {}};
+    else
+        r.keptPart = handed;
 }
 
 ReadResult FilePicture::readWithReader(const RowSink& sink) {
@@ -261,10 +327,12 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     CodedRows coded;
     coded.patternLen = h.patternLen;
     coded.height = h.height;
+    coded.background = backgroundByte_;
+    coded.keepPart = !options_.strict;
     unsigned pixelBytes = 0;  // chunky pixels: bytes a pixel
     if (plan_.route == Route::ReaderChunky) {
         pixelBytes = h.planes / 8u;
-        coded.rowWidth = qf::format::chunkyRowBytes(h.width, h.planes);
+        coded.rowWidth = qf::format::chunkyRowBytes(h.width, h.planes, facts_.variant == Variant::Ximg);
     } else {
         coded.planes = h.planes;
         coded.rowWidth = qf::format::planeRowBytes(h.width);
@@ -272,13 +340,25 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     std::vector<std::uint8_t> out(info_.rowBytes());
     std::uint32_t y = 0;
     const ScanLineSink scanLine = [&](const std::uint8_t* in, std::uint32_t copies) {
-        if (pixelBytes == 0) {
+        if (pixelBytes == 0 && coded.planes <= 8) {
             // Plane k gives bit k of each pixel's value.
             std::fill(out.begin(), out.end(), std::uint8_t{0});
             for (unsigned k = 0; k < coded.planes; ++k) {
                 const std::uint8_t* plane = in + k * coded.rowWidth;
                 for (std::size_t x = 0; x < width; ++x)
                     out[x] |= static_cast<std::uint8_t>(((plane[x / 8] >> (7 - x % 8)) & 1u) << k);
+            }
+        } else if (pixelBytes == 0) {
+            // Fifteen planes: red in planes 0 to 4, green in 5 to 9, blue in
+            // 10 to 14, the lowest bit first; widened by repeating their top bits.
+            for (std::size_t x = 0; x < width; ++x) {
+                unsigned v = 0;
+                for (unsigned k = 0; k < coded.planes; ++k)
+                    v |= ((in[k * coded.rowWidth + x / 8] >> (7 - x % 8)) & 1u) << k;
+                for (unsigned c = 0; c < 3; ++c) {
+                    const unsigned bits = (v >> (5 * c)) & 31u;
+                    out[3 * x + c] = static_cast<std::uint8_t>(bits << 3 | bits >> 2);
+                }
             }
         } else if (pixelBytes == 2) {
             // RGB565, big-endian; each channel widened by repeating its top bits.
@@ -315,7 +395,7 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
     }
     auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
-    return picture;
+    return squareIfAsked(std::move(picture), options, failure);
 }
 
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
@@ -324,7 +404,7 @@ std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_
     auto picture = std::make_unique<FilePicture>(
         std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
-    return picture;
+    return squareIfAsked(std::move(picture), options, failure);
 }
 
 }  // namespace qf::reader

@@ -35,7 +35,7 @@ public:
 
     ReadResult run() {
         std::uint8_t op = 0;
-        while (!done() && source_.next(op)) {
+        while (!done() && nextOperation(op)) {
             if (op == 0x80) {
                 if (!literal()) break;
             } else if (op != 0x00) {
@@ -47,19 +47,33 @@ public:
         }
         if (source_.failed())
             return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source_.readErrno())};
+        if (rowFull_) nextRow();
         if (stopped_) return {ReadResult::Stopped, 0, {}};
-        if (y_ < coded_.height) return {ReadResult::EndedEarly, y_, {}};
-        return {};
+        if (y_ >= coded_.height) return {};
+        const std::uint32_t firstMissing = y_;
+        if ((x_ == 0 && plane_ == 0) || !coded_.keepPart) return {ReadResult::EndedEarly, firstMissing, {}};
+        // What the data holds of its last scan line, the rest background.
+        std::fill(rows_.begin() + static_cast<std::ptrdiff_t>(plane_ * coded_.rowWidth + x_), rows_.end(),
+                  coded_.background);
+        if (!sink_(rows_.data(), 1)) return {ReadResult::Stopped, 0, {}};
+        return {ReadResult::EndedEarly, firstMissing, {}, true};
     }
 
 private:
     bool done() const { return stopped_ || y_ >= coded_.height; }
 
-    // 0x80 n: n bytes as they stand (0 stands for 256).
+    // The next opcode; in the module's dialect a row that an operation
+    // filled ends with that operation.
+    bool nextOperation(std::uint8_t& op) {
+        if (rowFull_) nextRow();
+        return !done() && source_.next(op);
+    }
+
+    // 0x80 n: n bytes as they stand (0 stands for 256, for the module none).
     bool literal() {
         std::uint8_t n = 0;
         if (!source_.next(n)) return false;
-        const unsigned count = n == 0 ? 256 : n;
+        const unsigned count = n == 0 && !coded_.moduleDialect ? 256 : n;
         for (unsigned i = 0; i < count && !done(); ++i) {
             std::uint8_t b = 0;
             if (!source_.next(b)) return false;
@@ -72,7 +86,9 @@ private:
     bool zeroOpcode() {
         std::uint8_t n = 0;
         if (!source_.next(n)) return false;
-        if (n != 0) {
+        if (n != 0 || (coded_.moduleDialect && x_ != 0)) {
+            // The module writes at least one copy.
+            if (n == 0) n = 1;
             pattern_.resize(coded_.patternLen);
             for (std::uint8_t& b : pattern_)
                 if (!source_.next(b)) return false;  // a pattern cut short is not used
@@ -88,19 +104,30 @@ private:
             copies_ = r == 0 ? 256 : r;
             return true;
         }
+        if (coded_.moduleDialect) return true;  // three bytes that write nothing
         for (unsigned i = 0; i < flag + 1u && !done(); ++i) advance();
         return true;
     }
 
     void put(std::uint8_t value) {
+        if (rowFull_) return;  // past the row's end, in the module's dialect
         rows_[plane_ * coded_.rowWidth + x_] = value;
         advance();
     }
 
-    // One byte further; at the end of a row the next plane's row begins,
-    // and after the last plane's the scan line is handed out.
+    // One byte further; at the end of a row the next plane's row begins
+    // (in the module's dialect with the next operation).
     void advance() {
-        if (++x_ < coded_.rowWidth) return;
+        if (rowFull_ || ++x_ < coded_.rowWidth) return;
+        if (coded_.moduleDialect)
+            rowFull_ = true;
+        else
+            nextRow();
+    }
+
+    // The next plane's row; after the last plane's the scan line is handed out.
+    void nextRow() {
+        rowFull_ = false;
         x_ = 0;
         if (++plane_ < coded_.planes) return;
         plane_ = 0;
@@ -119,6 +146,7 @@ private:
     unsigned plane_ = 0;
     std::uint32_t y_ = 0;
     std::uint32_t copies_ = 1;
+    bool rowFull_ = false;  // the module's dialect: the row is full, the operation goes on
     bool stopped_ = false;
 };
 

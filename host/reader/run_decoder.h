@@ -41,6 +41,9 @@ struct CodedRows {
     std::size_t rowWidth = 1;      // bytes of one row (at least 1)
     std::uint16_t patternLen = 0;  // bytes of a pattern
     std::uint32_t height = 0;      // scan lines
+    std::uint8_t background = 0;   // the bytes of a scan line past where the data ends
+    bool moduleDialect = false;    // read as the module does (see above)
+    bool keepPart = true;          // hand out the scan line the data ends in (see decodeRuns)
 };
 
 // The file's bytes from `start` on, read through a buffer.
@@ -73,8 +76,10 @@ private:
 using ScanLineSink = std::function<bool(const std::uint8_t* planeRows, std::uint32_t rows)>;
 
 // Complete, Stopped (the sink answered false), EndedEarly (the data ended
-// before the last row: firstMissingRow is the first row not handed out; a
-// part-decoded scan line is dropped) or Failed (a read error).
+// before the last row: firstMissingRow is the first row not whole; a scan
+// line the data ends in is handed out once, with what the data holds of it
+// and `background` bytes after, and keptPart set, unless keepPart is off)
+// or Failed (a read error).
 ReadResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink);
 
 }  // namespace qf::reader

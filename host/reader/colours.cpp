@@ -5,6 +5,22 @@
 
 namespace qf::reader {
 
+const std::vector<Rgb>& gemColours() {
+    static const std::vector<Rgb> colours = [] {
+        std::vector<Rgb> c{{255, 255, 255}};
+        for (const unsigned level : {255u, 170u}) {
+            for (const unsigned bits : {1u, 2u, 3u, 4u, 5u, 6u})  // red 1, green 2, blue 4
+                c.push_back({static_cast<std::uint8_t>(bits & 1u ? level : 0u),
+                             static_cast<std::uint8_t>(bits & 2u ? level : 0u),
+                             static_cast<std::uint8_t>(bits & 4u ? level : 0u)});
+            if (level == 255) c.insert(c.end(), {{170, 170, 170}, {85, 85, 85}});
+        }
+        c.push_back({0, 0, 0});
+        return c;
+    }();
+    return colours;
+}
+
 std::vector<Rgb> colourTable(const PictureInfo& info) {
     static constexpr std::size_t kEntries[] = {2, 16, 256, 0};  // by layout
     std::vector<Rgb> colours = info.layout == PixelLayout::Index1 && info.palette.empty()
