@@ -163,9 +163,12 @@ public:
         }
         std::vector<png_color> plte;
         for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
-        // dpi to pixels per metre; no pHYs for a resolution of 0.
-        const auto ppmX = static_cast<png_uint_32>(std::lround(info.horzDpi / 0.0254));
-        const auto ppmY = static_cast<png_uint_32>(std::lround(info.vertDpi / 0.0254));
+        // The pixel size in micrometres as pixels per metre; no pHYs for a size of 0.
+        const auto perMetre = [](std::uint16_t um) {
+            return um == 0 ? png_uint_32{0} : static_cast<png_uint_32>(std::lround(1e6 / um));
+        };
+        const png_uint_32 ppmX = perMetre(info.header.pixelWidthUm),
+                          ppmY = perMetre(info.header.pixelHeightUm);
         zlib_ = zlibSetting(info, compression_);
         return begin(info.width, info.height, depth, colourType, plte, ppmX, ppmY);
     }
@@ -243,11 +246,10 @@ public:
         if (!check(info)) return false;
         const bool bilevel = bilevel_;
         if (format_ == OutputFormat::Pnm) format_ = bilevel ? OutputFormat::Pbm : OutputFormat::Ppm;
-        if (!bilevel && (format_ == OutputFormat::Pbm || format_ == OutputFormat::Pgm))
-            return fail(std::string(format_ == OutputFormat::Pbm ? "PBM" : "PGM") +
-                        " holds only bilevel pictures, this one is " +
+        if (!bilevel && format_ == OutputFormat::Pbm)
+            return fail(std::string("PBM holds only bilevel pictures, this one is ") +
                         (info.layout == PixelLayout::Index1 ? "2-colour indexed" : formatName(info.layout)) +
-                        "; write PPM, PAM or PNG");
+                        "; write PGM, PPM, PAM or PNG");
         const unsigned w = info.width, ht = info.height;
         switch (format_) {
             case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
@@ -284,6 +286,15 @@ public:
                 for (std::size_t x = 0; x < w; ++x)
                     std::fill_n(&out_row_[3 * x], 3, bit(x) ? std::uint8_t{255} : std::uint8_t{0});
             }
+        } else if (format_ == OutputFormat::Pgm) {
+            // Luma, as ppmtopgm has it: round(0.299 R + 0.587 G + 0.114 B).
+            rgbRow_.resize(std::size_t{w} * 3);
+            rgb_->convert(r, rgbRow_.data());
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint8_t* c = &rgbRow_[3 * x];
+                out_row_[x] =
+                    static_cast<std::uint8_t>((299u * c[0] + 587u * c[1] + 114u * c[2] + 500) / 1000);
+            }
         } else {
             rgb_->convert(r, out_row_.data());
         }
@@ -305,6 +316,7 @@ private:
     std::FILE* out_;
     std::vector<std::uint8_t> out_row_;
     std::optional<qf::reader::RgbRows> rgb_;
+    std::vector<std::uint8_t> rgbRow_;  // PGM of a colour picture: a row's colours before their luma
     std::uint32_t rows_ = 0;
 };
 
