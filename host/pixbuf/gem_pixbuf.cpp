@@ -39,7 +39,10 @@ GdkPixbufError errorCode(Failure::Kind kind) {
 GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GError** error) {
     const LoadedModule& loaded = readerModule();
     Failure why;
-    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, {}, why);
+    // Viewers take no notice of x-dpi and y-dpi: the pixels come square.
+    qf::reader::Options options;
+    options.squarePixels = true;
+    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, options, why);
     if (!picture) {
         std::string message = why.message;
         if (why.kind == Failure::ModuleFailed && !loaded.module) message += ": " + loaded.error;
@@ -83,12 +86,14 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
     });
     switch (r.outcome) {
         case qf::reader::ReadResult::Complete: return owned.release();
-        case qf::reader::ReadResult::EndedEarly:
-            // The reader words no message for it; qfimg's words.
-            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     "the file ends before its last line (in line " + std::to_string(r.firstMissingRow + 1) +
-                         " of " + std::to_string(height) + ")");
-            return nullptr;
+        case qf::reader::ReadResult::EndedEarly: {
+            // Shown as qfimg shows it, with qfimg's warning: in the log and
+            // in the pixbuf's "warning" option.
+            const std::string warning = qf::reader::endedEarlyWarning(r, info.header.height);
+            g_warning("%s", warning.c_str());
+            gdk_pixbuf_set_option(pixbuf, "warning", warning.c_str());
+            return owned.release();
+        }
         default: setError(error, GDK_PIXBUF_ERROR_FAILED, r.error); return nullptr;
     }
 }
