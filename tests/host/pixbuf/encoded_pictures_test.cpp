@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gem_encoder.h"
+#include "host/reader/shown_cases.h"
 
 namespace {
 
@@ -119,6 +120,31 @@ TEST(EncodedPictures, NonSquarePixelsComeOutSquare) {
         EXPECT_STREQ(gdk_pixbuf_get_option(pixbuf, "x-dpi"), "200");
         EXPECT_STREQ(gdk_pixbuf_get_option(pixbuf, "y-dpi"), "200");
         g_object_unref(pixbuf);
+    }
+}
+
+// Pictures as their makers showed them, as qfimg --square shows them: the
+// same pixels both ways in, and for a file that ends early the warning in
+// the pixbuf's option.
+TEST(EncodedPictures, ShowAsTheirMakersShowedThem) {
+    for (const showntest::Case& c : showntest::shownCases()) {
+        SCOPED_TRACE(c.name);
+        GError* error = nullptr;
+        GdkPixbuf* whole = loadWhole(c.file, &error);
+        if (whole == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_clear_error(&error);
+            continue;
+        }
+        EXPECT_EQ(gdk_pixbuf_get_width(whole), static_cast<int>(c.width));
+        EXPECT_EQ(gdk_pixbuf_get_height(whole), static_cast<int>(c.height));
+        EXPECT_TRUE(rgbOf(whole) == c.rgb) << "the pixels differ";
+        const char* warning = gdk_pixbuf_get_option(whole, "warning");
+        EXPECT_EQ(warning != nullptr, c.endsEarly);
+        if (warning != nullptr) {
+            EXPECT_NE(std::string(warning).find(c.warning), std::string::npos) << warning;
+        }
+        g_object_unref(whole);
     }
 }
 
