@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The thumbnailer entry's command, as a file manager runs it (size 128), on
 # each GEM file given: a PNG whose longer side is 128 pixels and whose
-# shorter side keeps the picture's proportions in square pixels.
+# shorter side keeps the picture's proportions in square pixels; and the
+# first of them cut short, which still gives one, with a warning.
 #   thumbnailer_test.sh THUMBNAILER_FILE WORK IMG...
 set -euo pipefail
 entry="$1" work="$2"
@@ -47,3 +48,11 @@ for img in "$@"; do
   fi
   echo "ok $img: $gw x $gh, thumbnail $w x $h"
 done
+# A file that ends early still gives a thumbnail, with the reader's warning.
+head -c 3000 "$1" > "$work/cut.img"
+rm -f "$work/cut.png"
+/usr/bin/gdk-pixbuf-thumbnailer -s 128 "file://$work/cut.img" "$work/cut.png" 2> "$work/cut.err" ||
+  { echo "FAIL: no thumbnail of a file that ends early" >&2; cat "$work/cut.err" >&2; exit 1; }
+[ -s "$work/cut.png" ] && grep -q 'the file ends before its last line (in line ' "$work/cut.err" ||
+  { echo "FAIL: a file that ends early: no thumbnail or no warning" >&2; cat "$work/cut.err" >&2; exit 1; }
+echo "ok a file that ends early: a thumbnail and the warning"
