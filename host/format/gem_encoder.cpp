@@ -298,13 +298,13 @@ std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords
     return words;
 }
 
-Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
-                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+Bytes chunkyRows(std::uint16_t width, std::uint16_t height, unsigned planes,
+                 std::span<const std::uint8_t> rgb, std::size_t rowBytes) {
     if (planes != 16 && planes != 24 && planes != 32)
-        throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
-    const std::size_t w = width;
-    if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeChunky: too few bytes");
-    const std::size_t pixelBytes = planes / 8, rowBytes = chunkyRowBytes(width, planes);
+        throw std::invalid_argument("chunkyRows: 16, 24 or 32 planes");
+    const std::size_t w = width, pixelBytes = planes / 8;
+    if (rgb.size() < w * height * 3) throw std::invalid_argument("chunkyRows: too few bytes");
+    if (rowBytes < w * pixelBytes) throw std::invalid_argument("chunkyRows: rows too short");
     Bytes rows(rowBytes * height, 0);
     for (std::size_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < w; ++x) {
@@ -318,6 +318,13 @@ Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
                 std::copy(c, c + 3, out + pixelBytes - 3);
             }
         }
+    return rows;
+}
+
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+    const std::size_t rowBytes = chunkyRowBytes(width, planes);
+    const Bytes rows = chunkyRows(width, height, planes, rgb, rowBytes);
     header.headerWords = 11;
     header.colourWord.reset();
     header.extraWords = ximgWords({});

@@ -113,6 +113,12 @@ Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
                    std::span<const std::uint8_t> rgb, ImgHeader header = {},
                    const EncodeOptions& options = {});
 
+// The chunky rows of such a picture, unpacked: `rowBytes` a row (at least
+// the width's pixels), the padding zero. For rows of another width than
+// chunkyRowBytes, such as those of a header without a tag.
+Bytes chunkyRows(std::uint16_t width, std::uint16_t height, unsigned planes,
+                 std::span<const std::uint8_t> rgb, std::size_t rowBytes);
+
 // A true-colour TIMG picture of 15 planes from red, green and blue bytes
 // (width * height * 3), the top 5 bits of each: plane k is bit k of the
 // pixel value red | green << 5 | blue << 10, plane 0 first in every scan

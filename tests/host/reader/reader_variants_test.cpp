@@ -85,13 +85,8 @@ Bytes plainChunky(std::uint16_t w, std::uint16_t h, unsigned planes, const Bytes
     header.planes = static_cast<std::uint16_t>(planes);
     header.width = w;
     header.height = h;
-    if (planes == 24) return qf::format::encodeRows(header, rgb, std::size_t{w} * 3);
-    Bytes rows;
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-        const unsigned v = (rgb[i] >> 3u) << 11 | (rgb[i + 1] >> 2u) << 5 | rgb[i + 2] >> 3u;
-        rows.insert(rows.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-    }
-    return qf::format::encodeRows(header, rows, std::size_t{w} * 2);
+    const std::size_t rowBytes = std::size_t{w} * planes / 8;
+    return qf::format::encodeRows(header, qf::format::chunkyRows(w, h, planes, rgb, rowBytes), rowBytes);
 }
 
 Variant chunkyVariant(std::string name, std::uint16_t w, std::uint16_t h, unsigned planes,

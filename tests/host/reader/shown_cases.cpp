@@ -51,23 +51,12 @@ ImgHeader xImg(unsigned planes) {
 
 // Chunky rows of `rowBytes` each (at most 255), every one coded as one
 // literal run, whatever the encoder's own rounding.
-Bytes chunkyRows(ImgHeader h, std::uint16_t w, std::uint16_t ht, unsigned pixelBytes, std::size_t rowBytes,
-                 const Bytes& rgb) {
+Bytes literalChunky(ImgHeader h, std::uint16_t w, std::uint16_t ht, unsigned planes, std::size_t rowBytes,
+                    const Bytes& rgb) {
+    h.planes = static_cast<std::uint16_t>(planes);
     h.width = w;
     h.height = ht;
-    Bytes rows(rowBytes * ht, 0);
-    for (std::size_t y = 0; y < ht; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint8_t* c = &rgb[(y * w + x) * 3];
-            std::uint8_t* out = &rows[y * rowBytes + x * pixelBytes];
-            if (pixelBytes == 2) {
-                const unsigned v = (c[0] >> 3u) << 11 | (c[1] >> 2u) << 5 | c[2] >> 3u;
-                out[0] = static_cast<std::uint8_t>(v >> 8);
-                out[1] = static_cast<std::uint8_t>(v);
-            } else {
-                std::copy(c, c + 3, out);
-            }
-        }
+    const Bytes rows = qf::format::chunkyRows(w, ht, planes, rgb, rowBytes);
     Bytes file;
     qf::format::writeHeader(h, file);
     qf::format::LineCoder coder(file);
@@ -140,14 +129,14 @@ std::vector<Case> shownCases() {
         // 24-bit rows of 40 pixels for a width of 37 (not 48).
         const Bytes rgb = pixels(37 * 6 * 3, 1);
         cases.push_back({"true_colour_24_rows_rounded_to_8_pixels",
-                         chunkyRows(xImg(24), 37, 6, 3, 40 * 3, rgb), 37, 6, rgb});
+                         literalChunky(xImg(24), 37, 6, 24, 40 * 3, rgb), 37, 6, rgb});
     }
     for (unsigned planes : {16u, 24u}) {
         const Bytes rgb = pixels(29 * 5 * 3, planes);
         ImgHeader h;
         h.planes = static_cast<std::uint16_t>(planes);
         cases.push_back({"plain_" + std::to_string(planes) + "_planes_rows_of_the_width",
-                         chunkyRows(h, 29, 5, planes / 8, std::size_t{29} * planes / 8, rgb), 29, 5,
+                         literalChunky(h, 29, 5, planes, std::size_t{29} * planes / 8, rgb), 29, 5,
                          planes == 16 ? as565(rgb) : rgb});
     }
     {
@@ -210,7 +199,7 @@ std::vector<Case> shownCases() {
         // The data ends inside row 3 of 6, three bytes into its 120: the
         // first pixel of it is the file's, the rest white.
         const Bytes rgb = pixels(37 * 6 * 3, 3);
-        Bytes file = chunkyRows(xImg(24), 37, 6, 3, 40 * 3, rgb);
+        Bytes file = literalChunky(xImg(24), 37, 6, 24, 40 * 3, rgb);
         // An 11-word header, then each row as 0x80, 120 and its bytes.
         file.resize(22 + 3 * 122 + 2 + 3);
         Case c{"ends_early_keeps_what_the_file_holds_of_its_last_line",         file, 37, 6, rgb,
