@@ -167,8 +167,7 @@ public:
         const auto perMetre = [](std::uint16_t um) {
             return um == 0 ? png_uint_32{0} : static_cast<png_uint_32>(std::lround(1e6 / um));
         };
-        const png_uint_32 ppmX = perMetre(info.header.pixelWidthUm),
-                          ppmY = perMetre(info.header.pixelHeightUm);
+        const png_uint_32 ppmX = perMetre(info.pixelWidthUm), ppmY = perMetre(info.pixelHeightUm);
         zlib_ = zlibSetting(info, compression_);
         return begin(info.width, info.height, depth, colourType, plte, ppmX, ppmY);
     }

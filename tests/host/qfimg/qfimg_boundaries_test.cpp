@@ -75,7 +75,8 @@ TEST(BatchNames, KeepTheStemOfEveryName) {
 
 // pHYs is round(1,000,000 / the pixel size in um) a metre on each axis,
 // from the header's size itself (not from a dpi rounded down first), in the
-// module's pictures and in the reader's; a size of 0 gives no pHYs.
+// module's pictures and in the reader's; a size of 0 gives no pHYs. With
+// --square both axes have the smaller size.
 TEST(PngResolution, IsAMillionOverThePixelSizeRounded) {
     struct Case {
         const char* name;
@@ -83,6 +84,7 @@ TEST(PngResolution, IsAMillionOverThePixelSizeRounded) {
         bool reader;
         bool hasPhys;
         std::uint32_t x, y;
+        bool square = false;
     };
     const Case cases[] = {
         {"module_352_by_127", 352, 127, false, true, 2841, 7874},
@@ -91,6 +93,8 @@ TEST(PngResolution, IsAMillionOverThePixelSizeRounded) {
         {"reader_169_by_372", 169, 372, true, true, 5917, 2688},
         {"module_size_0", 0, 85, false, false, 0, 0},
         {"reader_size_0", 85, 0, true, false, 0, 0},
+        {"module_square", 352, 127, false, true, 7874, 7874, true},
+        {"reader_square", 127, 352, true, true, 7874, 7874, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +105,9 @@ TEST(PngResolution, IsAMillionOverThePixelSizeRounded) {
                                     : qf::format::encodeBilevel(16, 4, Bytes(2 * 4, 0x55), h);
         tooltest::ScratchDir dir;
         tooltest::writeFile(dir.path("in.img"), file);
-        tooltest::expectOutcome(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")}), 0, "");
+        std::vector<std::string> args{"convert", dir.path("in.img"), dir.path("out.png")};
+        if (c.square) args.emplace_back("--square");
+        tooltest::expectOutcome(tooltest::qfimg(args), 0, "");
         const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
         ASSERT_TRUE(png.ok) << png.error;
         EXPECT_EQ(png.hasPhys, c.hasPhys);
