@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -56,6 +57,35 @@ const char* paletteName(Variant v) {
         case Variant::Sttt: return "STTT palette";
         case Variant::PaletteWords: return "palette words";
         default: return "palette";
+    }
+}
+
+// Each byte's eight bits spread over eight bytes, the high bit into the
+// first: bit 7 - j of b is byte j of spread()[b] (0 or 1), in memory order.
+const std::array<std::uint64_t, 256>& spread() {
+    static const std::array<std::uint64_t, 256> table = [] {
+        std::array<std::uint64_t, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            std::uint8_t bytes[8];
+            for (unsigned j = 0; j < 8; ++j) bytes[j] = static_cast<std::uint8_t>((b >> (7 - j)) & 1u);
+            std::memcpy(&t[b], bytes, 8);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Plane rows (plane k gives bit k of each pixel's value, the leftmost pixel
+// in the high bit) to a byte a pixel, eight pixels at a time by the table:
+// a plane's spread byte, shifted by k, sets bit k of each of the eight
+// without carrying into the next.
+void planesToPixels(const std::uint8_t* planes, unsigned count, std::size_t rowWidth, std::size_t width,
+                    std::uint8_t* out) {
+    const std::array<std::uint64_t, 256>& table = spread();
+    for (std::size_t x = 0; x < width; x += 8) {
+        std::uint64_t eight = 0;
+        for (unsigned k = 0; k < count; ++k) eight |= table[planes[k * rowWidth + x / 8]] << k;
+        std::memcpy(out + x, &eight, std::min<std::size_t>(8, width - x));
     }
 }
 
@@ -340,14 +370,9 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     std::vector<std::uint8_t> out(info_.rowBytes());
     std::uint32_t y = 0;
     const ScanLineSink scanLine = [&](const std::uint8_t* in, std::uint32_t copies) {
+        const std::uint8_t* row = out.data();
         if (pixelBytes == 0 && coded.planes <= 8) {
-            // Plane k gives bit k of each pixel's value.
-            std::fill(out.begin(), out.end(), std::uint8_t{0});
-            for (unsigned k = 0; k < coded.planes; ++k) {
-                const std::uint8_t* plane = in + k * coded.rowWidth;
-                for (std::size_t x = 0; x < width; ++x)
-                    out[x] |= static_cast<std::uint8_t>(((plane[x / 8] >> (7 - x % 8)) & 1u) << k);
-            }
+            planesToPixels(in, coded.planes, coded.rowWidth, width, out.data());
         } else if (pixelBytes == 0) {
             // Fifteen planes: red in planes 0 to 4, green in 5 to 9, blue in
             // 10 to 14, the lowest bit first; widened by repeating their top bits.
@@ -369,13 +394,14 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
                 out[3 * x + 1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
                 out[3 * x + 2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
             }
+        } else if (pixelBytes == 3) {
+            row = in;  // R, G, B as the row holds them
         } else {
-            // R, G, B; 32-bit pixels lead with a byte that is not used.
-            const unsigned skip = pixelBytes - 3;
-            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + pixelBytes * x + skip, 3);
+            // 32-bit pixels lead with a byte that is not used.
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + 4 * x + 1, 3);
         }
         for (std::uint32_t i = 0; i < copies; ++i)
-            if (!sink(y++, out.data())) return false;
+            if (!sink(y++, row)) return false;
         return true;
     };
     ByteSource source(*in_, qf::format::codedDataStart(h.headerWords, in_->size()));

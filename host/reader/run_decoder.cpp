@@ -26,6 +26,18 @@ bool ByteSource::refill() {
     return end_ != 0;
 }
 
+std::size_t ByteSource::take(std::uint8_t* to, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        if (at_ == end_ && !refill()) break;
+        const std::size_t k = std::min(n - got, end_ - at_);
+        if (to != nullptr) std::memcpy(to + got, buffer_.get() + at_, k);
+        at_ += k;
+        got += k;
+    }
+    return got;
+}
+
 namespace {
 
 class RunDecoder {
@@ -39,8 +51,7 @@ public:
             if (op == 0x80) {
                 if (!literal()) break;
             } else if (op != 0x00) {
-                const std::uint8_t value = (op & 0x80) != 0 ? 0xFF : 0x00;
-                for (unsigned i = 0; i < (op & 0x7Fu) && !done(); ++i) put(value);
+                fill((op & 0x80) != 0 ? 0xFF : 0x00, op & 0x7Fu);
             } else if (!zeroOpcode()) {
                 break;
             }
@@ -73,14 +84,31 @@ private:
     bool literal() {
         std::uint8_t n = 0;
         if (!source_.next(n)) return false;
-        const unsigned count = n == 0 && !coded_.moduleDialect ? 256 : n;
-        for (unsigned i = 0; i < count && !done(); ++i) {
-            std::uint8_t b = 0;
-            if (!source_.next(b)) return false;
-            put(b);
+        std::size_t count = n == 0 && !coded_.moduleDialect ? 256 : n;
+        // As far as the row goes at a time; in the module's dialect the
+        // bytes past the row's end are taken and dropped.
+        while (count > 0 && !done()) {
+            const bool dropped = rowFull_;
+            const std::size_t k = dropped ? count : std::min(count, coded_.rowWidth - x_);
+            const std::size_t got = source_.take(dropped ? nullptr : here(), k);
+            count -= got;
+            if (!dropped) advanceBy(got);
+            if (got != k) return false;
         }
         return true;
     }
+
+    // A solid run, as far as the row goes at a time.
+    void fill(std::uint8_t value, std::size_t count) {
+        while (count > 0 && !done() && !rowFull_) {
+            const std::size_t k = std::min(count, coded_.rowWidth - x_);
+            std::memset(here(), value, k);
+            count -= k;
+            advanceBy(k);
+        }
+    }
+
+    std::uint8_t* here() { return &rows_[plane_ * coded_.rowWidth + x_]; }
 
     // 0x00: a pattern run, a replication record or a stretch left as it was.
     bool zeroOpcode() {
@@ -118,7 +146,12 @@ private:
     // One byte further; at the end of a row the next plane's row begins
     // (in the module's dialect with the next operation).
     void advance() {
-        if (rowFull_ || ++x_ < coded_.rowWidth) return;
+        if (!rowFull_) advanceBy(1);
+    }
+
+    // `k` bytes further, no further than the row's end.
+    void advanceBy(std::size_t k) {
+        if ((x_ += k) < coded_.rowWidth) return;
         if (coded_.moduleDialect)
             rowFull_ = true;
         else

@@ -56,6 +56,9 @@ public:
         byte = buffer_[at_++];
         return true;
     }
+    // Up to `n` bytes into `to` (or dropped, with `to` null); how many there
+    // were before the end of the file or a read error.
+    std::size_t take(std::uint8_t* to, std::size_t n);
     bool failed() const { return failed_; }
     int readErrno() const { return errno_; }
 
