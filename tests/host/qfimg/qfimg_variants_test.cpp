@@ -117,6 +117,14 @@ TEST_P(Variants, ConvertWithExitZeroToThePictureFfmpegShows) {
 INSTANTIATE_TEST_SUITE_P(Encoded, Variants, ::testing::ValuesIn(variants()),
                          [](const ::testing::TestParamInfo<Variant>& p) { return p.param.name; });
 
+qf::format::ImgHeader plainHeader(std::uint16_t planes, std::uint16_t w, std::uint16_t h) {
+    qf::format::ImgHeader header;
+    header.planes = planes;
+    header.width = w;
+    header.height = h;
+    return header;
+}
+
 TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
     const struct {
         const char* name;
@@ -136,6 +144,10 @@ TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
          "variant:         XIMG, true colour\n"},
         {"gem_colours", qf::format::sampleColourChart(), "plain", "gem", "module", "1:1",
          "palette:         16 entries, source: gem\n"},
+        {"timg_15", qf::format::encodeTimg(16, 2, Bytes(96, 9)), "TIMG", "none", "reader", "1:1",
+         "shown:           true colour (15 planes, 5 bits a channel); decoded by the reader\n"},
+        {"plain_16", qf::format::encodeRows(plainHeader(16, 16, 2), Bytes(64, 7), 32), "plain", "none",
+         "reader", "1:1", "shown:           true colour (16-bit chunky pixels); decoded by the reader\n"},
     };
     for (const auto& c : cases) {
         tooltest::ScratchDir dir;
