@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "output_formats.h"
+#include "palette_file.h"
 
 namespace qfimg {
 
@@ -114,12 +115,30 @@ const OptionEntry kOptions[] = {
          return false;
      }},
 
+    {'\0', "palette", "PALETTE", kConvert,
+     "Colours of 2 to 4 planes without a palette: gem (GEM's own, the default), module, or a palette file "
+     "(.gpl, or lines of r g b)",
+     [](CommandLine& l, const std::string& v, std::string& error) {
+         return choosePalette(v, l.opt.palette, error);
+     }},
+    {'\0', "square", nullptr, kConvert, "Stretch pictures of non-square pixels to square pixels",
+     [](CommandLine& l, const std::string&, std::string&) { return l.opt.square = true; }},
+
     {'\0', "json", nullptr, kInfo, "Print one JSON object a line, one line a file",
      [](CommandLine& l, const std::string&, std::string&) { return l.json = true; }},
     {'\0', "force", nullptr, kInfo, "Pass files that do not look like GEM IMG",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.force = true; }},
     {'q', "quiet", nullptr, kInfo, "Print errors only",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.quiet = true; }},
+    {'v', "verbose", nullptr, kInfo, "List the palette's entries",
+     [](CommandLine& l, const std::string&, std::string&) { return l.opt.showPalette = true; }},
+    {'\0', "palette", "[PALETTE]", kInfo,
+     "List the palette's entries, in PALETTE's colours where the file has none (gem, module or a palette "
+     "file; default gem)",
+     [](CommandLine& l, const std::string& v, std::string& error) {
+         l.opt.showPalette = true;
+         return v.empty() || choosePalette(v, l.opt.palette, error);
+     }},
 };
 
 // What users of other image tools type, and what qfimg does instead.
@@ -139,8 +158,6 @@ const Habit kHabits[] = {
     {"-quality", "PNG compression is --compression LEVEL"},
     {"-depth", "qfimg writes the picture's own depth"},
     {"-density", "qfimg writes the file's own resolution"},
-    {"-v", "qfimg names each file that fails; it has --version"},
-    {"--verbose", "qfimg names each file that fails; it has --version"},
 };
 
 struct CommandEntry {
@@ -178,7 +195,7 @@ std::string dashed(const OptionEntry& e, bool longForm) {
 }
 
 // The entries a word names ("--format", or the letter of "-f"), whatever
-// their scope; entries of one name take a value alike.
+// their scope.
 std::vector<const OptionEntry*> entriesNamed(const std::string& longName, char shortName) {
     std::vector<const OptionEntry*> found;
     for (const OptionEntry& e : kOptions)
@@ -267,12 +284,26 @@ private:
         return true;
     }
 
+    // How a name takes its value: as the entry of the command named so far
+    // has it (convert's when none is), else as its first entry.
+    const OptionEntry& form(const std::vector<const OptionEntry*>& entries) const {
+        const unsigned scope = scopeOf(line_.command == Command::None ? Command::Convert : line_.command);
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [scope](const OptionEntry* o) { return (o->scope & scope) != 0; });
+        return e != entries.end() ? **e : *entries[0];
+    }
+
     // The value of an option that takes one: the rest of the word, else the
-    // next argument.
+    // next argument. An optional value ("[PALETTE]") is the next argument
+    // only when that is no option.
     bool value(const std::string& typed, const OptionEntry& e, std::optional<std::string> attached,
                std::string& out, std::string& error) {
         if (attached) {
             out = *attached;
+            return true;
+        }
+        if (e.valueName[0] == '[') {
+            if (i_ + 1 < args_.size() && !args_[i_ + 1].empty() && args_[i_ + 1][0] != '-') out = args_[++i_];
             return true;
         }
         if (i_ + 1 >= args_.size()) {
@@ -291,12 +322,13 @@ private:
             error = unknownOption(g.typed);
             return false;
         }
-        if (g.entries[0]->valueName == nullptr) {
+        const OptionEntry& e = form(g.entries);
+        if (e.valueName == nullptr) {
             if (eq != std::string::npos) {
                 error = g.typed + " takes no value (" + a + ")";
                 return false;
             }
-        } else if (!value(g.typed, *g.entries[0],
+        } else if (!value(g.typed, e,
                           eq == std::string::npos ? std::nullopt : std::optional(a.substr(eq + 1)), g.value,
                           error)) {
             return false;
@@ -323,9 +355,9 @@ private:
                 error = unknownOption(a);
                 return false;
             }
-            if (g.entries[0]->valueName != nullptr) {
+            if (form(g.entries).valueName != nullptr) {
                 const bool rest = k + 1 < a.size();
-                if (!value(g.typed, *g.entries[0], rest ? std::optional(a.substr(k + 1)) : std::nullopt,
+                if (!value(g.typed, form(g.entries), rest ? std::optional(a.substr(k + 1)) : std::nullopt,
                            g.value, error))
                     return false;
                 letters.push_back(std::move(g));

@@ -48,7 +48,7 @@ std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, std::FILE* out, 
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, std::FILE* out, PngCompression compression);
 
 // A picture of black and white alone (1-bit rows, 0 black, 1 white): the
-// only kind that PBM and PGM hold.
+// only kind that PBM holds (PGM holds others as their luma).
 bool isBilevel(const qf::reader::PictureInfo& info);
 // The name of a row layout ("bilevel", "16-colour planar", ...) and the
 // module's format code for it.
