@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "zlib_library.h"
+
+#include <dlfcn.h>
+
+#include <type_traits>
+
+namespace qfimg {
+
+namespace {
+
+ZlibLibrary load() {
+    ZlibLibrary lib;
+    const char* const name = "libz.so.1";
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        lib.error = std::string("PNG: cannot load zlib: ") + dlerror();
+        return lib;
+    }
+    const auto take = [&](auto& fn, const char* symbol) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, symbol));
+        if (fn == nullptr && lib.error.empty()) lib.error = std::string("PNG: ") + name + " has no " + symbol;
+    };
+    take(lib.init, "deflateInit2_");
+    take(lib.reset, "deflateReset");
+    take(lib.setDictionary, "deflateSetDictionary");
+    take(lib.deflate, "deflate");
+    take(lib.end, "deflateEnd");
+    take(lib.crc32, "crc32");
+    take(lib.adler32, "adler32");
+    take(lib.adler32Combine, "adler32_combine");
+    return lib;
+}
+
+}  // namespace
+
+const ZlibLibrary& zlibLibrary() {
+    static const ZlibLibrary lib = load();
+    return lib;
+}
+
+}  // namespace qfimg
