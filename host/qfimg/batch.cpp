@@ -17,6 +17,7 @@
 #include "batch_plan.h"
 #include "file_list.h"
 #include "test_hooks.h"
+#include "worker_setup.h"
 
 namespace qfimg {
 
@@ -69,7 +70,7 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
     const ModulePtr m = module();
     Reporter reporter(false, opt.quiet, 1);
     Options one = opt;
-    one.compression.threads = coreCount();
+    one.compression.threads = pngThreads(coreCount(), 1);
     const Outcome o = convertOne(m, files[0], out, format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
@@ -165,7 +166,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
 
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
     Options each = opt;
-    each.compression.threads = std::max(1u, coreCount() / jobs);
+    each.compression.threads = pngThreads(coreCount(), jobs);
+    if (plan.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, plan.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
