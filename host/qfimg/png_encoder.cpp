@@ -17,6 +17,7 @@ namespace {
 
 using Byte = std::uint8_t;
 constexpr std::size_t kWindow = 32768;  // how far back deflate looks
+constexpr std::size_t kSerialStripeBytes = 16384;
 
 void putWord(std::vector<Byte>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<Byte>(v >> shift));
@@ -183,6 +184,11 @@ struct PngEncoder::Impl {
         const std::uint64_t total = std::uint64_t{rowBytes + 1} * header.height;
         const std::size_t stripes = (header.height + rowsPerStripe - 1) / rowsPerStripe;
         isParallel = encoding.threads > 1 && stripes > 1 && total >= encoding.parallelFrom;
+        // One stream needs no large stripes: small ones keep the memory
+        // it touches (and its page faults) small.
+        if (!isParallel)
+            rowsPerStripe =
+                std::max<std::size_t>(1, std::min(encoding.stripeBytes, kSerialStripeBytes) / (rowBytes + 1));
 
         static const Byte signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (!write(signature, sizeof signature)) return false;
