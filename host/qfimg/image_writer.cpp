@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -100,6 +99,14 @@ PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
     return e;
 }
 
+// dpi to pixels per metre, rounded to the nearest; 0 for none. Rounded
+// here rather than by the maths library, which qfimg then need not load.
+std::uint32_t pixelsPerMetre(double dpi) {
+    const double ppm = dpi / 0.0254;
+    if (!(ppm > 0)) return 0;
+    return ppm >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(ppm + 0.5);
+}
+
 class PngWriter : public WriterBase {
 public:
     PngWriter(std::FILE* out, PngCompression compression) : out_(out), compression_(compression) {}
@@ -121,8 +128,8 @@ public:
         }
         header.palette.assign(palette_.begin(), palette_.end());
         // dpi to pixels per metre; no pHYs for a resolution of 0.
-        header.pixelsPerMetreX = static_cast<std::uint32_t>(std::lround(info.horzDpi / 0.0254));
-        header.pixelsPerMetreY = static_cast<std::uint32_t>(std::lround(info.vertDpi / 0.0254));
+        header.pixelsPerMetreX = pixelsPerMetre(info.horzDpi);
+        header.pixelsPerMetreY = pixelsPerMetre(info.vertDpi);
         encoder_.emplace(out_, std::move(header), pngEncoding(info, compression_));
         return encoder_->start() || fail(encoder_->error());
     }
