@@ -134,6 +134,16 @@ const Case kCases[] = {
     {"one column", 1, 70, 4, 3, PngFilter::Paeth, 4, 3},
 };
 
+// The case's filter, threads and stripes, in parallel whatever the size.
+PngEncoding encodingOf(const Case& c) {
+    PngEncoding encoding;
+    encoding.filter = c.filter;
+    encoding.threads = c.threads;
+    encoding.stripeBytes = c.stripeBytes;
+    encoding.parallelFrom = 0;
+    return encoding;
+}
+
 TEST(PngEncoder, TheRowsComeBackFromLibpngAndTheStreamIsWhole) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -146,12 +156,7 @@ TEST(PngEncoder, TheRowsComeBackFromLibpngAndTheStreamIsWhole) {
         const unsigned rowBits = c.width * c.depth * (c.colourType == 2 ? 3u : 1u);
         if (rowBits % 8 != 0)
             for (Bytes& r : expected) r.back() &= static_cast<std::uint8_t>(0xFF00u >> (rowBits % 8));
-        PngEncoding encoding;
-        encoding.filter = c.filter;
-        encoding.threads = c.threads;
-        encoding.stripeBytes = c.stripeBytes;
-        encoding.parallelFrom = 0;
-        const Encoded e = encode(header, rows, encoding);
+        const Encoded e = encode(header, rows, encodingOf(c));
         ASSERT_TRUE(e.ok) << e.error;
         EXPECT_EQ(e.parallel, c.threads > 1 && c.height > 1);
 
@@ -267,12 +272,7 @@ TEST(PngEncoder, PngcheckAndFfmpegReadTheStripedFiles) {
         SCOPED_TRACE(c.name);
         const PngHeader header = headerOf(c.width, c.height, c.depth, c.colourType);
         const std::vector<Bytes> rows = randomRows(rowBytesOf(header), c.height, 5);
-        PngEncoding encoding;
-        encoding.filter = c.filter;
-        encoding.threads = c.threads;
-        encoding.stripeBytes = c.stripeBytes;
-        encoding.parallelFrom = 0;
-        const Encoded e = encode(header, rows, encoding);
+        const Encoded e = encode(header, rows, encodingOf(c));
         ASSERT_TRUE(e.ok && e.parallel);
         tooltest::ScratchDir dir;
         const std::string png = dir.path("out.png");
