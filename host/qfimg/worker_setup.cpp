@@ -15,6 +15,10 @@ void keepHeapBetweenFiles() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
-unsigned pngThreads(unsigned cores, unsigned jobs) { return std::max(1u, cores / std::max(1u, jobs)); }
+unsigned pngThreads(unsigned cores, unsigned jobs) {
+    // Each thread holds some 0.7 MB (its zlib stream and a stripe in
+    // flight): at most 16 keep a picture's memory under 20 MB.
+    return std::clamp(cores / std::max(1u, jobs), 1u, 16u);
+}
 
 }  // namespace qfimg

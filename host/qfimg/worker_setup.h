@@ -13,7 +13,8 @@ namespace qfimg {
 void keepHeapBetweenFiles();
 
 // The threads a PNG picture's stripes may use while `jobs` files are
-// converted at once on `cores` cores: the cores the other files leave.
+// converted at once on `cores` cores: the cores the other files leave, at
+// most 16.
 unsigned pngThreads(unsigned cores, unsigned jobs);
 
 }  // namespace qfimg
