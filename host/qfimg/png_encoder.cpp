@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "deflate_join.h"
+#include "libdeflate_library.h"
 #include "zlib_library.h"
 
 namespace qfimg {
@@ -60,6 +62,26 @@ std::vector<std::shared_ptr<PngStripe>>& threadSpares() {
     thread_local std::vector<std::shared_ptr<PngStripe>> spares;
     return spares;
 }
+
+// One libdeflate compressor per thread and level, kept between stripes.
+class ThreadCompressor {
+public:
+    ~ThreadCompressor() {
+        if (c_ != nullptr) libdeflateLibrary().free(c_);
+    }
+    libdeflate_compressor* get(int level) {
+        const LibdeflateLibrary& ld = libdeflateLibrary();
+        if (c_ != nullptr && level == level_) return c_;
+        if (c_ != nullptr) ld.free(c_);
+        c_ = ld.alloc(level);
+        level_ = level;
+        return c_;
+    }
+
+private:
+    libdeflate_compressor* c_ = nullptr;
+    int level_ = 0;
+};
 
 ThreadDeflater& threadDeflater() {
     thread_local ThreadDeflater deflater;
@@ -115,7 +137,7 @@ struct PngEncoder::Impl {
     Byte lastByteMask = 0xFF;  // the bits of a row's last byte that are pixels
     std::uint32_t rowsIn = 0;
     std::size_t stripesMade = 0;
-    bool isParallel = false;
+    bool isParallel = false, useLibdeflate = false;
     std::uint32_t adler = 1;  // parallel: the stream's, combined so far
     std::shared_ptr<PngStripe> current;
     z_stream* serialStream = nullptr;  // not parallel: this thread's
@@ -209,6 +231,8 @@ struct PngEncoder::Impl {
             phys.push_back(1);  // the unit is the metre
             if (!writeChunk("pHYs", phys)) return false;
         }
+        useLibdeflate = isParallel && encoding.libdeflate && encoding.strategy == Z_DEFAULT_STRATEGY &&
+                        encoding.level >= 1 && libdeflateLibrary().loaded;
         if (isParallel) {
             const unsigned n = static_cast<unsigned>(std::min<std::size_t>(encoding.threads, stripes));
             maxInFlight = std::size_t{n} + 2;
@@ -295,14 +319,6 @@ struct PngEncoder::Impl {
 
     // A worker's stripe: filtered, then deflated as a piece of one stream.
     bool deflateStripe(PngStripe& s, const PngStripe* before) const {
-        z_stream* z = threadDeflater().begin(encoding.level, encoding.strategy, -15);
-        if (z == nullptr) return false;
-        if (before != nullptr) {
-            const std::size_t n = std::min(kWindow, before->filtered.size());
-            if (zl.setDictionary(z, before->filtered.data() + before->filtered.size() - n,
-                                 static_cast<uInt>(n)) != Z_OK)
-                return false;
-        }
         s.packed.resize(8);
         if (s.index == 0) {
             // The zlib header: deflate with a 32 KB window, and the level.
@@ -313,15 +329,41 @@ struct PngEncoder::Impl {
             s.packed.push_back(static_cast<Byte>(cmf));
             s.packed.push_back(static_cast<Byte>(flg));
         }
-        z->next_in = s.filtered.data();
-        z->avail_in = static_cast<uInt>(s.filtered.size());
         // A stripe before the last ends with an empty stored block: on a
         // byte boundary, where the next one's bytes can follow.
-        if (!deflateAll(*z, s.last ? Z_FINISH : Z_SYNC_FLUSH, s.packed)) return false;
+        if (!(useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before))) return false;
         s.adler = static_cast<std::uint32_t>(
             zl.adler32(1, s.filtered.data(), static_cast<uInt>(s.filtered.size())));
         seal(s);
         return true;
+    }
+
+    bool deflatePrimed(PngStripe& s, const PngStripe* before) const {
+        z_stream* z = threadDeflater().begin(encoding.level, encoding.strategy, -15);
+        if (z == nullptr) return false;
+        if (before != nullptr) {
+            const std::size_t n = std::min(kWindow, before->filtered.size());
+            if (zl.setDictionary(z, before->filtered.data() + before->filtered.size() - n,
+                                 static_cast<uInt>(n)) != Z_OK)
+                return false;
+        }
+        z->next_in = s.filtered.data();
+        z->avail_in = static_cast<uInt>(s.filtered.size());
+        return deflateAll(*z, s.last ? Z_FINISH : Z_SYNC_FLUSH, s.packed);
+    }
+
+    bool deflateAlone(PngStripe& s) const {
+        thread_local ThreadCompressor compressor;
+        const LibdeflateLibrary& ld = libdeflateLibrary();
+        libdeflate_compressor* c = compressor.get(encoding.level);
+        if (c == nullptr) return false;
+        const std::size_t at = s.packed.size(), bound = ld.bound(c, s.filtered.size());
+        s.packed.resize(at + bound);
+        const std::size_t n =
+            ld.compress(c, s.filtered.data(), s.filtered.size(), s.packed.data() + at, bound);
+        if (n == 0) return false;
+        s.packed.resize(at + n);
+        return s.last || continueAfter(s.packed, at);
     }
 
     void work() {
@@ -425,6 +467,7 @@ bool PngEncoder::row(const std::uint8_t* pixels) { return impl_->row(pixels); }
 bool PngEncoder::finish() { return impl_->finish(); }
 std::size_t PngEncoder::rowBytes() const { return impl_->rowBytes; }
 bool PngEncoder::parallel() const { return impl_->isParallel; }
+bool PngEncoder::throughLibdeflate() const { return impl_->useLibdeflate; }
 const std::string& PngEncoder::error() const { return impl_->error; }
 
 }  // namespace qfimg

@@ -5,10 +5,12 @@
 //
 // A large picture is cut into stripes of whole rows that are filtered and
 // deflated on several threads at once and joined into one zlib stream:
-// each stripe's deflate is primed with the 32 KB of filtered bytes before
-// it (so that matches reach back across the seam as in one stream) and ends
-// on a byte boundary (an empty stored block), and the stripes' Adler-32
-// checksums are combined into the stream's. Which stripes are in flight is
+// each stripe ends on a byte boundary (an empty stored block), and the
+// stripes' Adler-32 checksums are combined into the stream's. zlib primes
+// each stripe's deflate with the 32 KB of filtered bytes before it (so that
+// matches reach back across the seam as in one stream); libdeflate, where
+// it is installed, deflates each stripe alone, and its last block is then
+// unmarked as the last (deflate_join.h). Which stripes are in flight is
 // bounded, so memory does not grow with the height. A small picture, or one
 // thread, goes through one ordinary zlib stream on the calling thread.
 #pragma once
@@ -44,6 +46,10 @@ struct PngEncoding {
     // The filtered size of a picture from which stripes go in parallel:
     // below it, starting threads costs more than they save.
     std::uint64_t parallelFrom = std::uint64_t{1} << 20;
+    // Parallel stripes of zlib's default strategy and a level from 1 go
+    // through libdeflate where it is installed (unprimed: it packs them
+    // smaller all the same, and faster); false: always zlib.
+    bool libdeflate = true;
 };
 
 class PngEncoder {
@@ -61,8 +67,10 @@ public:
     bool finish();
 
     std::size_t rowBytes() const;
-    // Whether the picture's stripes go to several threads (after start()).
+    // Whether the picture's stripes go to several threads, and whether
+    // through libdeflate (after start()).
     bool parallel() const;
+    bool throughLibdeflate() const;
     const std::string& error() const;
 
 private:

@@ -16,9 +16,9 @@ void keepHeapBetweenFiles() {
 }
 
 unsigned pngThreads(unsigned cores, unsigned jobs) {
-    // Each thread holds some 0.7 MB (its zlib stream and a stripe in
-    // flight): at most 16 keep a picture's memory under 20 MB.
-    return std::clamp(cores / std::max(1u, jobs), 1u, 16u);
+    // Each thread holds some 1 MB (its compressor and a stripe in flight):
+    // at most 12 keep a picture's memory under 20 MB.
+    return std::clamp(cores / std::max(1u, jobs), 1u, 12u);
 }
 
 }  // namespace qfimg

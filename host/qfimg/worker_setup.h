@@ -14,7 +14,7 @@ void keepHeapBetweenFiles();
 
 // The threads a PNG picture's stripes may use while `jobs` files are
 // converted at once on `cores` cores: the cores the other files leave, at
-// most 16.
+// most 12.
 unsigned pngThreads(unsigned cores, unsigned jobs);
 
 }  // namespace qfimg

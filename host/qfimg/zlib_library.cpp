@@ -26,6 +26,10 @@ ZlibLibrary load() {
     take(lib.setDictionary, "deflateSetDictionary");
     take(lib.deflate, "deflate");
     take(lib.end, "deflateEnd");
+    take(lib.startInflate, "inflateInit2_");
+    take(lib.inflateReset, "inflateReset");
+    take(lib.inflate, "inflate");
+    take(lib.inflateEnd, "inflateEnd");
     take(lib.crc32, "crc32");
     take(lib.adler32, "adler32");
     take(lib.adler32Combine, "adler32_combine");

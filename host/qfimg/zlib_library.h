@@ -16,6 +16,11 @@ struct ZlibLibrary {
     decltype(&::deflateSetDictionary) setDictionary = nullptr;
     decltype(&::deflate) deflate = nullptr;
     decltype(&::deflateEnd) end = nullptr;
+    // Inflate, to find where a stripe's own stream ends (png_encoder.cpp).
+    decltype(&::inflateInit2_) startInflate = nullptr;
+    decltype(&::inflateReset) inflateReset = nullptr;
+    decltype(&::inflate) inflate = nullptr;
+    decltype(&::inflateEnd) inflateEnd = nullptr;
     decltype(&::crc32) crc32 = nullptr;
     decltype(&::adler32) adler32 = nullptr;
     decltype(&adler32_combine) adler32Combine = nullptr;

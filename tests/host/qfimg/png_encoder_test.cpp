@@ -26,7 +26,7 @@ using tooltest::Bytes;
 
 struct Encoded {
     bool ok = false;
-    bool parallel = false;
+    bool parallel = false, libdeflate = false;
     std::string error;
     Bytes file;
 };
@@ -42,6 +42,7 @@ Encoded encode(const PngHeader& header, const std::vector<Bytes>& rows, const Pn
         for (const Bytes& r : rows) e.ok = e.ok && encoder.row(r.data());
         e.ok = e.ok && encoder.finish();
         e.parallel = encoder.parallel();
+        e.libdeflate = encoder.throughLibdeflate();
         e.error = encoder.error();
     }
     std::fclose(out);
@@ -134,19 +135,33 @@ const Case kCases[] = {
     {"one column", 1, 70, 4, 3, PngFilter::Paeth, 4, 3},
 };
 
-// The case's filter, threads and stripes, in parallel whatever the size.
-PngEncoding encodingOf(const Case& c) {
+// The case's filter, threads and stripes, in parallel whatever the size;
+// the stripes through libdeflate (where installed) or zlib.
+PngEncoding encodingOf(const Case& c, bool libdeflate) {
     PngEncoding encoding;
     encoding.filter = c.filter;
     encoding.threads = c.threads;
     encoding.stripeBytes = c.stripeBytes;
     encoding.parallelFrom = 0;
+    encoding.libdeflate = libdeflate;
     return encoding;
 }
 
+bool libdeflateInstalled() {
+    return tooltest::shell("ldconfig -p | grep -q 'libdeflate.so.0 '").exitCode == 0;
+}
+
+// Every case with each way of deflating the stripes.
+std::vector<std::pair<Case, bool>> casesByDeflater() {
+    std::vector<std::pair<Case, bool>> all;
+    for (bool libdeflate : {false, true})
+        for (const Case& c : kCases) all.emplace_back(c, libdeflate);
+    return all;
+}
+
 TEST(PngEncoder, TheRowsComeBackFromLibpngAndTheStreamIsWhole) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [c, libdeflate] : casesByDeflater()) {
+        SCOPED_TRACE(std::string(c.name) + (libdeflate ? ", libdeflate" : ", zlib"));
         const PngHeader header = headerOf(c.width, c.height, c.depth, c.colourType);
         const std::size_t rowBytes = rowBytesOf(header);
         const std::vector<Bytes> rows = randomRows(rowBytes, c.height, c.width);
@@ -156,9 +171,12 @@ TEST(PngEncoder, TheRowsComeBackFromLibpngAndTheStreamIsWhole) {
         const unsigned rowBits = c.width * c.depth * (c.colourType == 2 ? 3u : 1u);
         if (rowBits % 8 != 0)
             for (Bytes& r : expected) r.back() &= static_cast<std::uint8_t>(0xFF00u >> (rowBits % 8));
-        const Encoded e = encode(header, rows, encodingOf(c));
+        const Encoded e = encode(header, rows, encodingOf(c, libdeflate));
         ASSERT_TRUE(e.ok) << e.error;
         EXPECT_EQ(e.parallel, c.threads > 1 && c.height > 1);
+        if (libdeflate && e.parallel) {
+            EXPECT_EQ(e.libdeflate, libdeflateInstalled());
+        }
 
         tooltest::ScratchDir dir;
         tooltest::writeFile(dir.path("out.png"), e.file);
@@ -182,7 +200,7 @@ TEST(PngEncoder, TheRowsComeBackFromLibpngAndTheStreamIsWhole) {
     }
 }
 
-// The stripes are primed with the bytes before them: in a picture whose
+// zlib's stripes are primed with the bytes before them: in a picture whose
 // rows repeat one random row (filter None keeps them so), a stripe's first
 // row is a match into the stripe before. Unprimed, each of the 19 stripes
 // after the first would store it as 1200 literal bytes; primed, a stripe
@@ -197,6 +215,7 @@ TEST(PngEncoder, StripesReachBackAcrossTheirSeams) {
     striped.threads = 4;
     striped.stripeBytes = 10 * 1201;
     striped.parallelFrom = 0;
+    striped.libdeflate = false;
     const Encoded one = encode(header, rows, serial), many = encode(header, rows, striped);
     ASSERT_TRUE(one.ok && many.ok) << one.error << many.error;
     ASSERT_TRUE(many.parallel);
@@ -213,13 +232,18 @@ TEST(PngEncoder, TheThreadsDoNotChangeTheFileAndSmallPicturesStayOnOne) {
     encoding.filter = PngFilter::Adaptive;
     encoding.stripeBytes = 1000;
     encoding.parallelFrom = filtered;
-    encoding.threads = 2;
-    const Encoded two = encode(header, rows, encoding);
-    encoding.threads = 7;
-    const Encoded seven = encode(header, rows, encoding);
-    ASSERT_TRUE(two.ok && seven.ok);
-    EXPECT_TRUE(two.parallel && seven.parallel);
-    EXPECT_EQ(two.file, seven.file);
+    Encoded seven;
+    for (bool libdeflate : {false, true}) {
+        SCOPED_TRACE(libdeflate ? "libdeflate" : "zlib");
+        encoding.libdeflate = libdeflate;
+        encoding.threads = 2;
+        const Encoded two = encode(header, rows, encoding);
+        encoding.threads = 7;
+        seven = encode(header, rows, encoding);
+        ASSERT_TRUE(two.ok && seven.ok);
+        EXPECT_TRUE(two.parallel && seven.parallel);
+        EXPECT_EQ(two.file, seven.file);
+    }
 
     encoding.parallelFrom = filtered + 1;
     const Encoded below = encode(header, rows, encoding);
@@ -272,7 +296,7 @@ TEST(PngEncoder, PngcheckAndFfmpegReadTheStripedFiles) {
         SCOPED_TRACE(c.name);
         const PngHeader header = headerOf(c.width, c.height, c.depth, c.colourType);
         const std::vector<Bytes> rows = randomRows(rowBytesOf(header), c.height, 5);
-        const Encoded e = encode(header, rows, encodingOf(c));
+        const Encoded e = encode(header, rows, encodingOf(c, true));
         ASSERT_TRUE(e.ok && e.parallel);
         tooltest::ScratchDir dir;
         const std::string png = dir.path("out.png");
