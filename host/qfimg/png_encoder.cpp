@@ -122,7 +122,8 @@ struct PngStripe {
     std::vector<Byte> filtered;
     std::vector<Byte> packed;  // the chunk: length, "IDAT", data, CRC
     std::uint32_t adler = 1;
-    // Parallel only: the stripe before, for its last 32 KB, until taken.
+    // Parallel through zlib: the stripe before, for its last 32 KB, until
+    // taken.
     std::shared_ptr<PngStripe> before;
     bool isFiltered = false, done = false, failed = false;
 };
@@ -412,8 +413,11 @@ struct PngEncoder::Impl {
     bool submit(std::shared_ptr<PngStripe> s) {
         {
             std::lock_guard lock(mutex);
-            s->before = std::move(lastSubmitted);
-            lastSubmitted = s;
+            // Only zlib's stripes are primed with the bytes before them.
+            if (!useLibdeflate) {
+                s->before = std::move(lastSubmitted);
+                lastSubmitted = s;
+            }
             inFlight.push_back(s);
             waiting.push_back(std::move(s));
         }
