@@ -240,7 +240,7 @@ struct PngEncoder::Impl {
             try {
                 for (unsigned t = 0; t < n; ++t) workers.emplace_back([this] { work(); });
             } catch (const std::exception&) {
-                if (workers.empty()) isParallel = false;  // the picture goes on one thread
+                if (workers.empty()) isParallel = useLibdeflate = false;  // the picture goes on one thread
             }
         }
         if (!isParallel) {
