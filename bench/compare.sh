@@ -195,13 +195,14 @@ if compgen -G "$corpus/*.img" >/dev/null; then
     echo "== a batch of 2,000 files to PNG"
     jobsRuns=()
     for j in 1 2 4 8 12 15; do
-        jobsRuns+=(-n "jobs $j" "rm -rf $work/out; $bin/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
+        jobsRuns+=(-n "jobs $j" "$bin/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
         if [ -n "$before" ] && { [ $j = 1 ] || [ $j = 8 ]; }; then
-            jobsRuns+=(-n "before jobs $j"
-                "rm -rf $work/out; $before/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
+            jobsRuns+=(-n "before jobs $j" "$before/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
         fi
     done
-    hyperfine --warmup 1 --runs 3 --style basic --export-csv "$work/batch.csv" "${jobsRuns[@]}"
+    # The outputs of the run before are removed untimed.
+    hyperfine --warmup 1 --runs 3 --style basic --prepare "rm -rf $work/out" --export-csv "$work/batch.csv" \
+        "${jobsRuns[@]}"
     awk -F, 'NR > 1 { mean[$1] = $2; order[++n] = $1 } END {
         line = "speed-up over -j 1:"
         for (i = 1; i <= n; ++i)

@@ -20,6 +20,9 @@ namespace {
 using Byte = std::uint8_t;
 constexpr std::size_t kWindow = 32768;  // how far back deflate looks
 constexpr std::size_t kSerialStripeBytes = 16384;
+// On one thread libdeflate takes a picture of up to this many filtered
+// bytes in one call; a larger one in stripes, as the workers would.
+constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
 
 void putWord(std::vector<Byte>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<Byte>(v >> shift));
@@ -207,11 +210,16 @@ struct PngEncoder::Impl {
         const std::uint64_t total = std::uint64_t{rowBytes + 1} * header.height;
         const std::size_t stripes = (header.height + rowsPerStripe - 1) / rowsPerStripe;
         isParallel = encoding.threads > 1 && stripes > 1 && total >= encoding.parallelFrom;
-        // One stream needs no large stripes: small ones keep the memory
-        // it touches (and its page faults) small.
-        if (!isParallel)
+        useLibdeflate = encoding.libdeflate && encoding.strategy == Z_DEFAULT_STRATEGY &&
+                        encoding.level >= 1 && libdeflateLibrary().loaded;
+        if (!isParallel && useLibdeflate && total <= kWholeBytes) {
+            rowsPerStripe = header.height;  // one call for the whole picture: no seams
+        } else if (!isParallel && !useLibdeflate) {
+            // One zlib stream needs no large stripes: small ones keep the
+            // memory it touches (and its page faults) small.
             rowsPerStripe =
                 std::max<std::size_t>(1, std::min(encoding.stripeBytes, kSerialStripeBytes) / (rowBytes + 1));
+        }
 
         static const Byte signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (!write(signature, sizeof signature)) return false;
@@ -232,18 +240,16 @@ struct PngEncoder::Impl {
             phys.push_back(1);  // the unit is the metre
             if (!writeChunk("pHYs", phys)) return false;
         }
-        useLibdeflate = isParallel && encoding.libdeflate && encoding.strategy == Z_DEFAULT_STRATEGY &&
-                        encoding.level >= 1 && libdeflateLibrary().loaded;
         if (isParallel) {
             const unsigned n = static_cast<unsigned>(std::min<std::size_t>(encoding.threads, stripes));
             maxInFlight = std::size_t{n} + 2;
             try {
                 for (unsigned t = 0; t < n; ++t) workers.emplace_back([this] { work(); });
             } catch (const std::exception&) {
-                if (workers.empty()) isParallel = useLibdeflate = false;  // the picture goes on one thread
+                if (workers.empty()) isParallel = false;  // the picture goes on one thread
             }
         }
-        if (!isParallel) {
+        if (!isParallel && !useLibdeflate) {
             serialStream = threadDeflater().begin(encoding.level, encoding.strategy, 15);
             if (serialStream == nullptr) return fail("PNG: zlib cannot start (out of memory)");
         }
@@ -283,7 +289,15 @@ struct PngEncoder::Impl {
         std::shared_ptr<PngStripe> s = current;
         if (!last) current = newStripe(s->raw.data() + s->raw.size() - rowBytes);
         if (isParallel) return submit(std::move(s));
-        const bool ok = serial(*s);
+        bool ok = false;
+        if (useLibdeflate) {
+            // The stripes a worker would make, made here.
+            filter(*s);
+            ok =
+                deflateStripe(*s, nullptr) ? writeStripe(*s) : fail("PNG: libdeflate failed (out of memory)");
+        } else {
+            ok = serial(*s);
+        }
         spare.push_back(std::move(s));
         return ok;
     }
@@ -425,6 +439,14 @@ struct PngEncoder::Impl {
         return drain(false);
     }
 
+    // A stripe made apart: its chunk, its checksum into the stream's.
+    bool writeStripe(const PngStripe& s) {
+        adler = s.index == 0 ? s.adler
+                             : static_cast<std::uint32_t>(zl.adler32Combine(
+                                   adler, s.adler, static_cast<z_off_t>(s.filtered.size())));
+        return write(s.packed.data(), s.packed.size());
+    }
+
     // Writes the finished stripes at the front, in order; waits for the
     // front one while too many are in flight, or until all are written.
     bool drain(bool all) {
@@ -438,10 +460,7 @@ struct PngEncoder::Impl {
             inFlight.pop_front();
             lock.unlock();
             if (s->failed) return fail("PNG: zlib failed (out of memory)");
-            adler = s->index == 0 ? s->adler
-                                  : static_cast<std::uint32_t>(zl.adler32Combine(
-                                        adler, s->adler, static_cast<z_off_t>(s->filtered.size())));
-            if (!write(s->packed.data(), s->packed.size())) return false;
+            if (!writeStripe(*s)) return false;
             lock.lock();
             if (s.use_count() == 1) spare.push_back(std::move(s));
         }
@@ -453,8 +472,8 @@ struct PngEncoder::Impl {
         if (rowsIn < header.height)
             return fail("only " + std::to_string(rowsIn) + " of " + std::to_string(header.height) +
                         " rows came");
-        if (isParallel) {
-            if (!drain(true)) return false;
+        if (isParallel || useLibdeflate) {
+            if (isParallel && !drain(true)) return false;
             std::vector<Byte> trailer;
             putWord(trailer, adler);
             if (!writeChunk("IDAT", trailer)) return false;

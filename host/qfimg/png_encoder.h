@@ -10,9 +10,13 @@
 // each stripe's deflate with the 32 KB of filtered bytes before it (so that
 // matches reach back across the seam as in one stream); libdeflate, where
 // it is installed, deflates each stripe alone, and its last block is then
-// unmarked as the last (deflate_join.h). Which stripes are in flight is
-// bounded, so memory does not grow with the height. A small picture, or one
-// thread, goes through one ordinary zlib stream on the calling thread.
+// unmarked as the last (deflate_join.h).
+//
+// On one thread, libdeflate (where installed) takes a picture of up to
+// 1 MB of filtered rows in one call, a larger one in stripes made one after
+// the other; otherwise one ordinary zlib stream. zlib does all the work for
+// run-length matching and level 0, which libdeflate does not offer. Which stripes are in flight is
+// bounded, so memory does not grow with the height.
 #pragma once
 
 #include <array>
@@ -46,9 +50,9 @@ struct PngEncoding {
     // The filtered size of a picture from which stripes go in parallel:
     // below it, starting threads costs more than they save.
     std::uint64_t parallelFrom = std::uint64_t{1} << 20;
-    // Parallel stripes of zlib's default strategy and a level from 1 go
-    // through libdeflate where it is installed (unprimed: it packs them
-    // smaller all the same, and faster); false: always zlib.
+    // zlib's default strategy at a level from 1 goes through libdeflate
+    // where it is installed (unprimed: it packs smaller all the same, and
+    // faster); false: always zlib.
     bool libdeflate = true;
 };
 
@@ -68,7 +72,7 @@ public:
 
     std::size_t rowBytes() const;
     // Whether the picture's stripes go to several threads, and whether
-    // through libdeflate (after start()).
+    // libdeflate makes them (after start()).
     bool parallel() const;
     bool throughLibdeflate() const;
     const std::string& error() const;

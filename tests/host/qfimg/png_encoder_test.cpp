@@ -118,8 +118,8 @@ struct Case {
 };
 
 // Stripes of a few rows, of one row, of one row larger than deflate's
-// window; pictures of one row and one pixel; depths whose rows end inside
-// a byte.
+// window; a picture on one thread too large for one call; pictures of one
+// row and one pixel; depths whose rows end inside a byte.
 const Case kCases[] = {
     {"bilevel, stripes of three rows", 13, 40, 1, 0, PngFilter::None, 4, 6},
     {"sixteen colours, odd width", 9, 33, 4, 3, PngFilter::None, 3, 15},
@@ -130,6 +130,7 @@ const Case kCases[] = {
     {"RGB, paeth", 21, 30, 8, 2, PngFilter::Paeth, 4, 100},
     {"RGB, adaptive, one thread", 21, 30, 8, 2, PngFilter::Adaptive, 1, 100},
     {"RGB rows longer than the window, a stripe each", 12000, 5, 8, 2, PngFilter::Adaptive, 3, 1000},
+    {"RGB, more than 1 MB on one thread", 1000, 400, 8, 2, PngFilter::Sub, 1, 65536},
     {"one row", 300, 1, 8, 2, PngFilter::Paeth, 4, 10},
     {"one pixel", 1, 1, 1, 0, PngFilter::Adaptive, 4, 10},
     {"one column", 1, 70, 4, 3, PngFilter::Paeth, 4, 3},
