@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "zlib_library.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
+#include "runtime_library.h"
 
 namespace qfimg {
 
@@ -18,8 +16,8 @@ ZlibLibrary load() {
         return lib;
     }
     const auto take = [&](auto& fn, const char* symbol) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, symbol));
-        if (fn == nullptr && lib.error.empty()) lib.error = std::string("PNG: ") + name + " has no " + symbol;
+        if (!takeFunction(handle, fn, symbol) && lib.error.empty())
+            lib.error = std::string("PNG: ") + name + " has no " + symbol;
     };
     take(lib.init, "deflateInit2_");
     take(lib.reset, "deflateReset");
