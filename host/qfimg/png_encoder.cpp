@@ -167,9 +167,10 @@ struct PngEncoder::Impl {
         }
         changed.notify_all();
         for (std::thread& t : workers) t.join();
-        // Kept for this thread's next picture: as many as one picture on
-        // one thread uses.
-        spare.resize(std::min<std::size_t>(spare.size(), 2));
+        // One is kept for this thread's next picture (up to some 3 MB: a
+        // whole picture's rows, filtered and packed); a batch's workers
+        // each keep one.
+        spare.resize(std::min<std::size_t>(spare.size(), 1));
         threadSpares() = std::move(spare);
     }
 
