@@ -18,6 +18,7 @@
 #include "file_list.h"
 #include "output_formats.h"
 #include "test_hooks.h"
+#include "worker_setup.h"
 
 namespace qfimg {
 
@@ -63,8 +64,7 @@ std::vector<FileId> inputIds(const std::vector<BatchJob>& work) {
 // `worker` on `count` threads, this one among them. Threads that cannot be
 // made (a memory or process limit) leave fewer workers, down to this one.
 template <typename Worker>
-void runWorkers(std::size_t count, Reporter& reporter, const Worker& worker) {
-    const auto jobs = static_cast<unsigned>(std::max<std::size_t>(1, count));
+void runWorkers(unsigned jobs, Reporter& reporter, const Worker& worker) {
     std::vector<std::thread> threads;
     try {
         threads.reserve(jobs - 1);
@@ -96,7 +96,9 @@ int runSingle(const ModuleSource& module, const ConvertPlan& plan) {
         inputs.clear();
     const ModulePtr m = module();
     Reporter reporter(false, plan.opt.quiet, 1);
-    const Outcome o = convertOne(m, plan.input, plan.output, plan.format, plan.opt, inputs);
+    Options one = plan.opt;
+    one.compression.threads = pngThreads(coreCount(), 1);
+    const Outcome o = convertOne(m, plan.input, plan.output, plan.format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -129,16 +131,20 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
     // A signal stops the batch: no file is started after it, those in work
     // are left as they were, and the summary says how far it came.
     stopOnSignals();
+    const auto jobs = static_cast<unsigned>(std::clamp<std::size_t>(work.size(), 1, plan.jobs));
+    Options each = opt;
+    each.compression.threads = pngThreads(coreCount(), jobs);
+    if (work.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, work.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
-    runWorkers(std::min<std::size_t>(plan.jobs, work.size()), reporter, [&] {
+    runWorkers(jobs, reporter, [&] {
         for (std::size_t i; stopSignal() == 0 && (i = next++) < work.size();) {
             Outcome o;
             if (!work[i].error.empty())
                 o.error = work[i].error;
             else if (makeFolderOf(work[i].output, plan.outDir, o.error))
-                o = convertOne(m, work[i].input, work[i].output, plan.format, opt, inputs);
+                o = convertOne(m, work[i].input, work[i].output, plan.format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }
