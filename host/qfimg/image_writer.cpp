@@ -92,7 +92,7 @@ PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
 // 0 for a size of 0. Rounded here rather than by the maths library, which
 // qfimg then need not load.
 std::uint32_t pixelsPerMetre(std::uint16_t um) {
-    return um == 0 ? 0 : static_cast<std::uint32_t>(1e6 / um + 0.5);
+    return um == 0 ? 0 : (std::uint32_t{2000000} + um) / (std::uint32_t{2} * um);  // floor(1e6 / um + 1/2)
 }
 
 class PngWriter : public WriterBase {
