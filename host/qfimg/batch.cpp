@@ -94,11 +94,11 @@ int runSingle(const ModuleSource& module, const ConvertPlan& plan) {
     std::vector<FileId> inputs(1);
     if (!(plan.input == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(plan.input, inputs[0])))
         inputs.clear();
-    const ModulePtr m = module();
     Reporter reporter(false, plan.opt.quiet, 1);
     Options one = plan.opt;
     one.compression.threads = pngThreads(coreCount(), 1);
-    const Outcome o = convertOne(m, plan.input, plan.output, plan.format, one, inputs);
+    const Outcome o =
+        outputFormat(plan.format).convert(module, plan.input, plan.output, plan.format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -118,14 +118,17 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
         std::fputs("qfimg: no input files\n", stderr);
         return kUsage;
     }
-    const ModulePtr m = module();
+    const OutputFormatEntry& format = outputFormat(plan.format);
+    // Formats made from GEM IMG pictures need the module for every file: a
+    // module that cannot be loaded ends the batch before it starts.
+    if (format.makeWriter != nullptr) module();
     std::string error;
     if (!makeOutputFolder(plan.outDir, error)) {
         std::fprintf(stderr, "qfimg: %s\n", error.c_str());
         return 1;
     }
     const std::vector<BatchJob> work =
-        planBatch(plan.inputs, list.names, plan.outDir, outputFormat(plan.format).extension, opt.recursive);
+        planBatch(plan.inputs, list.names, plan.outDir, format.extension, opt.recursive);
     const std::vector<FileId> inputs = inputIds(work);
 
     // A signal stops the batch: no file is started after it, those in work
@@ -144,7 +147,7 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
             if (!work[i].error.empty())
                 o.error = work[i].error;
             else if (makeFolderOf(work[i].output, plan.outDir, o.error))
-                o = convertOne(m, work[i].input, work[i].output, plan.format, each, inputs);
+                o = format.convert(module, work[i].input, work[i].output, plan.format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }

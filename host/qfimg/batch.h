@@ -3,7 +3,6 @@
 // there are cores, one outcome line per failed file and a summary.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,6 @@
 namespace qfimg {
 
 constexpr int kUsage = 2;
-
-// The module, loaded when first needed: after the arguments are checked, so
-// that a usage error is reported as one whatever the module.
-using ModuleSource = std::function<ModulePtr()>;
 
 unsigned coreCount();
 

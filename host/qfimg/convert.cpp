@@ -64,13 +64,13 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     return picture;
 }
 
-Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std::string& outPath,
+Outcome convertOne(const ModuleSource& module, const std::string& inPath, const std::string& outPath,
                    OutputFormat format, const Options& opt, const std::vector<FileId>& inputs) {
     Outcome o;
     try {
         // The input first: nothing is opened for writing (a FIFO's reader
         // waits for nothing) when it cannot be read or is refused.
-        const std::unique_ptr<reader::Picture> picture = openPicture(module, inPath, opt, true, o);
+        const std::unique_ptr<reader::Picture> picture = openPicture(module(), inPath, opt, true, o);
         if (!picture) return o;
         OutputFile out(outPath, inputs, opt.noClobber);
         if (out.skipped()) {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,13 +70,15 @@ int run(const CommandLine& line) {
 
     // Loaded when a command first needs it, after every usage error; a
     // module that cannot be loaded ends the program with status 1.
+    std::once_flag loadOnce;
     ModulePtr module;
+    std::string loadError;
     const ModuleSource moduleSource = [&] {
-        if (!module) {
-            std::string path, loadError;
+        std::call_once(loadOnce, [&] {
+            std::string path;
             module = findModule(line.modulePath, path, loadError);
-            if (!module) throw std::runtime_error(loadError);
-        }
+        });
+        if (!module) throw std::runtime_error(loadError);
         return module;
     };
     try {

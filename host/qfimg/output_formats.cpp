@@ -10,12 +10,17 @@ namespace qfimg {
 namespace {
 
 constexpr OutputFormatEntry kFormats[] = {
-    {OutputFormat::Png, "png", ".png", "PNG, in the picture's own depth and palette", makePngWriter},
-    {OutputFormat::Pnm, "pnm", ".pnm", "netpbm: PBM for black and white pictures, else PPM", makePnmWriter},
-    {OutputFormat::Pbm, "pbm", ".pbm", "netpbm bitmap (black and white pictures only)", makePnmWriter},
-    {OutputFormat::Pgm, "pgm", ".pgm", "netpbm greymap: colour pictures as their luma", makePnmWriter},
-    {OutputFormat::Ppm, "ppm", ".ppm", "netpbm pixmap, RGB", makePnmWriter},
-    {OutputFormat::Pam, "pam", ".pam", "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter},
+    {OutputFormat::Png, "png", ".png", "PNG, in the picture's own depth and palette", makePngWriter,
+     convertOne},
+    {OutputFormat::Pnm, "pnm", ".pnm", "netpbm: PBM for black and white pictures, else PPM", makePnmWriter,
+     convertOne},
+    {OutputFormat::Pbm, "pbm", ".pbm", "netpbm bitmap (black and white pictures only)", makePnmWriter,
+     convertOne},
+    {OutputFormat::Pgm, "pgm", ".pgm", "netpbm greymap: colour pictures as their luma", makePnmWriter,
+     convertOne},
+    {OutputFormat::Ppm, "ppm", ".ppm", "netpbm pixmap, RGB", makePnmWriter, convertOne},
+    {OutputFormat::Pam, "pam", ".pam", "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter,
+     convertOne},
 };
 
 }  // namespace
