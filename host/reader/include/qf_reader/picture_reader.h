@@ -116,6 +116,10 @@ struct ReadResult {
     std::string error;
 };
 
+// Empty when a file of `fileSize` bytes that begins with `header` looks like
+// a GEM IMG file, else why it does not: the test Picture::open makes.
+std::string identify(std::uint64_t fileSize, const qf::format::ImgHeader& header);
+
 // The module, loaded with dlopen and set up once (thread-safe to share).
 class Module;
 std::shared_ptr<const Module> loadModule(const std::string& path, std::string& error);

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The module libqf_img.so as the picture library finds it: the path its
+// caller names, else beside the library (a build tree), else in the
+// module's installed folder at a fixed place from the library's.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qf_reader/picture_reader.h"
+
+namespace qf::picture {
+
+struct LoadedModule {
+    std::shared_ptr<const qf::reader::Module> module;  // null when it cannot be loaded
+    std::string error;                                 // why not
+};
+
+// The module at `path` (null: the default places), loaded on the first call
+// for that path and the same afterwards; thread-safe.
+LoadedModule readerModule(const char* path);
+
+}  // namespace qf::picture
