@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "gem_image_handler.h"
+
+#include <qf_picture.h>
+
+#include <QIODevice>
+#include <QImage>
+#include <QVariant>
+#include <QtGlobal>
+#include <memory>
+
+namespace {
+
+struct Close {
+    void operator()(qf_picture* p) const { qf_picture_close(p); }
+};
+
+// Dots per inch as Qt keeps them.
+int dotsPerMetre(std::uint32_t dpi) { return qRound(dpi / 0.0254); }
+
+}  // namespace
+
+bool GemImageHandler::canRead(QIODevice* device) {
+    if (device == nullptr) return false;
+    const QByteArray head = device->peek(16);
+    return qf_picture_identify(head.constData(), static_cast<std::size_t>(head.size())) != 0;
+}
+
+bool GemImageHandler::canRead() const {
+    if (!canRead(device())) return false;
+    setFormat("gem");
+    return true;
+}
+
+bool GemImageHandler::read(QImage* image) {
+    // The reader needs the whole file (the module seeks).
+    const QByteArray file = device()->readAll();
+    qf_picture_error error;
+    const std::unique_ptr<qf_picture, Close> picture(
+        qf_picture_open_memory(file.constData(), static_cast<std::size_t>(file.size()), nullptr, &error));
+    if (!picture) {
+        qWarning("GEM picture: %s", error.message);
+        return false;
+    }
+    QImage rgb(static_cast<int>(qf_picture_width(picture.get())), static_cast<int>(qf_picture_height(picture.get())),
+               QImage::Format_RGB888);
+    if (rgb.isNull()) {
+        qWarning("GEM picture: not enough memory for %u x %u pixels", qf_picture_width(picture.get()),
+                 qf_picture_height(picture.get()));
+        return false;
+    }
+    const qf_picture_status status = qf_picture_read(picture.get(), QF_PICTURE_ROWS_RGB, rgb.bits(),
+                                                     static_cast<std::size_t>(rgb.bytesPerLine()), &error);
+    // An early end of the data is shown as the reader gives it: the rows
+    // up to there, the background after them.
+    if (status != QF_PICTURE_OK) qWarning("GEM picture: %s", error.message);
+    if (status != QF_PICTURE_OK && status != QF_PICTURE_ENDED_EARLY) return false;
+    rgb.setDotsPerMeterX(dotsPerMetre(qf_picture_dpi_x(picture.get())));
+    rgb.setDotsPerMeterY(dotsPerMetre(qf_picture_dpi_y(picture.get())));
+    *image = rgb;
+    return true;
+}
+
+bool GemImageHandler::supportsOption(ImageOption option) const { return option == ImageFormat; }
+
+QVariant GemImageHandler::option(ImageOption option) const {
+    if (option == ImageFormat) return QImage::Format_RGB888;
+    return {};
+}
