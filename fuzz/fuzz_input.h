@@ -328,4 +328,22 @@ inline void expandFile(const std::uint8_t* p, std::size_t n, Bytes& out) {
     if (out.size() > kLargestFile) out.resize(kLargestFile);
 }
 
+// The file of a host-sequence input, as the fuzz entry takes the input
+// apart: after the control bytes, the I/O plan and the routine ids it
+// asks for, as it stands or expanded from its structured form. Replays of
+// the corpus through other readers start from it.
+inline Bytes fileOfInput(const Bytes& input) {
+    const std::size_t n = input.size();
+    const Control control = Control::decode(input.data(), n);
+    std::size_t at = std::min(n, kControlBytes);
+    if (control.ioPlan()) at = std::min(n, at + kPlanBytes);
+    if (control.routineIds()) at = std::min(n, at + kRoutineIdBytes);
+    Bytes file;
+    if (control.structuredFile())
+        expandFile(input.data() + at, n - at, file);
+    else
+        file.assign(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+    return file;
+}
+
 }  // namespace qffuzz

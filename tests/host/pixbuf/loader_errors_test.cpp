@@ -210,21 +210,6 @@ Bytes readFile(const std::filesystem::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The file of a host-sequence fuzz input, as the fuzz entry takes it apart.
-Bytes fileOfFuzzInput(const Bytes& input) {
-    const std::size_t n = input.size();
-    const qffuzz::Control control = qffuzz::Control::decode(input.data(), n);
-    std::size_t at = std::min(n, qffuzz::kControlBytes);
-    if (control.ioPlan()) at = std::min(n, at + qffuzz::kPlanBytes);
-    if (control.routineIds()) at = std::min(n, at + qffuzz::kRoutineIdBytes);
-    if (control.structuredFile()) {
-        Bytes file;
-        qffuzz::expandFile(input.data() + at, n - at, file);
-        return file;
-    }
-    return Bytes(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
-}
-
 // Either a picture of the header's size and no error, or an error and no
 // picture; a prepared picture, if any, of the header's size.
 void expectPictureOrError(const Bytes& file, const std::string& name) {
@@ -257,7 +242,7 @@ TEST(PixbufLoaderErrors, HostileInputsOfTheFuzzCorpusAndRegressions) {
             if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
                 continue;
             const Bytes input = readFile(entry.path());
-            expectPictureOrError(fileOfFuzzInput(input), name);
+            expectPictureOrError(qffuzz::fileOfInput(input), name);
             expectPictureOrError(input, name + " as it stands");
             ++inputs;
         }
