@@ -49,8 +49,9 @@ def library_version():
 class Picture:
     """An open picture: its facts at once, its pixels on first use."""
 
-    def __init__(self, handle):
+    def __init__(self, handle, strict=False):
         self._handle = handle
+        self._strict = strict
         h = handle
         self.size = (lib.qf_picture_width(h), lib.qf_picture_height(h))
         self.palette = []
@@ -111,7 +112,7 @@ class Picture:
         error = _Error()
         status = lib.qf_picture_read_rows(self._handle, rows, ROW_FN(copy_row), None, ctypes.byref(missing),
                                           ctypes.byref(error))
-        if STATUS.get(status) == "ended-early":
+        if STATUS.get(status) == "ended-early" and not self._strict:
             self.ended_early = missing.value
             self.info["warnings"].append(_text(error.message))
         elif status != 0:
@@ -142,4 +143,4 @@ def open(source, *, max_pixels=DEFAULT_MAX_PIXELS, strict=False, allow_partial=F
         handle = lib.qf_picture_open_file(os.fsencode(source), ctypes.byref(options), ctypes.byref(error))
     if not handle:
         _raise(error)
-    return Picture(handle)
+    return Picture(handle, strict)
