@@ -214,6 +214,11 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+# Byte-compiled on installation and cleaned before removal, as Debian's own
+# Python packages are.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/python3-qfimg.postinst ${CMAKE_BINARY_DIR}/deb/python/postinst COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/python3-qfimg.prerm ${CMAKE_BINARY_DIR}/deb/python/prerm COPYONLY)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/python/postinst ${CMAKE_BINARY_DIR}/deb/python/prerm)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "GEM Bitmap (IMG) pictures for Python and Pillow
 The Python module qfimg opens GEM Bitmap (IMG) images of every variant
 through libqf_picture: their size, mode, resolution, palette and pixels.
