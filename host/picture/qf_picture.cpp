@@ -110,7 +110,8 @@ void qf_picture_options_init(qf_picture_options* options) {
     options->max_pixels = qf::reader::Options{}.maxPixels;
 }
 
-qf_picture* qf_picture_open_file(const char* path, const qf_picture_options* options, qf_picture_error* error) {
+qf_picture* qf_picture_open_file(const char* path, const qf_picture_options* options,
+                                 qf_picture_error* error) {
     if (path == nullptr) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "no file name");
         return nullptr;
@@ -196,11 +197,13 @@ std::size_t qf_picture_row_bytes(const qf_picture* picture, qf_picture_rows rows
     return rows == QF_PICTURE_ROWS_INDEX ? width : 3 * width;
 }
 
-qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn, void* user,
-                                       std::uint32_t* first_missing_row, qf_picture_error* error) {
+qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn,
+                                       void* user, std::uint32_t* first_missing_row,
+                                       qf_picture_error* error) {
     report(error, QF_PICTURE_OK, "");
     if (first_missing_row != nullptr) *first_missing_row = 0;
-    if (picture == nullptr || fn == nullptr || (rows != QF_PICTURE_ROWS_RGB && rows != QF_PICTURE_ROWS_INDEX)) {
+    if (picture == nullptr || fn == nullptr ||
+        (rows != QF_PICTURE_ROWS_RGB && rows != QF_PICTURE_ROWS_INDEX)) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "no picture, no row callback or an unknown row form");
         return QF_PICTURE_BAD_ARGUMENT;
     }
@@ -240,8 +243,8 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
     });
 }
 
-qf_picture_status qf_picture_read(qf_picture* picture, qf_picture_rows rows, std::uint8_t* buffer, std::size_t stride,
-                                  qf_picture_error* error) {
+qf_picture_status qf_picture_read(qf_picture* picture, qf_picture_rows rows, std::uint8_t* buffer,
+                                  std::size_t stride, qf_picture_error* error) {
     if (picture == nullptr || buffer == nullptr || stride < qf_picture_row_bytes(picture, rows)) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "no picture, no buffer, or a stride shorter than a row");
         return QF_PICTURE_BAD_ARGUMENT;

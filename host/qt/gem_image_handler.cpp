@@ -42,8 +42,8 @@ bool GemImageHandler::read(QImage* image) {
         qWarning("GEM picture: %s", error.message);
         return false;
     }
-    QImage rgb(static_cast<int>(qf_picture_width(picture.get())), static_cast<int>(qf_picture_height(picture.get())),
-               QImage::Format_RGB888);
+    QImage rgb(static_cast<int>(qf_picture_width(picture.get())),
+               static_cast<int>(qf_picture_height(picture.get())), QImage::Format_RGB888);
     if (rgb.isNull()) {
         qWarning("GEM picture: not enough memory for %u x %u pixels", qf_picture_width(picture.get()),
                  qf_picture_height(picture.get()));

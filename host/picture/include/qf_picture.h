@@ -40,15 +40,15 @@ typedef struct qf_picture qf_picture;
 
 typedef enum qf_picture_status {
     QF_PICTURE_OK = 0,
-    QF_PICTURE_CANNOT_READ = 1,    /* the file cannot be opened or read, or holds 4 GiB or more */
-    QF_PICTURE_NOT_GEM = 2,        /* the bytes are not a GEM IMG picture */
-    QF_PICTURE_SHOWN_IN_PART = 3,  /* only the module shows it, and only in part (allow_partial) */
-    QF_PICTURE_TOO_LARGE = 4,      /* more pixels than the options' max_pixels */
-    QF_PICTURE_MODULE_FAILED = 5,  /* libqf_img.so cannot be loaded, or cannot open the file */
-    QF_PICTURE_ENDED_EARLY = 6,    /* the data ends before the last row (read with strict) */
-    QF_PICTURE_READ_FAILED = 7,    /* a read error, or the file changed while it was read */
-    QF_PICTURE_STOPPED = 8,        /* the row callback answered 0 */
-    QF_PICTURE_BAD_ARGUMENT = 9,   /* a null pointer, a short stride, indices of true colour, a second read */
+    QF_PICTURE_CANNOT_READ = 1,   /* the file cannot be opened or read, or holds 4 GiB or more */
+    QF_PICTURE_NOT_GEM = 2,       /* the bytes are not a GEM IMG picture */
+    QF_PICTURE_SHOWN_IN_PART = 3, /* only the module shows it, and only in part (allow_partial) */
+    QF_PICTURE_TOO_LARGE = 4,     /* more pixels than the options' max_pixels */
+    QF_PICTURE_MODULE_FAILED = 5, /* libqf_img.so cannot be loaded, or cannot open the file */
+    QF_PICTURE_ENDED_EARLY = 6,   /* the data ends before the last row (see qf_picture_read_rows) */
+    QF_PICTURE_READ_FAILED = 7,   /* a read error, or the file changed while it was read */
+    QF_PICTURE_STOPPED = 8,       /* the row callback answered 0 */
+    QF_PICTURE_BAD_ARGUMENT = 9,  /* a null pointer, a short stride, indices of true colour, a second read */
     QF_PICTURE_NO_MEMORY = 10
 } qf_picture_status;
 
@@ -71,7 +71,8 @@ void qf_picture_options_init(qf_picture_options* options);
 
 /* Opens and identifies a picture; NULL with `error` filled when it cannot be
  * shown. `options` and `error` may be NULL. "-" is standard input. */
-qf_picture* qf_picture_open_file(const char* path, const qf_picture_options* options, qf_picture_error* error);
+qf_picture* qf_picture_open_file(const char* path, const qf_picture_options* options,
+                                 qf_picture_error* error);
 /* The same for `size` bytes in memory, which are copied. */
 qf_picture* qf_picture_open_memory(const void* bytes, size_t size, const qf_picture_options* options,
                                    qf_picture_error* error);
@@ -106,8 +107,8 @@ size_t qf_picture_palette_size(const qf_picture* picture);
 int qf_picture_palette_entry(const qf_picture* picture, size_t index, uint8_t rgb[3]);
 
 typedef enum qf_picture_rows {
-    QF_PICTURE_ROWS_RGB = 0,   /* 3 bytes a pixel: red, green, blue */
-    QF_PICTURE_ROWS_INDEX = 1  /* 1 byte a pixel: an entry of the palette (pictures with one only) */
+    QF_PICTURE_ROWS_RGB = 0,  /* 3 bytes a pixel: red, green, blue */
+    QF_PICTURE_ROWS_INDEX = 1 /* 1 byte a pixel: an entry of the palette (pictures with one only) */
 } qf_picture_rows;
 
 /* Bytes of one row in the given form. */
@@ -120,8 +121,8 @@ typedef int (*qf_picture_row_fn)(void* user, uint32_t row, const uint8_t* pixels
  * early hands out its missing rows as the background (white) and returns
  * QF_PICTURE_ENDED_EARLY, with the first missing row in `first_missing_row`
  * (may be NULL); with strict the rows stop there. A picture is read once. */
-qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn, void* user,
-                                       uint32_t* first_missing_row, qf_picture_error* error);
+qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn,
+                                       void* user, uint32_t* first_missing_row, qf_picture_error* error);
 /* The same into `buffer`: height rows of qf_picture_row_bytes, `stride` bytes apart. */
 qf_picture_status qf_picture_read(qf_picture* picture, qf_picture_rows rows, uint8_t* buffer, size_t stride,
                                   qf_picture_error* error);

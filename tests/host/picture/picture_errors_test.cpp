@@ -23,7 +23,8 @@ Bytes cutAfter(Bytes file, std::size_t n) {
     return file;
 }
 
-qf_picture_options optionsWith(std::uint64_t maxPixels, int strict, int allowPartial, const char* module = nullptr) {
+qf_picture_options optionsWith(std::uint64_t maxPixels, int strict, int allowPartial,
+                               const char* module = nullptr) {
     qf_picture_options o;
     qf_picture_options_init(&o);
     o.max_pixels = maxPixels;
@@ -56,7 +57,8 @@ TEST(PictureOpenErrors, RefusedWithAStatusAndTheReadersMessage) {
         {"empty", {}, optionsWith(kDefaultLimit, 0, 0), QF_PICTURE_NOT_GEM, "too short"},
         {"over the pixel limit", fmt::sampleChart(), optionsWith(640 * 400 - 1, 0, 0), QF_PICTURE_TOO_LARGE,
          "640 x 400 = 256000 pixels"},
-        {"shown in part", fivePlanes(), optionsWith(kDefaultLimit, 0, 0), QF_PICTURE_SHOWN_IN_PART, "planes 0 to 3"},
+        {"shown in part", fivePlanes(), optionsWith(kDefaultLimit, 0, 0), QF_PICTURE_SHOWN_IN_PART,
+         "planes 0 to 3"},
         {"module missing", fmt::sampleChart(), optionsWith(kDefaultLimit, 0, 0, "/nonexistent/libqf_img.so"),
          QF_PICTURE_MODULE_FAILED, "/nonexistent/libqf_img.so"},
     };
@@ -117,8 +119,8 @@ TEST(PictureReadErrors, AnEarlyEndGivesTheBackgroundOrStopsWithStrict) {
         EXPECT_EQ(rows.error.status, QF_PICTURE_ENDED_EARLY);
         ASSERT_GT(rows.firstMissing, 0u);
         ASSERT_LT(rows.firstMissing, 400u);
-        EXPECT_EQ(std::string(rows.error.message),
-                  "the file ends before its last line (in line " + std::to_string(rows.firstMissing + 1) + " of 400)");
+        EXPECT_EQ(std::string(rows.error.message), "the file ends before its last line (in line " +
+                                                       std::to_string(rows.firstMissing + 1) + " of 400)");
         EXPECT_EQ(rows.rows, strict ? rows.firstMissing : 400u);
         const std::size_t firstMissingByte = std::size_t{rows.firstMissing} * 640 * 3;
         ASSERT_LE(firstMissingByte, rows.pixels.size());
@@ -146,17 +148,19 @@ TEST(PictureReadErrors, CallsMadeWrongAreRefused) {
               QF_PICTURE_BAD_ARGUMENT);
     EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, buffer.data(), 11, &error),
               QF_PICTURE_BAD_ARGUMENT);  // a stride shorter than a row
-    EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, nullptr, 12, &error), QF_PICTURE_BAD_ARGUMENT);
+    EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, nullptr, 12, &error),
+              QF_PICTURE_BAD_ARGUMENT);
     const int seven = 7;  // a form that C callers can pass
     qf_picture_rows unknownForm;
     static_assert(sizeof unknownForm == sizeof seven);
     std::memcpy(&unknownForm, &seven, sizeof seven);
-    EXPECT_EQ(qf_picture_read_rows(trueColour.get(), unknownForm,
-                                   [](void*, std::uint32_t, const std::uint8_t*) { return 1; }, nullptr, nullptr,
-                                   &error),
+    EXPECT_EQ(qf_picture_read_rows(
+                  trueColour.get(), unknownForm, [](void*, std::uint32_t, const std::uint8_t*) { return 1; },
+                  nullptr, nullptr, &error),
               QF_PICTURE_BAD_ARGUMENT);
     // None of these used up the one reading; after it, a second is refused.
-    EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, buffer.data(), 12, &error), QF_PICTURE_OK);
+    EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, buffer.data(), 12, &error),
+              QF_PICTURE_OK);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.end()), Bytes(24, 7));
     EXPECT_EQ(qf_picture_read(trueColour.get(), QF_PICTURE_ROWS_RGB, buffer.data(), 12, &error),
               QF_PICTURE_BAD_ARGUMENT);
@@ -195,7 +199,8 @@ TEST(PictureIdentify, TheHeadersTestOnTheFirstBytes) {
         {"no planes", zeroPlanes, 0},
         {"zeros", Bytes(64, 0), 0},
     };
-    for (const Head& h : heads) EXPECT_EQ(qf_picture_identify(h.bytes.data(), h.bytes.size()), h.expected) << h.name;
+    for (const Head& h : heads)
+        EXPECT_EQ(qf_picture_identify(h.bytes.data(), h.bytes.size()), h.expected) << h.name;
     EXPECT_EQ(qf_picture_identify(nullptr, 16), 0);
 }
 
@@ -227,10 +232,12 @@ void expectRowsOrError(const Bytes& file, const std::string& name) {
 
 TEST(PictureFuzzInputs, HostileFilesGiveRowsOrAnError) {
     std::size_t inputs = 0;
-    for (const char* folder : {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions", QF_FUZZ_DIR "/qfimg-corpus"}) {
+    for (const char* folder :
+         {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions", QF_FUZZ_DIR "/qfimg-corpus"}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md") continue;
+            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
+                continue;
             const Bytes input = readFile(entry.path());
             expectRowsOrError(qffuzz::fileOfInput(input), name);
             expectRowsOrError(input, name + " as it stands");

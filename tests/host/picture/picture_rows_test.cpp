@@ -46,15 +46,17 @@ std::vector<Case> cases() {
         {"bilevel odd width", fmt::ditheredNoise(21, 9), "plain", "black and white", 2},
         {"four planes, module's palette", fmt::sampleColourChart(), "plain", "module", 16},
         {"three planes, odd width", planar(13, 7, 3), "plain", "module", 16},
-        {"STTT palette", planar(19, 6, 4, withPalette(fmt::stttWords(readertest::distinctRgbWords(16)))), "STTT",
-         "file", 16},
-        {"XIMG 8 planes", planar(17, 5, 8, withPalette(fmt::ximgWords(readertest::distinctPalette(256)))), "XIMG",
-         "file", 256},
+        {"STTT palette", planar(19, 6, 4, withPalette(fmt::stttWords(readertest::distinctRgbWords(16)))),
+         "STTT", "file", 16},
+        {"XIMG 8 planes", planar(17, 5, 8, withPalette(fmt::ximgWords(readertest::distinctPalette(256)))),
+         "XIMG", "file", 256},
         {"XIMG 2 planes through the module",
          planar(11, 4, 2, withPalette(fmt::ximgWords(readertest::distinctPalette(4)))), "XIMG", "file", 16},
         {"8 planes without a palette", planar(9, 3, 8), "plain", "grey", 256},
-        {"24-bit true colour", fmt::encodeChunky(23, 4, 24, readertest::rgbValues(23, 4, 3)), "XIMG", "none", 0},
-        {"16-bit true colour", fmt::encodeChunky(10, 3, 16, readertest::rgbValues(10, 3, 5)), "XIMG", "none", 0},
+        {"24-bit true colour", fmt::encodeChunky(23, 4, 24, readertest::rgbValues(23, 4, 3)), "XIMG", "none",
+         0},
+        {"16-bit true colour", fmt::encodeChunky(10, 3, 16, readertest::rgbValues(10, 3, 5)), "XIMG", "none",
+         0},
     };
 }
 
@@ -110,16 +112,18 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PictureRows, ::testing::ValuesIn(cases()),
 // row: the same pixels, the bytes between rows untouched.
 TEST(PictureFile, OpensFromAPathAndReadsIntoAStridedBuffer) {
     const Bytes file = fmt::sampleColourChart();
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "picture_api_colours.img";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "picture_api_colours.img";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     qf_picture_error error;
     PictureRef picture(qf_picture_open_file(path.c_str(), nullptr, &error));
     ASSERT_TRUE(picture) << error.message;
     const std::size_t width = qf_picture_width(picture.get()), height = qf_picture_height(picture.get());
     const std::size_t stride = 3 * width + 5;
     Bytes buffer(stride * height, 0xAB);
-    ASSERT_EQ(qf_picture_read(picture.get(), QF_PICTURE_ROWS_RGB, buffer.data(), stride, &error), QF_PICTURE_OK)
+    ASSERT_EQ(qf_picture_read(picture.get(), QF_PICTURE_ROWS_RGB, buffer.data(), stride, &error),
+              QF_PICTURE_OK)
         << error.message;
     const Bytes expected = readertest::readPicture(file).image.rgb;
     for (std::size_t y = 0; y < height; ++y) {
@@ -127,8 +131,8 @@ TEST(PictureFile, OpensFromAPathAndReadsIntoAStridedBuffer) {
         ASSERT_TRUE(std::equal(row, row + static_cast<std::ptrdiff_t>(3 * width),
                                expected.begin() + static_cast<std::ptrdiff_t>(y * 3 * width)))
             << "row " << y;
-        EXPECT_EQ(std::count(row + static_cast<std::ptrdiff_t>(3 * width), row + static_cast<std::ptrdiff_t>(stride),
-                             0xAB),
+        EXPECT_EQ(std::count(row + static_cast<std::ptrdiff_t>(3 * width),
+                             row + static_cast<std::ptrdiff_t>(stride), 0xAB),
                   5)
             << "row " << y;
     }

@@ -21,9 +21,9 @@ Bytes rgbOf(const Bytes& file) {
 
 TEST(PictureThreads, PicturesReadAtOnceGetTheirOwnPixels) {
     // Through the module and through the reader's own decoder.
-    const std::vector<Bytes> files = {
-        qf::format::sampleChart(), qf::format::sampleColourChart(), qf::format::planarNoise(97, 61, 3),
-        qf::format::encodeChunky(33, 21, 24, Bytes(33 * 21 * 3, 0x5A))};
+    const std::vector<Bytes> files = {qf::format::sampleChart(), qf::format::sampleColourChart(),
+                                      qf::format::planarNoise(97, 61, 3),
+                                      qf::format::encodeChunky(33, 21, 24, Bytes(33 * 21 * 3, 0x5A))};
     constexpr int kThreads = 8, kRounds = 4;
     std::vector<std::vector<Bytes>> got(kThreads);
     std::vector<std::thread> threads;
@@ -39,7 +39,8 @@ TEST(PictureThreads, PicturesReadAtOnceGetTheirOwnPixels) {
         for (int round = 0; round < kRounds; ++round) {
             const Bytes& expected = alone[static_cast<std::size_t>(t + round) % files.size()];
             ASSERT_FALSE(expected.empty());
-            EXPECT_EQ(got[t][static_cast<std::size_t>(round)], expected) << "thread " << t << ", round " << round;
+            EXPECT_EQ(got[t][static_cast<std::size_t>(round)], expected)
+                << "thread " << t << ", round " << round;
         }
 }
 
