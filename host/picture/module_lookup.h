@@ -4,17 +4,11 @@
 // module's installed folder at a fixed place from the library's.
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "qf_reader/picture_reader.h"
+#include "qf_reader/module_lookup.h"
 
 namespace qf::picture {
 
-struct LoadedModule {
-    std::shared_ptr<const qf::reader::Module> module;  // null when it cannot be loaded
-    std::string error;                                 // why not
-};
+using qf::reader::LoadedModule;
 
 // The module at `path` (null: the default places), loaded on the first call
 // for that path and the same afterwards; thread-safe.
