@@ -204,11 +204,6 @@ TEST(PictureIdentify, TheHeadersTestOnTheFirstBytes) {
     EXPECT_EQ(qf_picture_identify(nullptr, 16), 0);
 }
 
-Bytes readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Opened and read in both forms: a picture whose rows all come, or a
 // failure with a message; never a crash.
 void expectRowsOrError(const Bytes& file, const std::string& name) {
@@ -231,20 +226,13 @@ void expectRowsOrError(const Bytes& file, const std::string& name) {
 }
 
 TEST(PictureFuzzInputs, HostileFilesGiveRowsOrAnError) {
-    std::size_t inputs = 0;
-    for (const char* folder :
-         {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions", QF_FUZZ_DIR "/qfimg-corpus"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
-                continue;
-            const Bytes input = readFile(entry.path());
-            expectRowsOrError(qffuzz::fileOfInput(input), name);
-            expectRowsOrError(input, name + " as it stands");
-            ++inputs;
-        }
+    const auto inputs = qffuzz::storedInputs(
+        {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions", QF_FUZZ_DIR "/qfimg-corpus"});
+    for (const auto& [name, input] : inputs) {
+        expectRowsOrError(qffuzz::fileOfInput(input), name);
+        expectRowsOrError(input, name + " as it stands");
     }
-    EXPECT_GT(inputs, 700u);
+    EXPECT_GT(inputs.size(), 700u);
 }
 
 }  // namespace

@@ -205,11 +205,6 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     EXPECT_EQ(height, 400);
 }
 
-Bytes readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Either a picture of the header's size and no error, or an error and no
 // picture; a prepared picture, if any, of the header's size.
 void expectPictureOrError(const Bytes& file, const std::string& name) {
@@ -235,19 +230,12 @@ void expectPictureOrError(const Bytes& file, const std::string& name) {
 }
 
 TEST(PixbufLoaderErrors, HostileInputsOfTheFuzzCorpusAndRegressions) {
-    std::size_t inputs = 0;
-    for (const char* folder : {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
-                continue;
-            const Bytes input = readFile(entry.path());
-            expectPictureOrError(qffuzz::fileOfInput(input), name);
-            expectPictureOrError(input, name + " as it stands");
-            ++inputs;
-        }
+    const auto inputs = qffuzz::storedInputs({QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions"});
+    for (const auto& [name, input] : inputs) {
+        expectPictureOrError(qffuzz::fileOfInput(input), name);
+        expectPictureOrError(input, name + " as it stands");
     }
-    EXPECT_GT(inputs, 0u);
+    EXPECT_GT(inputs.size(), 0u);
 }
 
 }  // namespace
