@@ -95,6 +95,15 @@ qf_picture* openWith(const qf_picture_options* given, qf_picture_error* error, O
 
 const PictureInfo& infoOf(const qf_picture* picture) { return picture->reader->info(); }
 
+// A row form as a C caller passed it: any int may come, which C++ may not
+// load as the enum: it is copied, never loaded.
+int formOf(const qf_picture_rows& rows) {
+    int value = 0;
+    static_assert(sizeof value == sizeof rows);
+    std::memcpy(&value, &rows, sizeof value);
+    return value;
+}
+
 std::string endedEarlyMessage(std::uint32_t firstMissing, std::uint32_t height) {
     return "the file ends before its last line (in line " + std::to_string(firstMissing + 1) + " of " +
            std::to_string(height) + ")";
@@ -194,7 +203,7 @@ int qf_picture_palette_entry(const qf_picture* picture, std::size_t index, std::
 
 std::size_t qf_picture_row_bytes(const qf_picture* picture, qf_picture_rows rows) {
     const std::size_t width = infoOf(picture).width;
-    return rows == QF_PICTURE_ROWS_INDEX ? width : 3 * width;
+    return formOf(rows) == QF_PICTURE_ROWS_INDEX ? width : 3 * width;
 }
 
 qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn,
@@ -203,12 +212,12 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
     report(error, QF_PICTURE_OK, "");
     if (first_missing_row != nullptr) *first_missing_row = 0;
     if (picture == nullptr || fn == nullptr ||
-        (rows != QF_PICTURE_ROWS_RGB && rows != QF_PICTURE_ROWS_INDEX)) {
+        (formOf(rows) != QF_PICTURE_ROWS_RGB && formOf(rows) != QF_PICTURE_ROWS_INDEX)) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "no picture, no row callback or an unknown row form");
         return QF_PICTURE_BAD_ARGUMENT;
     }
     const PictureInfo& info = infoOf(picture);
-    if (rows == QF_PICTURE_ROWS_INDEX && info.layout == PixelLayout::Rgb24) {
+    if (formOf(rows) == QF_PICTURE_ROWS_INDEX && info.layout == PixelLayout::Rgb24) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "a true-colour picture has no palette indices");
         return QF_PICTURE_BAD_ARGUMENT;
     }
@@ -221,7 +230,7 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
         const qf::picture::RowForms forms(info);
         std::vector<std::uint8_t> out(qf_picture_row_bytes(picture, rows));
         const ReadResult r = picture->reader->read([&](std::uint32_t row, const std::uint8_t* in) {
-            if (rows == QF_PICTURE_ROWS_INDEX)
+            if (formOf(rows) == QF_PICTURE_ROWS_INDEX)
                 forms.toIndices(in, out.data());
             else
                 forms.toRgb(in, out.data());
