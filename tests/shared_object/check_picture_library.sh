@@ -5,10 +5,13 @@
 # The library must be named SONAME, export exactly the qf_picture_ calls
 # that HEADER declares (under its version node) and nothing of what is
 # linked into it, and, with "hardened", be linked with full RELRO and
-# BIND_NOW, a stack that is not executable, and the stack protector.
+# BIND_NOW, a stack that is not executable, the stack protector, and the
+# control-flow protection property of its machine, as the module.
 # Exit 0 when everything holds, 1 when a check fails, 2 on bad usage.
 set -euo pipefail
 readelf="${READELF:-readelf}"
+# shellcheck source=control_flow_property.sh
+source "$(dirname "$0")/control_flow_property.sh"
 if [ $# -lt 3 ] || [ $# -gt 4 ]; then
   echo "usage: $0 LIB HEADER SONAME [hardened]" >&2
   exit 2
@@ -44,6 +47,7 @@ if [ "$hardened" = hardened ]; then
   awk '$1 == "GNU_STACK" && $7 ~ /E/ { bad = 1 } END { exit bad }' <<<"$segments" ||
     fail "the stack is executable"
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+  check_control_flow_property "$lib"
 fi
 if [ "$failures" -ne 0 ]; then
   echo "$lib: $failures check(s) failed"
