@@ -42,6 +42,10 @@ bool GemImageHandler::read(QImage* image) {
         qWarning("GEM picture: %s", error.message);
         return false;
     }
+    // What the reader warns of (a palette missing or not used) is said as
+    // qfimg says it.
+    for (std::size_t i = 0; i < qf_picture_warning_count(picture.get()); ++i)
+        qWarning("GEM picture: %s", qf_picture_warning(picture.get(), i));
     QImage rgb(static_cast<int>(qf_picture_width(picture.get())),
                static_cast<int>(qf_picture_height(picture.get())), QImage::Format_RGB888);
     if (rgb.isNull()) {

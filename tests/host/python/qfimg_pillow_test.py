@@ -142,6 +142,18 @@ class Pillow(unittest.TestCase):
 
 @unittest.skipUnless(pictures.QT_READ_IMAGE, "the Qt plugin is not built")
 class QtBadInput(unittest.TestCase):
+    def test_the_readers_warnings_are_said(self):
+        # Eight planes without a palette: grey levels, with a warning.
+        eight_planes = header(planes=8) + b"\x80\x02\x0f\xf0" * 16
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "grey.img")
+            with open(path, "wb") as f:
+                f.write(eight_planes)
+            status, _, stderr, picture = pictures.qt_ppm(path)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(picture[:2], (16, 2))
+        self.assertIn("GEM picture: the file carries no palette", stderr)
+
     def test_refused_with_a_message(self):
         cases = [
             ("not a picture", b"a text file, not a picture" * 4, "Unsupported image format"),
