@@ -52,6 +52,31 @@ qf_picture_status statusOf(Failure::Kind kind) {
     return QF_PICTURE_MODULE_FAILED;
 }
 
+// An enum as a C caller passed it: any int may come, which C++ may not
+// load as the enum: it is copied, never loaded.
+template <typename Enum>
+int valueOf(const Enum& e) {
+    int value = 0;
+    static_assert(sizeof value == sizeof e);
+    std::memcpy(&value, &e, sizeof value);
+    return value;
+}
+
+bool coloursOf(const qf_picture_options& options, qf::reader::Options& to) {
+    switch (valueOf(options.colours)) {
+        case QF_PICTURE_COLOURS_GEM: to.colours = qf::reader::Colours::Gem; return true;
+        case QF_PICTURE_COLOURS_MODULE: to.colours = qf::reader::Colours::Module; return true;
+        case QF_PICTURE_COLOURS_GIVEN:
+            if (options.palette == nullptr || options.palette_size == 0) return false;
+            to.colours = qf::reader::Colours::Given;
+            for (std::size_t i = 0; i < options.palette_size; ++i)
+                to.palette.push_back(
+                    {options.palette[3 * i], options.palette[3 * i + 1], options.palette[3 * i + 2]});
+            return true;
+        default: return false;
+    }
+}
+
 // Runs `body` with every exception turned into a status.
 template <typename Body>
 auto guarded(qf_picture_error* error, decltype(std::declval<Body>()()) onError, Body body) {
@@ -75,6 +100,12 @@ qf_picture* openWith(const qf_picture_options* given, qf_picture_error* error, O
     readerOptions.maxPixels = options.max_pixels;
     readerOptions.strict = options.strict != 0;
     readerOptions.allowPartial = options.allow_partial != 0;
+    readerOptions.squarePixels = options.square_pixels != 0;
+    if (!coloursOf(options, readerOptions)) {
+        report(error, QF_PICTURE_BAD_ARGUMENT,
+               "an unknown colour choice, or a given palette without colours");
+        return nullptr;
+    }
     const qf::picture::LoadedModule loaded = qf::picture::readerModule(options.module_path);
     Failure why;
     auto reader = openReader(loaded.module, readerOptions, why);
@@ -94,20 +125,6 @@ qf_picture* openWith(const qf_picture_options* given, qf_picture_error* error, O
 }
 
 const PictureInfo& infoOf(const qf_picture* picture) { return picture->reader->info(); }
-
-// A row form as a C caller passed it: any int may come, which C++ may not
-// load as the enum: it is copied, never loaded.
-int formOf(const qf_picture_rows& rows) {
-    int value = 0;
-    static_assert(sizeof value == sizeof rows);
-    std::memcpy(&value, &rows, sizeof value);
-    return value;
-}
-
-std::string endedEarlyMessage(std::uint32_t firstMissing, std::uint32_t height) {
-    return "the file ends before its last line (in line " + std::to_string(firstMissing + 1) + " of " +
-           std::to_string(height) + ")";
-}
 
 }  // namespace
 
@@ -169,6 +186,7 @@ const char* qf_picture_variant(const qf_picture* picture) {
         case qf::reader::Variant::NineWord: return "9-word header";
         case qf::reader::Variant::Ximg: return "XIMG";
         case qf::reader::Variant::Sttt: return "STTT";
+        case qf::reader::Variant::Timg: return "TIMG";
         case qf::reader::Variant::PaletteWords: return "palette words";
     }
     return "plain";
@@ -181,6 +199,8 @@ const char* qf_picture_palette_source(const qf_picture* picture) {
     switch (info.paletteSource) {
         case qf::reader::PaletteSource::File: return "file";
         case qf::reader::PaletteSource::Module: return "module";
+        case qf::reader::PaletteSource::Gem: return "gem";
+        case qf::reader::PaletteSource::Given: return "given";
         case qf::reader::PaletteSource::Grey: return "grey";
         case qf::reader::PaletteSource::None: break;
     }
@@ -203,7 +223,7 @@ int qf_picture_palette_entry(const qf_picture* picture, std::size_t index, std::
 
 std::size_t qf_picture_row_bytes(const qf_picture* picture, qf_picture_rows rows) {
     const std::size_t width = infoOf(picture).width;
-    return formOf(rows) == QF_PICTURE_ROWS_INDEX ? width : 3 * width;
+    return valueOf(rows) == QF_PICTURE_ROWS_INDEX ? width : 3 * width;
 }
 
 qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows, qf_picture_row_fn fn,
@@ -212,12 +232,12 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
     report(error, QF_PICTURE_OK, "");
     if (first_missing_row != nullptr) *first_missing_row = 0;
     if (picture == nullptr || fn == nullptr ||
-        (formOf(rows) != QF_PICTURE_ROWS_RGB && formOf(rows) != QF_PICTURE_ROWS_INDEX)) {
+        (valueOf(rows) != QF_PICTURE_ROWS_RGB && valueOf(rows) != QF_PICTURE_ROWS_INDEX)) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "no picture, no row callback or an unknown row form");
         return QF_PICTURE_BAD_ARGUMENT;
     }
     const PictureInfo& info = infoOf(picture);
-    if (formOf(rows) == QF_PICTURE_ROWS_INDEX && info.layout == PixelLayout::Rgb24) {
+    if (valueOf(rows) == QF_PICTURE_ROWS_INDEX && info.layout == PixelLayout::Rgb24) {
         report(error, QF_PICTURE_BAD_ARGUMENT, "a true-colour picture has no palette indices");
         return QF_PICTURE_BAD_ARGUMENT;
     }
@@ -230,7 +250,7 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
         const qf::picture::RowForms forms(info);
         std::vector<std::uint8_t> out(qf_picture_row_bytes(picture, rows));
         const ReadResult r = picture->reader->read([&](std::uint32_t row, const std::uint8_t* in) {
-            if (formOf(rows) == QF_PICTURE_ROWS_INDEX)
+            if (valueOf(rows) == QF_PICTURE_ROWS_INDEX)
                 forms.toIndices(in, out.data());
             else
                 forms.toRgb(in, out.data());
@@ -243,7 +263,7 @@ qf_picture_status qf_picture_read_rows(qf_picture* picture, qf_picture_rows rows
                 return QF_PICTURE_STOPPED;
             case ReadResult::EndedEarly:
                 if (first_missing_row != nullptr) *first_missing_row = r.firstMissingRow;
-                report(error, QF_PICTURE_ENDED_EARLY, endedEarlyMessage(r.firstMissingRow, info.height));
+                report(error, QF_PICTURE_ENDED_EARLY, qf::reader::endedEarlyWarning(r, info.height));
                 return QF_PICTURE_ENDED_EARLY;
             case ReadResult::Failed: break;
         }

@@ -36,8 +36,13 @@ bool GemImageHandler::read(QImage* image) {
     // The reader needs the whole file (the module seeks).
     const QByteArray file = device()->readAll();
     qf_picture_error error;
+    // Viewers take no notice of the resolution: the pixels come square, as
+    // the GNOME loader shows them.
+    qf_picture_options options;
+    qf_picture_options_init(&options);
+    options.square_pixels = 1;
     const std::unique_ptr<qf_picture, Close> picture(
-        qf_picture_open_memory(file.constData(), static_cast<std::size_t>(file.size()), nullptr, &error));
+        qf_picture_open_memory(file.constData(), static_cast<std::size_t>(file.size()), &options, &error));
     if (!picture) {
         qWarning("GEM picture: %s", error.message);
         return false;

@@ -10,7 +10,8 @@
  *     qf_picture_close(picture);
  *
  * A picture hands out the file's own pixel grid: width x height pixels, at
- * the horizontal and vertical resolution it declares. Its rows are read
+ * the horizontal and vertical resolution it declares (square pixels on
+ * request). Its rows are read
  * once, in order, as RGB (3 bytes a pixel) or, for pictures with a palette,
  * as one palette index a pixel.
  *
@@ -59,14 +60,29 @@ typedef struct qf_picture_error {
     char message[512];
 } qf_picture_error;
 
+/* The colours of 2 to 4 planes without a palette of their own. */
+typedef enum qf_picture_colours {
+    QF_PICTURE_COLOURS_GEM = 0,    /* GEM's own 16, as PC GEM's VGA and EGA drivers show them */
+    QF_PICTURE_COLOURS_MODULE = 1, /* the module's, as its palette routines hand them out */
+    QF_PICTURE_COLOURS_GIVEN = 2   /* the options' palette */
+} qf_picture_colours;
+
 typedef struct qf_picture_options {
     uint64_t max_pixels;     /* refused above this many pixels, before decoding; 0: no limit */
     int strict;              /* an early end of the data fails the read (no background rows) */
     int allow_partial;       /* a file that only the module shows in part opens, with a warning */
     const char* module_path; /* libqf_img.so to load; NULL: beside this library, else where it is installed */
+    /* Non-square pixels as square ones: the axis of the larger pixels gets
+     * more of them (max_pixels applies to the picture so made), at the
+     * finer axis's resolution on both. */
+    int square_pixels;
+    qf_picture_colours colours;
+    const uint8_t* palette; /* QF_PICTURE_COLOURS_GIVEN: red, green, blue of entry 0, 1, ... (copied) */
+    size_t palette_size;    /* entries in `palette`; plane values past them are black */
 } qf_picture_options;
 
-/* The defaults: 256 megapixels, not strict, no partial pictures. */
+/* The defaults: 256 megapixels, not strict, no partial pictures, the file's
+ * own pixel grid, GEM's colours. */
 void qf_picture_options_init(qf_picture_options* options);
 
 /* Opens and identifies a picture; NULL with `error` filled when it cannot be
@@ -90,11 +106,12 @@ uint32_t qf_picture_dpi_x(const qf_picture* picture);
 uint32_t qf_picture_dpi_y(const qf_picture* picture);
 /* The header's bit planes (1 to 8, 15, 16, 24, 32). */
 unsigned qf_picture_planes(const qf_picture* picture);
-/* The header's form: "plain", "9-word header", "XIMG", "STTT" or "palette words". */
+/* The header's form: "plain", "9-word header", "XIMG", "STTT", "TIMG" or "palette words". */
 const char* qf_picture_variant(const qf_picture* picture);
 /* What is shown, e.g. "16 colours from the module's palette; decoded by the module". */
 const char* qf_picture_shown(const qf_picture* picture);
-/* Where the colours come from: "none" (true colour), "black and white", "file", "module" or "grey". */
+/* Where the colours come from: "none" (true colour), "black and white", "file", "gem", "module",
+ * "given" or "grey". */
 const char* qf_picture_palette_source(const qf_picture* picture);
 /* Warnings for the user (a palette missing or not used, a picture shown in part). */
 size_t qf_picture_warning_count(const qf_picture* picture);

@@ -10,7 +10,7 @@
 import ctypes
 import os
 
-from ._library import ROWS_INDEX, ROWS_RGB, ROW_FN, STATUS, lib
+from ._library import COLOURS, COLOURS_GIVEN, ROWS_INDEX, ROWS_RGB, ROW_FN, STATUS, lib
 from ._library import Error as _Error
 from ._library import Options as _Options
 
@@ -121,16 +121,27 @@ class Picture:
         return bytes(data)
 
 
-def open(source, *, max_pixels=DEFAULT_MAX_PIXELS, strict=False, allow_partial=False, module=None):
+def open(source, *, max_pixels=DEFAULT_MAX_PIXELS, strict=False, allow_partial=False, square_pixels=False,
+         colours="gem", module=None):
     """Opens a picture from a path, from bytes or from a binary file object.
     max_pixels=0 takes any size; strict makes an early end of the data an
-    error; allow_partial opens what only the module shows, in part; module
-    names the libqf_img.so to use."""
+    error; allow_partial opens what only the module shows, in part;
+    square_pixels stretches non-square pixels to square ones; colours are
+    those of 2 to 4 planes without a palette: "gem" (GEM's own), "module"
+    or a list of (red, green, blue); module names the libqf_img.so to use."""
     options = _Options()
     lib.qf_picture_options_init(ctypes.byref(options))
     options.max_pixels = max_pixels
     options.strict = int(strict)
     options.allow_partial = int(allow_partial)
+    options.square_pixels = int(square_pixels)
+    if isinstance(colours, str):
+        if colours not in COLOURS:
+            raise ValueError("colours must be " + ", ".join(COLOURS) + " or a list of (red, green, blue)")
+        options.colours = COLOURS[colours]
+    else:
+        given = bytes(c for rgb in colours for c in rgb)
+        options.colours, options.palette, options.palette_size = COLOURS_GIVEN, given, len(given) // 3
     options.module_path = os.fsencode(module) if module is not None else None
     error = _Error()
     if isinstance(source, (bytes, bytearray, memoryview)):

@@ -16,6 +16,10 @@ class Options(ctypes.Structure):
         ("strict", ctypes.c_int),
         ("allow_partial", ctypes.c_int),
         ("module_path", ctypes.c_char_p),
+        ("square_pixels", ctypes.c_int),
+        ("colours", ctypes.c_int),
+        ("palette", ctypes.c_char_p),
+        ("palette_size", ctypes.c_size_t),
     ]
 
 
@@ -36,6 +40,8 @@ STATUS = {
     10: "no-memory",
 }
 ROWS_RGB, ROWS_INDEX = 0, 1
+COLOURS = {"gem": 0, "module": 1}
+COLOURS_GIVEN = 2
 
 _P = ctypes.c_void_p
 _SIGNATURES = {

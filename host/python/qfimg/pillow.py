@@ -7,7 +7,9 @@ the format "GEM", identified from the file's first bytes whatever its name.
     Image.open("in.img").save("out.png")
 
 Images are "1" (bilevel), "P" (with the picture's palette) or "RGB", in the
-file's own pixel grid, with info["dpi"] its resolution. A file that is not
+file's own pixel grid (qfimg.pillow.SQUARE_PIXELS = True for square pixels),
+with info["dpi"] its resolution; qfimg.pillow.COLOURS chooses the colours
+of 2 to 4 planes without a palette, as qfimg.open's colours. A file that is not
 GEM raises PIL.UnidentifiedImageError, one that is larger than
 Image.MAX_IMAGE_PIXELS allows Image.DecompressionBombError (Pillow's own
 check), other failures OSError, all with the reader's message. A file whose
@@ -19,6 +21,9 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 import qfimg
 
 FORMAT = "GEM"
+# As qfimg.open's options of those names, for every image Pillow opens.
+SQUARE_PIXELS = False
+COLOURS = "gem"
 
 
 def _accept(prefix):
@@ -45,7 +50,7 @@ class GemImageFile(ImageFile.ImageFile):
 def _open_picture(data):
     # Pillow checks the size itself (MAX_IMAGE_PIXELS), after opening.
     try:
-        return qfimg.open(data, max_pixels=0)
+        return qfimg.open(data, max_pixels=0, square_pixels=SQUARE_PIXELS, colours=COLOURS)
     except qfimg.Error as e:
         if e.status == "not-gem":
             raise UnidentifiedImageError(str(e)) from e

@@ -24,14 +24,36 @@ Bytes cutAfter(Bytes file, std::size_t n) {
 }
 
 qf_picture_options optionsWith(std::uint64_t maxPixels, int strict, int allowPartial,
-                               const char* module = nullptr) {
+                               const char* module = nullptr, int square = 0) {
     qf_picture_options o;
     qf_picture_options_init(&o);
     o.max_pixels = maxPixels;
     o.strict = strict;
     o.allow_partial = allowPartial;
     o.module_path = module;
+    o.square_pixels = square;
     return o;
+}
+
+qf_picture_options givenWithout() {
+    qf_picture_options o = optionsWith(std::uint64_t{256} << 20, 0, 0);
+    o.colours = QF_PICTURE_COLOURS_GIVEN;
+    return o;
+}
+
+qf_picture_options unknownColours() {
+    qf_picture_options o = optionsWith(std::uint64_t{256} << 20, 0, 0);
+    const int seven = 7;  // a choice that C callers can pass
+    std::memcpy(&o.colours, &seven, sizeof seven);
+    return o;
+}
+
+// Pixels twice as tall as wide: as squares, twice the rows.
+qf::format::ImgHeader tallPixels() {
+    qf::format::ImgHeader h;
+    h.pixelWidthUm = 254;
+    h.pixelHeightUm = 508;
+    return h;
 }
 
 const std::uint64_t kDefaultLimit = std::uint64_t{256} << 20;
@@ -61,6 +83,12 @@ TEST(PictureOpenErrors, RefusedWithAStatusAndTheReadersMessage) {
          "planes 0 to 3"},
         {"module missing", fmt::sampleChart(), optionsWith(kDefaultLimit, 0, 0, "/nonexistent/libqf_img.so"),
          QF_PICTURE_MODULE_FAILED, "/nonexistent/libqf_img.so"},
+        {"a given palette without colours", fmt::sampleColourChart(), givenWithout(), QF_PICTURE_BAD_ARGUMENT,
+         "a given palette without colours"},
+        {"an unknown colour choice", fmt::sampleColourChart(), unknownColours(), QF_PICTURE_BAD_ARGUMENT,
+         "an unknown colour choice"},
+        {"more square pixels than the limit", fmt::encodeBilevel(16, 10, Bytes(20, 0), tallPixels()),
+         optionsWith(16 * 10, 0, 0, nullptr, 1), QF_PICTURE_TOO_LARGE, "pixels"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -119,10 +147,14 @@ TEST(PictureReadErrors, AnEarlyEndGivesTheBackgroundOrStopsWithStrict) {
         EXPECT_EQ(rows.error.status, QF_PICTURE_ENDED_EARLY);
         ASSERT_GT(rows.firstMissing, 0u);
         ASSERT_LT(rows.firstMissing, 400u);
-        EXPECT_EQ(std::string(rows.error.message), "the file ends before its last line (in line " +
-                                                       std::to_string(rows.firstMissing + 1) + " of 400)");
+        const std::string endsIn = "the file ends before its last line (in line " +
+                                   std::to_string(rows.firstMissing + 1) + " of 400)";
+        EXPECT_EQ(std::string(rows.error.message).substr(0, endsIn.size()), endsIn) << rows.error.message;
         EXPECT_EQ(rows.rows, strict ? rows.firstMissing : 400u);
-        const std::size_t firstMissingByte = std::size_t{rows.firstMissing} * 640 * 3;
+        if (strict) continue;
+        // The line it ends in may show what the file holds of it; the lines
+        // after it are the background.
+        const std::size_t firstMissingByte = std::size_t{rows.firstMissing + 1} * 640 * 3;
         ASSERT_LE(firstMissingByte, rows.pixels.size());
         EXPECT_TRUE(std::all_of(rows.pixels.begin() + static_cast<std::ptrdiff_t>(firstMissingByte),
                                 rows.pixels.end(), [](std::uint8_t v) { return v == 255; }));

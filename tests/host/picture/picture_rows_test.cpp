@@ -3,6 +3,7 @@
 // are the picture reader's, as RGB and as indices into the palette.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -21,7 +22,50 @@ struct Case {
     const char* variant;
     const char* paletteSource;
     std::size_t paletteSize;
+    // The C options, and the same for the reader.
+    qf_picture_options options = defaults();
+    qf::reader::Options readerOptions = {};
+
+    static qf_picture_options defaults() {
+        qf_picture_options o;
+        qf_picture_options_init(&o);
+        return o;
+    }
 };
+
+// A sixteen-colour palette of the caller's: entry f is (f, 16 f, 255 - f).
+const std::uint8_t* givenPalette() {
+    static const auto palette = [] {
+        std::array<std::uint8_t, 48> p{};
+        for (unsigned f = 0; f < 16; ++f) {
+            p[3 * f] = static_cast<std::uint8_t>(f);
+            p[3 * f + 1] = static_cast<std::uint8_t>(16 * f);
+            p[3 * f + 2] = static_cast<std::uint8_t>(255 - f);
+        }
+        return p;
+    }();
+    return palette.data();
+}
+
+Case withColours(Case c, qf_picture_colours colours) {
+    c.options.colours = colours;
+    if (colours == QF_PICTURE_COLOURS_MODULE) c.readerOptions.colours = qf::reader::Colours::Module;
+    if (colours == QF_PICTURE_COLOURS_GIVEN) {
+        c.options.palette = givenPalette();
+        c.options.palette_size = 16;
+        c.readerOptions.colours = qf::reader::Colours::Given;
+        for (unsigned f = 0; f < 16; ++f)
+            c.readerOptions.palette.push_back(
+                {givenPalette()[3 * f], givenPalette()[3 * f + 1], givenPalette()[3 * f + 2]});
+    }
+    return c;
+}
+
+Case squared(Case c) {
+    c.options.square_pixels = 1;
+    c.readerOptions.squarePixels = true;
+    return c;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -41,11 +85,24 @@ Bytes planar(std::uint16_t w, std::uint16_t h, unsigned planes, ImgHeader header
 
 std::vector<Case> cases() {
     // Odd widths: the last byte of a packed row is partly padding.
+    // Pixels twice as tall as wide (254 x 508 um), and twice as wide as tall.
+    ImgHeader tall, wide;
+    tall.pixelWidthUm = wide.pixelHeightUm = 254;
+    tall.pixelHeightUm = wide.pixelWidthUm = 508;
+    const Case fourPlanes{"four planes, GEM's colours", fmt::sampleColourChart(), "plain", "gem", 16};
     return {
+        fourPlanes,
+        withColours({"four planes, the module's colours", fmt::sampleColourChart(), "plain", "module", 16},
+                    QF_PICTURE_COLOURS_MODULE),
+        withColours({"four planes, a given palette", fmt::sampleColourChart(), "plain", "given", 16},
+                    QF_PICTURE_COLOURS_GIVEN),
+        squared({"tall pixels as squares", fmt::encodeBilevel(13, 5, Bytes(10, 0x5A), tall), "plain",
+                 "black and white", 2}),
+        squared(
+            {"wide pixels as squares, the reader's decoder", planar(9, 4, 8, wide), "plain", "grey", 256}),
         {"bilevel chart", fmt::sampleChart(), "plain", "black and white", 2},
         {"bilevel odd width", fmt::ditheredNoise(21, 9), "plain", "black and white", 2},
-        {"four planes, module's palette", fmt::sampleColourChart(), "plain", "module", 16},
-        {"three planes, odd width", planar(13, 7, 3), "plain", "module", 16},
+        {"three planes, odd width", planar(13, 7, 3), "plain", "gem", 16},
         {"STTT palette", planar(19, 6, 4, withPalette(fmt::stttWords(readertest::distinctRgbWords(16)))),
          "STTT", "file", 16},
         {"XIMG 8 planes", planar(17, 5, 8, withPalette(fmt::ximgWords(readertest::distinctPalette(256)))),
@@ -64,14 +121,18 @@ class PictureRows : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PictureRows, FactsAndPixelsAreTheReaders) {
     const Case& c = GetParam();
-    const readertest::Read expected = readertest::readPicture(c.file);
+    const readertest::Read expected = readertest::readPicture(c.file, c.readerOptions);
     ASSERT_TRUE(expected.picture) << expected.failure.message;
     const qf::reader::PictureInfo& info = expected.picture->info();
 
     qf_picture_error error;
-    PictureRef picture = openBytes(c.file, error);
+    PictureRef picture = openBytes(c.file, error, &c.options);
     ASSERT_TRUE(picture) << error.message;
     EXPECT_EQ(error.status, QF_PICTURE_OK);
+    if (c.options.square_pixels) {
+        // The squares are not the header's grid.
+        EXPECT_NE(info.width * info.header.height, info.height * info.header.width);
+    }
     EXPECT_EQ(qf_picture_width(picture.get()), info.width);
     EXPECT_EQ(qf_picture_height(picture.get()), info.height);
     EXPECT_EQ(qf_picture_dpi_x(picture.get()), info.horzDpi);
@@ -92,7 +153,7 @@ TEST_P(PictureRows, FactsAndPixelsAreTheReaders) {
     EXPECT_EQ(rgb.pixels, expected.image.rgb);
 
     if (c.paletteSize == 0) return;
-    PictureRef again = openBytes(c.file, error);
+    PictureRef again = openBytes(c.file, error, &c.options);
     ASSERT_TRUE(again) << error.message;
     const Rows indices = readRows(again.get(), QF_PICTURE_ROWS_INDEX);
     EXPECT_EQ(indices.status, QF_PICTURE_OK) << indices.error.message;

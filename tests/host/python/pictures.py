@@ -47,8 +47,8 @@ def decoded_by(program_args, source):
     return status, stdout, stderr, picture
 
 
-def qfimg_ppm(source):
-    return decoded_by(lambda s, o: [QFIMG, "convert", "-q", "-f", "ppm", s, o], source)
+def qfimg_ppm(source, *options):
+    return decoded_by(lambda s, o: [QFIMG, "convert", "-q", "-f", "ppm", *options, s, o], source)
 
 
 def c_library_ppm(source):

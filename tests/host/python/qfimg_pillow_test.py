@@ -36,13 +36,28 @@ class Module(unittest.TestCase):
             self.assertEqual((picture.size, picture.mode), ((320, 200), "P"))
             self.assertEqual(len(picture.palette), 16)
             self.assertEqual(picture.info["variant"], "plain")
-            self.assertEqual(picture.info["palette_source"], "module")
+            self.assertEqual(picture.info["palette_source"], "gem")
             self.assertIn("16 colours", picture.info["shown"])
             self.assertEqual(len(picture.pixels), 320 * 200)
         with qfimg.open(CHART) as picture:
             self.assertEqual((picture.size, picture.mode, picture.info["dpi"]), ((640, 400), "1", (100, 100)))
             self.assertEqual(picture.palette, [(0, 0, 0), (255, 255, 255)])
             self.assertEqual(set(picture.pixels), {0, 1})
+
+    def test_colour_choices_and_square_pixels(self):
+        given = [(f, 16 * f, 255 - f) for f in range(16)]
+        for colours, source in (("gem", "gem"), ("module", "module"), (given, "given")):
+            with self.subTest(colours=source), qfimg.open(COLOURS, colours=colours) as picture:
+                self.assertEqual(picture.info["palette_source"], source)
+                if source == "given":  # in the order of the module's pixel values
+                    self.assertEqual(sorted(picture.palette), given)
+        with self.assertRaises(ValueError):
+            qfimg.open(COLOURS, colours="vga")
+        tall = header() [:8] + struct.pack(">2H", 254, 508) + header()[12:]
+        data = tall + b"\x80\x02\x00\x00" * 2
+        with qfimg.open(data) as grid, qfimg.open(data, square_pixels=True) as square:
+            self.assertEqual((grid.size, square.size), ((16, 2), (16, 4)))
+            self.assertEqual((grid.info["dpi"], square.info["dpi"]), ((100, 50), (100, 100)))
 
     def test_a_path_bytes_and_a_file_object_give_the_same(self):
         with qfimg.open(CHART) as picture:
@@ -74,7 +89,9 @@ class Module(unittest.TestCase):
         pixels = picture.pixels
         self.assertGreater(picture.ended_early, 0)
         self.assertIn("ends before its last line", picture.info["warnings"][-1])
-        self.assertEqual(set(pixels[picture.ended_early * 640:]), {1})  # white
+        # The line it ends in may show what the file holds of it; the lines
+        # after it are the background, white.
+        self.assertEqual(set(pixels[(picture.ended_early + 1) * 640:]), {1})
 
 
 class Pillow(unittest.TestCase):

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """One table of pictures through every way in: qfimg (its PPM), the C
 library (picture_to_ppm), the Python module, Pillow and the Qt plugin
-(QImageReader): the same pixels, size and resolution from each. The
+(QImageReader, in square pixels as qfimg --square writes them): the same
+pixels, size and resolution from each. The
 encoder's samples and a true-colour file always; the shared corpus when
 it is there."""
 import glob
@@ -68,12 +69,16 @@ class SamePictures(unittest.TestCase):
         self.assertEqual(status, 1 if ended_early else 0, stderr)
         self.assertEqual(by_c, reference, "the C library")
 
+        status, _, stderr, square = pictures.qfimg_ppm(path, "--square")
+        self.assertEqual(status, 0, stderr)
+        with qfimg.open(path, square_pixels=True) as picture:
+            square_dpi = picture.info["dpi"]
         status, stdout, stderr, by_qt = pictures.qt_ppm(path)
         self.assertEqual(status, 0, stderr)
-        self.assertEqual(by_qt, reference, "the Qt plugin")
+        self.assertEqual(by_qt, square, "the Qt plugin")
         fmt, qt_width, qt_height, per_metre_x, per_metre_y = stdout.split()
-        self.assertEqual((fmt, int(qt_width), int(qt_height)), ("gem", width, height))
-        self.assertEqual((int(per_metre_x), int(per_metre_y)), tuple(round(d / 0.0254) for d in dpi))
+        self.assertEqual((fmt, int(qt_width), int(qt_height)), ("gem",) + square[:2])
+        self.assertEqual((int(per_metre_x), int(per_metre_y)), tuple(round(d / 0.0254) for d in square_dpi))
 
 
 if __name__ == "__main__":
