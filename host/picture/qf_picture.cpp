@@ -117,7 +117,7 @@ qf_picture* openWith(const qf_picture_options* given, qf_picture_error* error, O
     }
     auto picture = std::make_unique<qf_picture>();
     const PictureInfo& info = reader->info();
-    picture->palette = qf::picture::paletteOf(info);
+    picture->palette = qf::reader::colourTable(info);
     picture->warnings = info.partial;
     picture->warnings.insert(picture->warnings.end(), info.warnings.begin(), info.warnings.end());
     picture->reader = std::move(reader);

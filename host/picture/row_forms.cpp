@@ -6,18 +6,9 @@
 namespace qf::picture {
 
 using qf::reader::PixelLayout;
-using qf::reader::Rgb;
-
-std::vector<Rgb> paletteOf(const qf::reader::PictureInfo& info) {
-    if (info.layout == PixelLayout::Index1 && info.palette.empty()) return {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
-    return info.palette;
-}
 
 RowForms::RowForms(const qf::reader::PictureInfo& info)
-    : layout_(info.layout), width_(info.width), indices_(info.width) {
-    const std::vector<Rgb> palette = paletteOf(info);
-    for (std::size_t i = 0; i < palette.size() && i < colours_.size(); ++i) colours_[i] = palette[i];
-}
+    : layout_(info.layout), width_(info.width), rgb_(info) {}
 
 void RowForms::toIndices(const std::uint8_t* in, std::uint8_t* out) const {
     switch (layout_) {
@@ -30,15 +21,6 @@ void RowForms::toIndices(const std::uint8_t* in, std::uint8_t* out) const {
         case PixelLayout::Index8: std::memcpy(out, in, width_); return;
         case PixelLayout::Rgb24: return;  // no indices: refused before reading
     }
-}
-
-void RowForms::toRgb(const std::uint8_t* in, std::uint8_t* out) const {
-    if (layout_ == PixelLayout::Rgb24) {
-        std::memcpy(out, in, 3 * width_);
-        return;
-    }
-    toIndices(in, indices_.data());
-    for (std::size_t x = 0; x < width_; ++x) std::memcpy(out + 3 * x, colours_[indices_[x]].data(), 3);
 }
 
 }  // namespace qf::picture
