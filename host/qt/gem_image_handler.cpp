@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QSize>
 #include <QVariant>
 #include <QtGlobal>
 #include <memory>
@@ -15,8 +16,20 @@ struct Close {
     void operator()(qf_picture* p) const { qf_picture_close(p); }
 };
 
+using PictureRef = std::unique_ptr<qf_picture, Close>;
+
 // Dots per inch as Qt keeps them.
 int dotsPerMetre(std::uint32_t dpi) { return qRound(dpi / 0.0254); }
+
+// The picture of a whole file. Viewers take no notice of the resolution:
+// the pixels come square, as the GNOME loader shows them.
+PictureRef openPicture(const QByteArray& file, qf_picture_error& error) {
+    qf_picture_options options;
+    qf_picture_options_init(&options);
+    options.square_pixels = 1;
+    return PictureRef(
+        qf_picture_open_memory(file.constData(), static_cast<std::size_t>(file.size()), &options, &error));
+}
 
 }  // namespace
 
@@ -34,15 +47,8 @@ bool GemImageHandler::canRead() const {
 
 bool GemImageHandler::read(QImage* image) {
     // The reader needs the whole file (the module seeks).
-    const QByteArray file = device()->readAll();
     qf_picture_error error;
-    // Viewers take no notice of the resolution: the pixels come square, as
-    // the GNOME loader shows them.
-    qf_picture_options options;
-    qf_picture_options_init(&options);
-    options.square_pixels = 1;
-    const std::unique_ptr<qf_picture, Close> picture(
-        qf_picture_open_memory(file.constData(), static_cast<std::size_t>(file.size()), &options, &error));
+    const PictureRef picture = openPicture(device()->readAll(), error);
     if (!picture) {
         qWarning("GEM picture: %s", error.message);
         return false;
@@ -70,9 +76,21 @@ bool GemImageHandler::read(QImage* image) {
     return true;
 }
 
-bool GemImageHandler::supportsOption(ImageOption option) const { return option == ImageFormat; }
+bool GemImageHandler::supportsOption(ImageOption option) const {
+    return option == ImageFormat || option == Size;
+}
 
 QVariant GemImageHandler::option(ImageOption option) const {
     if (option == ImageFormat) return QImage::Format_RGB888;
+    // The size before reading (viewers and thumbnailers lay out and scale
+    // by it), in square pixels: the whole file is looked at without being
+    // read, since the reader needs it whole; not on a sequential device.
+    if (option == Size && device() != nullptr && !device()->isSequential()) {
+        qf_picture_error error;
+        const PictureRef picture = openPicture(device()->peek(device()->size()), error);
+        if (picture)
+            return QSize(static_cast<int>(qf_picture_width(picture.get())),
+                         static_cast<int>(qf_picture_height(picture.get())));
+    }
     return {};
 }

@@ -76,8 +76,9 @@ class SamePictures(unittest.TestCase):
         status, stdout, stderr, by_qt = pictures.qt_ppm(path)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(by_qt, square, "the Qt plugin")
-        fmt, qt_width, qt_height, per_metre_x, per_metre_y = stdout.split()
+        fmt, qt_width, qt_height, per_metre_x, per_metre_y, before_w, before_h = stdout.split()
         self.assertEqual((fmt, int(qt_width), int(qt_height)), ("gem",) + square[:2])
+        self.assertEqual((int(before_w), int(before_h)), square[:2], "the size before reading")
         self.assertEqual((int(per_metre_x), int(per_metre_y)), tuple(round(d / 0.0254) for d in square_dpi))
 
 
