@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
         const double d = reporter.rate("decode/" + bench.name),
                      q = reporter.rate("open_to_close/" + bench.name),
                      c = reporter.rate("memcpy/" + bench.name), s = reporter.rate("memset/" + bench.name);
-        if (d == 0 || c == 0 || s == 0) continue;
+        if (d == 0) continue;
         auto perOp = [&](double rate) {
             return bench.operations == 0 || rate == 0 ? 0
                                                       : 1e9 * static_cast<double>(bench.bytes) / rate /
@@ -421,9 +422,15 @@ int main(int argc, char** argv) {
             std::snprintf(floorText, sizeof floorText, "%.2f", floorPerOp);
             std::snprintf(ratioText, sizeof ratioText, "%.2f", nsPerOp / floorPerOp);
         }
-        std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n",
-                    bench.name.c_str(), static_cast<unsigned long long>(bench.operations), nsPerOp, floorText,
-                    ratioText, d / 1e6, q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
+        // A share of a case that was not run (filtered out) is left blank.
+        auto share = [](double part, double whole) {
+            std::array<char, 16> text{"-"};
+            if (part > 0 && whole > 0) std::snprintf(text.data(), text.size(), "%.1f%%", 100 * part / whole);
+            return text;
+        };
+        std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %10s %10s %10s\n", bench.name.c_str(),
+                    static_cast<unsigned long long>(bench.operations), nsPerOp, floorText, ratioText, d / 1e6,
+                    q / 1e6, c / 1e6, s / 1e6, share(d, c).data(), share(d, s).data(), share(q, c).data());
     }
 
     // Memory does not grow with the height: W1 beside the same file four
