@@ -21,8 +21,7 @@ struct ByteWriter {
     std::uint32_t lineBytes;
     std::uint32_t patternLen;
 
-    void solid(LinePos& pos, unsigned count, bool set) {
-        const std::uint8_t value = set ? 0xFF : 0x00;
+    void solid(LinePos& pos, unsigned count, std::uint8_t value) {
         if (!byte_blocks::solid(line, lineBytes, pos, count, value))
             for (unsigned i = 0; i < count; ++i) line.put(pos.advanced(i), value);
         pos += count;
@@ -62,9 +61,7 @@ struct ByteWiseLine {
 
     explicit ByteWiseLine(const ImgProc* proc)
         : writer{clippedLine(proc), proc->lineBytes, proc->patternLen},
-          wordPatternLen(proc->patternLen <= 8 && (proc->patternLen & (proc->patternLen - 1)) == 0
-                             ? proc->patternLen
-                             : 0) {}
+          wordPatternLen(isWordPattern(proc->patternLen) ? proc->patternLen : 0) {}
 
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint16_t lineBytes = proc->lineBytes;
