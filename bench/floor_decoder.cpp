@@ -92,8 +92,11 @@ inline void interleave16(std::uint8_t* out, const std::uint8_t* r0, const std::u
 // `countZeroCopies` is what a pattern run of count 0 writes (one copy
 // byte-wise, none in planes). Returns the replication count of a record in
 // the row, or -1.
-int decodeRow(const std::uint8_t*& p, std::uint8_t* out, std::uint32_t end, std::uint32_t patternLen,
+int decodeRow(const std::uint8_t*& from, std::uint8_t* out, std::uint32_t end, std::uint32_t patternLen,
               unsigned countZeroCopies) {
+    // The take position in a local: through the reference, every store to
+    // `out` (bytes, which may alias anything) would reload it.
+    const std::uint8_t* p = from;
     int repeat = -1;
     std::uint32_t pos = 0;
     do {
@@ -151,6 +154,7 @@ int decodeRow(const std::uint8_t*& p, std::uint8_t* out, std::uint32_t end, std:
             pos += n;
         }
     } while (pos < end);
+    from = p;
     return repeat;
 }
 
