@@ -58,19 +58,30 @@ struct ByteWiseLine {
     static constexpr DecodePath kPath = DecodePath::ByteWise;
     ByteWriter writer;
     std::uint32_t wordPatternLen;  // patternLen when it is 1, 2, 4 or 8, else 0
+    bool keepsTail;                // the line's tail kept aside (byte_blocks::KeptTail)
 
     explicit ByteWiseLine(const ImgProc* proc)
         : writer{clippedLine(proc), proc->lineBytes, proc->patternLen},
-          wordPatternLen(isWordPattern(proc->patternLen) ? proc->patternLen : 0) {}
+          wordPatternLen(isWordPattern(proc->patternLen) ? proc->patternLen : 0),
+          keepsTail(byte_blocks::KeptTail::fits(proc->lineBytes, writer.line.bound())) {}
 
+    // One loop for both cases: two copies of it left decodeOperation out of
+    // line, and the cursor in memory around its calls.
     void decode(InputCursor& in, ImgProc* proc) {
+        using byte_blocks::KeptTail;
         const std::uint16_t lineBytes = proc->lineBytes;
+        const std::uint32_t reach = keepsTail ? lineBytes + KeptTail::kBytes : lineBytes;
+        KeptTail tail(keepsTail ? writer.line.at(LinePos(lineBytes)) : nullptr);
         LinePos pos;
         do {
-            if (byte_blocks::shortRun(writer.line, lineBytes, in, pos, wordPatternLen)) [[likely]]
+            if (byte_blocks::shortRun(writer.line, reach, in, pos, wordPatternLen)) [[likely]]
                 continue;
+            const LinePos before = pos;
             decodeOperation(in, proc, writer, pos);
+            if (pos < before) [[unlikely]]
+                tail.keep();
         } while (lineBytes > pos);
+        tail.putBack(pos - lineBytes);
     }
 };
 
