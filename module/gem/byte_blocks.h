@@ -16,12 +16,10 @@
 // would pass lineBytes, the operation stores exactly its own bytes.
 //
 // Past lineBytes. Where the buffer has room, the line's decoder keeps the
-// 32 bytes from lineBytes aside (KeptTail) and lets short runs store their
-// blocks up to 32 bytes past lineBytes (their reach); when the line is
-// complete, every kept byte at or past the position where it ended is put
-// back. The line's operations wrote the bytes before that position (they
-// are one contiguous stretch), and a surplus store wrote nothing else, so
-// the buffer is left as the exact forms leave it.
+// bytes from lineBytes aside (ByteTail, kept_tail.h) and lets short runs
+// store their blocks up to 32 bytes past lineBytes (their reach); when the
+// line is complete, every kept byte at or past the position where it
+// ended is put back, so the buffer is left as the exact forms leave it.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 
 #include "gem/block_forms.h"
 #include "gem/bulk_bytes.h"
+#include "gem/kept_tail.h"
 #include "gem/line_pos.h"
 #include "gem/run_grammar.h"
 #include "input/block_input.h"
@@ -193,45 +192,9 @@ inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputC
     return true;
 }
 
-// The bytes from lineBytes, kept while a line is decoded (see "Past
-// lineBytes" at the top): the 32 that surplus stores may reach, and 32
-// after them, which the line writes only where it ends past the first 32.
-// They are put back by whole blocks that start where the line ended, so
-// that nothing loads what the line's last stores wrote (a load across a
-// store at another offset waits for it to commit); a block that runs into
-// the second 32 bytes writes them as they were.
-class KeptTail {
-public:
-    static constexpr std::uint32_t kBytes = 32;  // the reach past lineBytes
-
-    // Whether a line of `lineBytes` may keep its tail: it lies in the
-    // buffer, and a position up to its end needs no wrap.
-    static constexpr bool fits(std::uint32_t lineBytes, std::uint32_t bound) {
-        return kBlockForms && lineBytes + 2 * kBytes < bound;
-    }
-
-    // The tail at `tail`, or none (nullptr): then keep and putBack do nothing.
-    explicit KeptTail(std::uint8_t* tail) : tail_(tail) { keep(); }
-
-    // Takes what the bytes hold now: at the line's start, and after an
-    // operation that wrapped (it wrote them all, and the line's stretch of
-    // positions begins again).
-    void keep() {
-        if (tail_ != nullptr) std::memcpy(kept_, tail_, sizeof kept_);
-    }
-
-    // Puts back the kept bytes from `ended` bytes past lineBytes, where the
-    // line's last operation ended.
-    void putBack(std::uint32_t ended) const {
-        if (tail_ == nullptr || ended >= kBytes) return;
-        storeBlock(tail_ + ended, loadBlock(kept_ + ended));
-        storeBlock(tail_ + ended + 16, loadBlock(kept_ + ended + 16));
-    }
-
-private:
-    std::uint8_t* tail_;
-    alignas(16) std::uint8_t kept_[2 * kBytes];
-};
+// The 32 bytes past lineBytes that surplus stores may reach where the line
+// keeps them (see "Past lineBytes" at the top).
+using ByteTail = KeptTail<32>;
 
 // Solid and literal runs of up to 32 bytes, and word pattern runs that end
 // by `reach` (wordPattern), for a position at least 32 bytes before

@@ -58,20 +58,19 @@ struct ByteWiseLine {
     static constexpr DecodePath kPath = DecodePath::ByteWise;
     ByteWriter writer;
     std::uint32_t wordPatternLen;  // patternLen when it is 1, 2, 4 or 8, else 0
-    bool keepsTail;                // the line's tail kept aside (byte_blocks::KeptTail)
+    bool keepsTail;                // the line's tail kept aside (byte_blocks::ByteTail)
 
     explicit ByteWiseLine(const ImgProc* proc)
         : writer{clippedLine(proc), proc->lineBytes, proc->patternLen},
           wordPatternLen(isWordPattern(proc->patternLen) ? proc->patternLen : 0),
-          keepsTail(byte_blocks::KeptTail::fits(proc->lineBytes, writer.line.bound())) {}
+          keepsTail(byte_blocks::ByteTail::fits(proc->lineBytes, writer.line.bound())) {}
 
     // One loop for both cases: two copies of it left decodeOperation out of
     // line, and the cursor in memory around its calls.
     void decode(InputCursor& in, ImgProc* proc) {
-        using byte_blocks::KeptTail;
         const std::uint16_t lineBytes = proc->lineBytes;
-        const std::uint32_t reach = keepsTail ? lineBytes + KeptTail::kBytes : lineBytes;
-        KeptTail tail(keepsTail ? writer.line.at(LinePos(lineBytes)) : nullptr);
+        const std::uint32_t reach = keepsTail ? lineBytes + byte_blocks::ByteTail::kBytes : lineBytes;
+        byte_blocks::ByteTail tail(keepsTail ? writer.line.at(LinePos(lineBytes)) : nullptr);
         LinePos pos;
         do {
             if (byte_blocks::shortRun(writer.line, reach, in, pos, wordPatternLen)) [[likely]]
