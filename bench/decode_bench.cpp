@@ -217,13 +217,28 @@ void floorBench(benchmark::State& state, const BenchCase* bench) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// How many times a case's pictures are decoded in one iteration of its
+// decode benchmark: each iteration pauses the clock for the opens and
+// closes, and every pause and resume reads the thread's CPU time through a
+// system call, part of which falls inside the timed reads; at some 20,000
+// operations an iteration that part is under 1 %, for a small file alone it
+// was most of the time.
+std::size_t passesFor(const BenchCase& bench) {
+    constexpr std::uint64_t kOperations = 20000;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, kOperations / std::max<std::uint64_t>(bench.operations, 1)));
+}
+
 void decodeBench(benchmark::State& state, const BenchCase* bench) {
+    const std::size_t passes = passesFor(*bench);
     std::vector<std::unique_ptr<qftest::MemoryFile>> files;
-    for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
-    // Allocations: the record and the line buffer, and none in the reads.
+    for (std::size_t pass = 0; pass < passes; ++pass)
+        for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
+    // Allocations: the record and the line buffer, and none in the reads
+    // (of one pass).
     std::size_t allocsInReads = 0, hostAllocs = 0;
     std::uint64_t lines = 0, fileBytes = 0;
-    for (auto& file : files) {
+    for (std::size_t i = 0; i < bench->images.size(); ++i) {
+        auto& file = files[i];
         qftest::hostmem::reset();
         Sink first;
         Session s(*file);
@@ -255,17 +270,17 @@ void decodeBench(benchmark::State& state, const BenchCase* bench) {
         }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * passes * bench->bytes));
     // Seconds per run-length operation (shown as ns, "n").
     state.counters["per_op"] =
-        benchmark::Counter(static_cast<double>(bench->operations),
+        benchmark::Counter(static_cast<double>(passes * bench->operations),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["operations"] = static_cast<double>(bench->operations);
     state.counters["lines"] = static_cast<double>(lines);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["allocs_in_reads"] = static_cast<double>(allocsInReads);
     state.counters["host_allocs"] = static_cast<double>(hostAllocs);
-    if (files.size() == 1) state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
+    if (bench->images.size() == 1) state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
 }
 
 void sequenceBench(benchmark::State& state, const BenchCase* bench) {
