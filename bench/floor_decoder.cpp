@@ -103,7 +103,9 @@ int decodeRow(const std::uint8_t*& from, std::uint8_t* out, std::uint32_t end, s
         const unsigned op = p[0];
         // A pattern run first: in documents that branch predicts well, and
         // the one between solid and literal runs, which does not, comes once.
-        if (op == 0) {
+        // Laid out of the way of the other two: on the real bilevel files
+        // the module came out as fast as the floor without it.
+        if (op == 0) [[unlikely]] {
             const unsigned n = p[1];
             p += 2;
             if (pos == 0 && n == 0) {
