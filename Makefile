@@ -2,12 +2,13 @@
 # The two commands of the README, and a few conveniences around the presets.
 PRESET ?= dev
 JOBS ?= $(shell nproc)
-# Package groups (scripts/packages) each target needs; DEP_GROUPS=... on the
-# command line overrides them (e.g. "build test cross" for PRESET=aarch64).
-build demo: DEP_GROUPS ?= build
-test: DEP_GROUPS ?= build test
-bench: DEP_GROUPS ?= build test bench
-fuzz-long: DEP_GROUPS ?= build test fuzz
+# Every target installs the package groups (scripts/packages) that it needs
+# itself, first thing, and says what it installed; DEP_GROUPS=... on the
+# command line replaces a target's list. The cross preset needs the cross
+# group on top.
+CROSS_GROUP = $(if $(filter aarch64,$(PRESET)),cross)
+install_groups = @bash scripts/install-deps.sh $(or $(DEP_GROUPS),$(1) $(CROSS_GROUP))
+configure_and_build = cmake --preset $(PRESET) && cmake --build --preset $(PRESET) -j $(JOBS)
 
 .PHONY: all deps build test demo bench fuzz-long coverage clean
 
@@ -15,29 +16,35 @@ all: build
 
 # After the install it says what `make test` would still add, when anything.
 deps:
-	@bash scripts/install-deps.sh $(DEP_GROUPS)
+	$(call install_groups,build)
 	@later="$$(bash scripts/install-deps.sh --missing test)"; \
 	  [ -z "$$later" ] || echo "install-deps: make test adds the test group: $$later"
 
-build: deps
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) -j $(JOBS)
+build:
+	$(call install_groups,build)
+	$(configure_and_build)
 
-test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+# The tests, then why any were skipped, grouped by reason; ctest's status is
+# the target's.
+test:
+	$(call install_groups,build test)
+	$(configure_and_build)
+	@bash scripts/run-tests.sh $(PRESET) $(JOBS)
 
 # The sample pictures as PNG, converted by the built qfimg (into
 # $(DEMO_BUILD)/demo). A build folder of its own without the tests, so that the
 # demo needs only the build group and the preset's folder keeps its tests.
 DEMO_BUILD ?= build/demo
-demo: deps
+demo:
+	$(call install_groups,build)
 	cmake --preset $(PRESET) -B $(DEMO_BUILD) -DQF_BUILD_TESTS=OFF
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target qf_demo
 
 # Benchmarks, in a Release build (BENCH_BUILD): the in-process decode bench,
 # then the whole-process comparison with netpbm and FFmpeg (bench/README.md).
 BENCH_BUILD ?= build/release
-bench: deps
+bench:
+	$(call install_groups,build test bench)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qf_decode_bench
 	$(BENCH_BUILD)/bin/qf_decode_bench
@@ -50,7 +57,8 @@ bench: deps
 # At the end what the run learned is merged into fuzz/corpus, to be committed.
 FUZZ_MINUTES ?= 240
 FUZZ_BUDGET_MS ?= 200
-fuzz-long: deps
+fuzz-long:
+	$(call install_groups,build test fuzz)
 	QF_FUZZ_WORK=$(CURDIR)/build/fuzz-long QF_FUZZ_RESUME=1 QF_FUZZ_MERGE=1 \
 	QF_FUZZ_SECONDS=$$(( $(FUZZ_MINUTES) * 50 )) QF_FUZZ_QFIMG_SECONDS=$$(( $(FUZZ_MINUTES) * 10 )) \
 	QF_FUZZ_WORKERS=$(JOBS) QF_FUZZ_BUDGET_MS=$(FUZZ_BUDGET_MS) bash .ci/steps/30-fuzz.sh
@@ -60,7 +68,7 @@ fuzz-long: deps
 # --coverage, gcovr's summary, the report in build/coverage/coverage.html.
 COVERAGE_BUILD ?= build/coverage
 coverage:
-	@bash scripts/install-deps.sh build test coverage
+	$(call install_groups,build test coverage)
 	cmake -S . -B $(COVERAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS=--coverage -fprofile-update=atomic" -DCMAKE_EXE_LINKER_FLAGS=--coverage \
 	  -DCMAKE_SHARED_LINKER_FLAGS=--coverage

@@ -15,15 +15,13 @@ list_only=0
 if [ "${1:-}" = --missing ]; then list_only=1; shift; fi
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(build)
-if [ "${groups[0]}" = all ]; then
-  groups=()
-  for f in "$here"/packages/*.txt; do
-    head -n3 "$f" | grep -q '^#optional' || groups+=("$(basename "$f" .txt)")
-  done
-fi
 expanded=()
 for g in "${groups[@]}"; do
   case "$g" in
+    all)
+      for f in "$here"/packages/*.txt; do
+        head -n3 "$f" | grep -q '^#optional' || expanded+=("$(basename "$f" .txt)")
+      done ;;
     core) expanded+=(build test) ;;
     tools) expanded+=(build) ;;
     *) expanded+=("$g") ;;

@@ -1,21 +1,52 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The tree as anyone who clones it has it: no ../shared beside it. The
-# README's test command must pass there, every test that reads the shared
-# folders skipped (not failed); the skip reasons are printed with the paths
-# they missed.
+# The README's test command as a new user runs it: in a fresh clone with no
+# ../shared beside it, on a machine without GoogleTest. GoogleTest's packages
+# are removed first; the command must install them again itself and run the
+# tests, every test that reads the shared folders skipped (not failed), with
+# the reasons grouped at the end. A trap puts back whatever was removed, so
+# later steps find the machine as it was.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+gtest_packages=(googletest libgtest-dev libgmock-dev)
+removed=()
+for p in "${gtest_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && removed+=("$p")
+done
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+restore() {
+  local missing=()
+  for p in "${removed[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "no-shared: putting back ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap restore EXIT
+if [ ${#removed[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq "${removed[@]}" >/dev/null
+fi
+[ ! -e /usr/include/gtest/gtest.h ] || { echo "FAIL: GoogleTest is still installed" >&2; exit 1; }
+echo "no-shared: removed ${removed[*]:-nothing} (GoogleTest is not installed)"
+
 git clone -q "$PWD" "$work/main"
 [ ! -e "$work/shared" ] || { echo "FAIL: $work/shared exists" >&2; exit 1; }
 cd "$work/main"
 test_command="$(sed -n 's/^    \(make test\) .*# builds and runs every test$/\1/p' README.md)"
 [ "$test_command" = "make test" ] || { echo "FAIL: the README names no test command" >&2; exit 1; }
 $test_command 2>&1 | tee "$work/test.log"
-# ctest lists what did not run; the test log holds each skip's reason.
-skipped="$(grep -c '(Skipped)$' "$work/test.log" || true)"
-echo "without ../shared: $skipped tests skipped; their reasons:"
-grep -hoE '(no corpus at|skipped: no) "?/[^ "]+' build/dev/Testing/Temporary/LastTest.log | sort | uniq -c
-[ "$skipped" -gt 0 ] || { echo "FAIL: no test skipped without ../shared" >&2; exit 1; }
+
+fail=0
+for p in googletest libgtest-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    { echo "FAIL: '$test_command' did not install $p" >&2; fail=1; }
+done
+ran="$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$work/test.log" | tail -n1)"
+[ "${ran:-0}" -gt 0 ] || { echo "FAIL: '$test_command' ran no test" >&2; fail=1; }
+grep -q '^ *[0-9]* skipped: no \.\./shared/corpus beside the checkout$' "$work/test.log" ||
+  { echo "FAIL: no skip summary naming the missing ../shared/corpus" >&2; fail=1; }
+[ "$fail" -eq 0 ] && echo "no-shared: '$test_command' installed GoogleTest and ran $ran tests"
+exit "$fail"

@@ -33,6 +33,9 @@ unshare -m bash -euo pipefail -c '
   ran_qfimg=0
   while read -r line; do
     case "$line" in
+      apt-get\ *)
+        # What a bare Debian needs first; here they are installed already.
+        eval "${line//apt-get /apt-get -o DPkg::Lock::Timeout=600 }" ;;
       *qfimg\ convert\ my.img\ my.png)
         build/release/bin/qf_gemenc chart my.img
         eval "$line"; ran_qfimg=1 ;;

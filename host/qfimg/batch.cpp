@@ -17,6 +17,7 @@
 #include "batch_plan.h"
 #include "file_list.h"
 #include "test_hooks.h"
+#include "worker_setup.h"
 
 namespace qfimg {
 
@@ -68,7 +69,9 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
         inputs.clear();
     const ModulePtr m = module();
     Reporter reporter(false, opt.quiet, 1);
-    const Outcome o = convertOne(m, files[0], out, format, opt, inputs);
+    Options one = opt;
+    one.compression.threads = pngThreads(coreCount(), 1);
+    const Outcome o = convertOne(m, files[0], out, format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -161,6 +164,10 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
+    Options each = opt;
+    each.compression.threads = pngThreads(coreCount(), jobs);
+    if (plan.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, plan.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
@@ -170,12 +177,11 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
             if (!plan[i].error.empty())
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
-                o = convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
+                o = convertOne(m, plan[i].input, plan[i].output, format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }
     };
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
     // Threads that cannot be made (a memory or process limit) leave fewer
     // workers, down to this one.
     std::vector<std::thread> threads;
