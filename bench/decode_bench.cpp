@@ -225,14 +225,16 @@ void floorBench(benchmark::State& state, const BenchCase* bench) {
 // was most of the time.
 std::size_t passesFor(const BenchCase& bench) {
     constexpr std::uint64_t kOperations = 20000;
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, kOperations / std::max<std::uint64_t>(bench.operations, 1)));
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kOperations / std::max<std::uint64_t>(bench.operations, 1)));
 }
 
 void decodeBench(benchmark::State& state, const BenchCase* bench) {
     const std::size_t passes = passesFor(*bench);
     std::vector<std::unique_ptr<qftest::MemoryFile>> files;
     for (std::size_t pass = 0; pass < passes; ++pass)
-        for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
+        for (const auto& image : bench->images)
+            files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
     // Allocations: the record and the line buffer, and none in the reads
     // (of one pass).
     std::size_t allocsInReads = 0, hostAllocs = 0;
@@ -280,7 +282,8 @@ void decodeBench(benchmark::State& state, const BenchCase* bench) {
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["allocs_in_reads"] = static_cast<double>(allocsInReads);
     state.counters["host_allocs"] = static_cast<double>(hostAllocs);
-    if (bench->images.size() == 1) state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
+    if (bench->images.size() == 1)
+        state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
 }
 
 void sequenceBench(benchmark::State& state, const BenchCase* bench) {
