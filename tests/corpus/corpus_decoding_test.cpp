@@ -111,7 +111,8 @@ protected:
 
     // The decode opened as `format` with lines of `lineBytes`, and holds the
     // reference's whole image, read in one call to the file's last byte.
-    static void expectWholeImage(const Decoded& d, const Pnm& ref, std::uint32_t format, std::size_t lineBytes) {
+    static void expectWholeImage(const Decoded& d, const Pnm& ref, std::uint32_t format,
+                                 std::size_t lineBytes) {
         ASSERT_EQ(d.format, format);
         ASSERT_EQ(d.lineBytes, lineBytes);
         EXPECT_EQ(d.width, ref.width);

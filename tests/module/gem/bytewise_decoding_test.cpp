@@ -173,15 +173,14 @@ TEST_P(PatternProductWrap, CopiesTheWrappedProductAndGoesOn) {
     EXPECT_EQ(tell(s), 18u + 2 + c.patternLen + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByteWiseDecoding, PatternProductWrap,
-    ::testing::Values(
-        // 300 x 255 = 76500 -> 10964 bytes: 36 whole copies and 164 bytes of a 37th.
-        WrapCase{"ToPartialLastCopy", 10964, 300, 0xFF, 10964, 1},
-        // 512 x 128 = 65536 wraps to 0: the first copy alone, and the next
-        // operation starts right after it.
-        WrapCase{"ToZeroWritesOneCopy", 513, 512, 0x80, 512, 2}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(ByteWiseDecoding, PatternProductWrap,
+                         ::testing::Values(
+                             // 300 x 255 = 76500 -> 10964 bytes: 36 whole copies and 164 bytes of a 37th.
+                             WrapCase{"ToPartialLastCopy", 10964, 300, 0xFF, 10964, 1},
+                             // 512 x 128 = 65536 wraps to 0: the first copy alone, and the next
+                             // operation starts right after it.
+                             WrapCase{"ToZeroWritesOneCopy", 513, 512, 0x80, 512, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The format shows only in lineBytes: 24 bytes as 192 one-bit pixels,
 // 24 eight-bit pixels or 8 RGB pixels decode alike.

@@ -350,7 +350,8 @@ struct Recipe {
 std::vector<Generated> generatedFiles() {
     const Recipe recipes[] = {
         // 800 bytes a line.
-        {"random bytes, byte-wise", 11, shaped(1, 6400, 2500, 3), [](Coder& c) { return c.random(48000); }, false},
+        {"random bytes, byte-wise", 11, shaped(1, 6400, 2500, 3), [](Coder& c) { return c.random(48000); },
+         false},
         {"random bytes, four planes", 12, shaped(4, 1280, 2500, 2), [](Coder& c) { return c.random(60000); },
          false},
         // 24 bits per pixel, 18 header bytes.
