@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ struct HeaderFacts {
 HeaderFacts readHeaderFacts(const InputFile& in);
 
 // Empty when the file looks like a GEM IMG file, else why it does not.
-std::string identify(std::uint64_t fileSize, const ImgHeader& header);
+// Without its size (standard input not yet read whole) only the header's
+// words are looked at.
+std::string identify(std::optional<std::uint64_t> fileSize, const ImgHeader& header);
 
 enum class Route {
     Module,         // the module shows the picture the file holds

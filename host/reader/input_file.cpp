@@ -48,18 +48,8 @@ std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
 
 InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : path) {
     if (path == "-") {
-        std::uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw failure(name_, "cannot read", errno);
-            }
-            if (n == 0) break;
-            memory_.insert(memory_.end(), chunk, chunk + n);
-            if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
-        }
-        size_ = memory_.size();
+        whole_ = false;
+        readStandardInput(kHeadBytes);
         return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,6 +72,29 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
         fd_ = -1;
         throw tooLarge(name_, size_, false);
     }
+}
+
+void InputFile::readStandardInput(std::size_t upTo) {
+    std::uint8_t chunk[65536];
+    while (memory_.size() < upTo) {
+        const std::size_t want = std::min<std::size_t>(sizeof chunk, upTo - memory_.size());
+        const ssize_t n = ::read(STDIN_FILENO, chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw failure(name_, "cannot read", errno);
+        }
+        if (n == 0) {
+            whole_ = true;
+            break;
+        }
+        memory_.insert(memory_.end(), chunk, chunk + n);
+        if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
+    }
+    size_ = memory_.size();
+}
+
+void InputFile::readRest() {
+    if (!whole_) readStandardInput(kMaxSize);
 }
 
 std::string InputFile::changed() const {

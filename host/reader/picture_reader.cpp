@@ -88,6 +88,21 @@ private:
 };
 
 bool FilePicture::open(Failure& failure) {
+    if (!in_->whole()) {
+        // Standard input: a header that is not GEM's is refused before the
+        // rest is read (it may be gigabytes, or never end).
+        if (!options_.force) {
+            std::vector<std::uint8_t> head(InputFile::kHeadBytes);
+            in_->readAt(head.data(), static_cast<std::uint32_t>(head.size()), 0);
+            if (const std::string why = identify(std::nullopt, qf::format::readHeader(head)); !why.empty())
+                return fail(failure, Failure::NotGem, why);
+        }
+        try {
+            in_->readRest();
+        } catch (const std::exception& e) {
+            return fail(failure, Failure::CannotRead, e.what());
+        }
+    }
     facts_ = readHeaderFacts(*in_);
     const ImgHeader& h = facts_.header;
     info_.header = h;

@@ -2,7 +2,8 @@
 // Inputs qfimg cannot read faithfully: a file of 4 GiB or more (the module's
 // positions are 32 bits) is refused before it is read, naming its size; a
 // file whose size or modification time changes while it is read fails, and
-// its output is not kept.
+// its output is not kept. Standard input that does not start as a GEM IMG
+// file is refused from its first bytes, without reading the rest.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gem_encoder.h"
+#include "shell_case.h"
 #include "stopped_run.h"
 #include "tool_support.h"
 
@@ -54,6 +56,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeInput,
                                            SizeCase{k4GiB, 1, "in.img: 4294967296 bytes: a file of 4 GiB"},
                                            SizeCase{k4GiB * 3 + 5, 1, "in.img: 12884901893 bytes"}),
                          [](const auto& p) { return std::to_string(p.param.size); });
+
+std::string textOf(const std::string& path) {
+    const Bytes b = tooltest::readFile(path);
+    return {b.begin(), b.end()};
+}
+
+// 64 MiB behind a header that is not GEM's: qfimg stops reading at the
+// header, so the writer meets a closed pipe (status 141, SIGPIPE). A GEM
+// header in front: the stream is read to its end.
+TEST(StandardInput, NotGemIsRefusedFromTheFirstBytes) {
+    tooltest::ScratchDir dir;
+    for (const char* source : {"head -c 64M /dev/zero", "yes PNG | head -c 64M"}) {
+        SCOPED_TRACE(source);
+        const tooltest::RunResult r = tooltest::shellIn(
+            dir, std::string("{ ") + source + "; echo $? >status; } | {q} convert - z.png; echo $? >code");
+        EXPECT_EQ(textOf(dir.path("code")), "1\n");
+        EXPECT_NE(r.err.find("<stdin>: not a GEM IMG file: header length"), std::string::npos) << r.err;
+        EXPECT_EQ(textOf(dir.path("status")), "141\n") << "the writer was not cut off";
+        EXPECT_FALSE(tooltest::exists(dir.path("z.png")));
+    }
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
+    const tooltest::RunResult r = tooltest::shellIn(dir, "{ cat in.img; echo $? >status; } | {q} convert - z.png");
+    tooltest::expectOutcome(r, 0, "");
+    EXPECT_EQ(textOf(dir.path("status")), "0\n");
+    EXPECT_TRUE(tooltest::readPng(dir.path("z.png")).ok);
+}
 
 struct Change {
     const char* name;
