@@ -20,9 +20,7 @@ std::runtime_error failure(const std::string& name, const std::string& what, int
 }
 
 std::runtime_error tooLarge(const std::string& name, std::uint64_t size, bool more) {
-    return std::runtime_error(name + ": " + std::to_string(size) + (more ? " bytes or more" : " bytes") +
-                              ": a file of 4 GiB (4294967296 bytes) or more cannot be read "
-                              "(the module's positions are 32 bits)");
+    return std::runtime_error(fileTooLarge(name, size, more));
 }
 
 std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
@@ -45,6 +43,11 @@ std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
 }
 
 }  // namespace
+
+std::string fileTooLarge(const std::string& name, std::uint64_t size, bool orMore) {
+    return name + ": " + std::to_string(size) + (orMore ? " bytes or more" : " bytes") +
+           ": a file of 4 GiB (4294967296 bytes) or more cannot be read (the module's positions are 32 bits)";
+}
 
 InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : path) {
     if (path == "-") {
@@ -108,7 +111,9 @@ std::string InputFile::changed() const {
 }
 
 InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
-    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {}
+    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {
+    if (size_ >= kMaxSize) throw tooLarge(name_, size_, false);
+}
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qf_img/records.h"
+#include "qf_reader/picture_reader.h"
 
 namespace qf::reader {
 
@@ -21,15 +22,14 @@ public:
     // kHeadBytes here (all of it when it is shorter), so that the header can
     // be looked at before the rest is read (readRest).
     explicit InputFile(const std::string& path);
-    // A file held in memory already, named `name` in messages.
+    // A file held in memory already, named `name` in messages; refused as
+    // above when it holds kMaxSize bytes or more.
     InputFile(std::string name, std::vector<std::uint8_t> bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // The module's positions are 32 bits: past them it would read the file
-    // from its start again.
-    static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 32;
+    static constexpr std::uint64_t kMaxSize = kMaxFileSize;
     // The eight header words.
     static constexpr std::size_t kHeadBytes = 16;
 

@@ -352,8 +352,14 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<const Module> module, const Options& options,
                                        Failure& failure) {
-    auto picture = std::make_unique<FilePicture>(
-        std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(std::move(name), std::move(bytes));
+    } catch (const std::runtime_error& e) {
+        failure = {Failure::CannotRead, e.what()};
+        return nullptr;
+    }
+    auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
     return picture;
 }

@@ -5,9 +5,6 @@
 // reader's message and no picture, never a crash; the hostile inputs of the
 // fuzz corpus and regressions are replayed the same way (under ASan in the
 // asan preset).
-#define GDK_PIXBUF_ENABLE_BACKEND
-#include <dlfcn.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +16,7 @@
 
 #include "fuzz_input.h"
 #include "gem_encoder.h"
+#include "loader_module.h"
 #include "qf_reader/picture_reader.h"
 
 namespace {
@@ -26,19 +24,7 @@ namespace {
 using qf::format::Bytes;
 using qf::format::ImgHeader;
 
-// The loader's own calls, as gdk-pixbuf takes them from the module.
-const GdkPixbufModule& loaderModule() {
-    static const GdkPixbufModule module = [] {
-        GdkPixbufModule m{};
-        void* handle = dlopen(QF_PIXBUF_LOADER_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw std::runtime_error(dlerror());
-        auto fill = reinterpret_cast<GdkPixbufModuleFillVtableFunc>(dlsym(handle, "fill_vtable"));
-        if (fill == nullptr) throw std::runtime_error("no fill_vtable");
-        fill(&m);
-        return m;
-    }();
-    return module;
-}
+using pixbuftest::loaderModule;
 
 struct Outcome {
     GdkPixbuf* pixbuf = nullptr;  // the result; for the incremental load, the loader's own
@@ -188,6 +174,38 @@ TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
     ASSERT_NE(file.error, nullptr);
     EXPECT_EQ(std::string(file.error->message), "the file ends before its last line (in line " +
                                                     std::to_string(r.firstMissingRow + 1) + " of 40)");
+}
+
+// A sparse file of 4 GiB behind a 64 x 64 header: refused for its size
+// before it is read (the module's positions would wrap), through the
+// module's whole-file call and gdk-pixbuf's file loading.
+TEST(PixbufLoaderErrors, FilesOfFourGiBAreRefusedBeforeTheyAreRead) {
+    const std::string path = testing::TempDir() + "/sparse-4g.img";
+    {
+        const Bytes head = headerOnly(header(64, 64), 0);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), head.size());
+    }
+    const std::uint64_t size = std::uint64_t{1} << 32;
+    std::filesystem::resize_file(path, size);
+    const std::string message =
+        "GEM picture: 4294967296 bytes: a file of 4 GiB (4294967296 bytes) or more cannot be read";
+    Outcome whole;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    whole.pixbuf = loaderModule().load(f, &whole.error);
+    EXPECT_EQ(std::ftell(f), 0L) << "the file was read";
+    std::fclose(f);
+    EXPECT_EQ(whole.pixbuf, nullptr);
+    ASSERT_NE(whole.error, nullptr);
+    EXPECT_EQ(std::string(whole.error->message).rfind(message, 0), 0u) << whole.error->message;
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    EXPECT_EQ(pixbuf, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error->message).find(message), std::string::npos) << error->message;
+    g_clear_error(&error);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+    std::filesystem::remove(path);
 }
 
 TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
