@@ -84,6 +84,7 @@ private:
     std::string tempDirPath_;
     std::string tempName_;  // a named temporary in tempDirFd_, removed on interrupt
     bool spare_ = false;    // InPlace: tempName_ is kept should the copy fail
+    bool staleSpare_ = false;  // a spare of a killed run lies beside the destination
     void* tempSlot_ = nullptr;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;
