@@ -156,6 +156,14 @@ std::string hiddenName(const std::string& leaf) { return "." + leaf.substr(0, 20
 // run killed then leaves it, and the next run finds it there.
 std::string spareName(const std::string& leaf) { return "." + leaf.substr(0, 200) + ".partial"; }
 
+// fsync and close of what is written, which a test can make fail
+// (QFIMG_TEST_FAIL=sync, close).
+int syncFile(int fd) { return testhook::fails("sync") ? (errno = EIO, -1) : ::fsync(fd); }
+int closeFile(int fd) {
+    const int closed = ::close(fd);
+    return testhook::fails("close") ? (errno = EIO, -1) : closed;
+}
+
 bool isInput(const std::vector<FileId>& inputs, const FileId& id) {
     return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
@@ -451,7 +459,7 @@ bool OutputFile::closeStream(std::string& error) {
 bool OutputFile::commitInPlace(std::string& error) {
     struct stat temp {
     }, dest{};
-    if (::fsync(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
+    if (syncFile(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
     }
@@ -476,7 +484,7 @@ bool OutputFile::commitInPlace(std::string& error) {
         tempName_.clear();  // kept
     }
     endCopy();
-    const int closed = ::close(destFd_);
+    const int closed = closeFile(destFd_);
     destFd_ = -1;
     if (copied && closed != 0) copyError = failure(name_, "write failed", errno);
     std::string ignored;  // the temporary's: it has done its part
@@ -563,7 +571,7 @@ bool OutputFile::copyOver(off_t size, std::string& error) {
         at += n;
         if (at < size) testhook::stopAt("copying");
     }
-    if (::ftruncate(destFd_, size) != 0 || ::fsync(destFd_) != 0) {
+    if (::ftruncate(destFd_, size) != 0 || syncFile(destFd_) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
     }
@@ -575,7 +583,7 @@ bool OutputFile::copyOver(off_t size, std::string& error) {
 bool OutputFile::commitReplace(std::string& error) {
     if (exists_) {
         ::fchmod(fd_, targetMode_);
-        if (::fsync(fd_) != 0) {
+        if (syncFile(fd_) != 0) {
             error = failure(name_, "write failed", errno);
             return false;
         }

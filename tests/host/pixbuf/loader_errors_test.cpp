@@ -223,6 +223,45 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     EXPECT_EQ(height, 400);
 }
 
+// The module's incremental calls as gdk-pixbuf relies on them: the picture
+// handed to `prepared` starts white and is the loader's to keep no longer
+// than stop_load (only the caller's reference is left); stop_load answers
+// FALSE with an error for a file that fails, or a size of no pixels (and
+// then prepares nothing).
+TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
+    Bytes cut = qf::format::sampleChart();
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* what;
+        Bytes file;
+        int askedWidth, askedHeight;
+        bool stopped, prepared;
+        const char* error;
+    } cases[] = {
+        {"whole", qf::format::sampleChart(), -1, -1, true, true, ""},
+        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, ""},
+        {"ends early", cut, -1, -1, false, true, "the file ends before its last line"},
+        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, "no pixels were asked for"},
+        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, "no pixels were asked for"},
+        {"not GEM", Bytes(64, 'x'), -1, -1, false, false, "header length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixbuftest::DirectLoad load;
+        load.askedWidth = c.askedWidth;
+        load.askedHeight = c.askedHeight;
+        load.run(c.file);
+        EXPECT_TRUE(load.fed);
+        EXPECT_EQ(load.stopped, c.stopped);
+        EXPECT_NE(load.error.find(c.error), std::string::npos) << load.error;
+        EXPECT_EQ(c.stopped, load.error.empty()) << load.error;
+        ASSERT_EQ(load.prepared != nullptr, c.prepared);
+        if (load.prepared == nullptr) continue;
+        EXPECT_TRUE(load.whiteWhenPrepared);
+        EXPECT_EQ(G_OBJECT(load.prepared)->ref_count, 1u);
+    }
+}
+
 Bytes readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -31,35 +31,6 @@ Bytes bilevel(std::uint16_t width, std::uint16_t height, Black black) {
     return qf::format::encodeBilevel(width, height, bits);
 }
 
-// The module's incremental load, asked for a size as gdk-pixbuf asks:
-// the picture it prepares (a new reference), or null.
-struct Asked {
-    int width, height;
-    GdkPixbuf* prepared = nullptr;
-};
-
-GdkPixbuf* loadAtSize(const Bytes& file, int width, int height) {
-    const GdkPixbufModule& m = pixbuftest::loaderModule();
-    Asked asked{width, height};
-    const auto size = [](gint* w, gint* h, gpointer user) {
-        const auto* a = static_cast<Asked*>(user);
-        *w = a->width;
-        *h = a->height;
-    };
-    const auto prepared = [](GdkPixbuf* p, GdkPixbufAnimation*, gpointer user) {
-        static_cast<Asked*>(user)->prepared = GDK_PIXBUF(g_object_ref(p));
-    };
-    const auto updated = [](GdkPixbuf*, int, int, int, int, gpointer) {};
-    GError* error = nullptr;
-    gpointer context = m.begin_load(size, prepared, updated, &asked, &error);
-    EXPECT_NE(context, nullptr);
-    if (context == nullptr) return nullptr;
-    EXPECT_TRUE(m.load_increment(context, file.data(), static_cast<guint>(file.size()), &error));
-    EXPECT_TRUE(m.stop_load(context, &error)) << (error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    return asked.prepared;
-}
-
 unsigned red(GdkPixbuf* p, int x, int y) {
     return gdk_pixbuf_read_pixels(p)[y * gdk_pixbuf_get_rowstride(p) + 3 * x];
 }
@@ -84,7 +55,12 @@ TEST(RequestedSize, IsThePreparedPictureAndAreasAreAveraged) {
         const Bytes file = bilevel(c.width, c.height, [&](std::uint32_t x, std::uint32_t y) {
             return x < c.width / 2u && y < c.height / 2u;
         });
-        GdkPixbuf* p = loadAtSize(file, c.askedWidth, c.askedHeight);
+        pixbuftest::DirectLoad load;
+        load.askedWidth = c.askedWidth;
+        load.askedHeight = c.askedHeight;
+        load.run(file);
+        EXPECT_TRUE(load.stopped) << load.error;
+        GdkPixbuf* p = load.prepared;
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(gdk_pixbuf_get_width(p), c.preparedWidth);
         EXPECT_EQ(gdk_pixbuf_get_height(p), c.preparedHeight);
@@ -94,14 +70,15 @@ TEST(RequestedSize, IsThePreparedPictureAndAreasAreAveraged) {
         EXPECT_EQ(red(p, 3 * w / 4, h / 4), 255u);
         EXPECT_EQ(red(p, w / 4, 3 * h / 4), 255u);
         EXPECT_EQ(red(p, w - 1, h - 1), 255u);
-        g_object_unref(p);
     }
     // Black and white columns in turn: grey, a mean and not a sample.
     const Bytes stripes = bilevel(64, 8, [](std::uint32_t x, std::uint32_t) { return x % 2 == 0; });
-    GdkPixbuf* p = loadAtSize(stripes, 16, 2);
-    ASSERT_NE(p, nullptr);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(red(p, x, 1), 128u) << "x " << x;
-    g_object_unref(p);
+    pixbuftest::DirectLoad load;
+    load.askedWidth = 16;
+    load.askedHeight = 2;
+    load.run(stripes);
+    ASSERT_NE(load.prepared, nullptr);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(red(load.prepared, x, 1), 128u) << "x " << x;
 }
 
 // A 256-pixel thumbnail of 16384 x 16384 pixels (a file of a few kilobytes),

@@ -32,6 +32,7 @@ TEST_P(FileLists, AreReadAsWritten) {
     tooltest::writeFile(dir.path("scans/memo.img"), qf::format::ditheredNoise(48, 20, 1));
     tooltest::writeFile(dir.path("scans/b/tiger.img"), qf::format::ditheredNoise(32, 8, 2));
     tooltest::writeFile(dir.path("-"), qf::format::ditheredNoise(16, 4, 3));
+    tooltest::writeFile(dir.path("blank "), qf::format::ditheredNoise(16, 4, 4));
     tooltest::writeFile(dir.path("list"), tooltest::Bytes(c.list.begin(), c.list.end()));
     const auto r =
         tooltest::shellIn(dir, std::string("{q} convert -o out ") + c.options + " --files-from - <list");
@@ -65,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kBoth},
         ListCase{"dash_is_the_file_named_dash", "-\nscans/memo.img\n", "", 0, "qfimg: 2 converted",
                  {"-.png", "memo.png"}},
+        // NUL-ended names are taken as they are, blanks and all.
+        ListCase{"nul_ended_names_keep_their_blanks", std::string("blank \0", 7), "-0", 0, "qfimg: 1 converted",
+                 {"blank .png"}},
         ListCase{"dash_alone_nul_ended", std::string("-\0", 2), "-0", 0, "qfimg: 1 converted", {"-.png"}},
         ListCase{"empty_lines_and_no_final_line_end", "\n\nscans/memo.img\n\r\n\nscans/b/tiger.img", "", 0,
                  "qfimg: 2 converted, 0 skipped, 0 failed", kBoth}),

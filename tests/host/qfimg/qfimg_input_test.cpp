@@ -92,11 +92,14 @@ struct Change {
 class ChangedInput : public ::testing::TestWithParam<Change> {};
 
 // Stopped after the first row is written, the input changes; the
-// conversion then fails and leaves no output, in both decoders' pictures.
+// conversion then fails and leaves no output, in both decoders' pictures,
+// and in one that ends early.
 TEST_P(ChangedInput, FailsTheFile) {
     const Change& c = GetParam();
     const Bytes rgb(64 * 64 * 3, 0x5A);
-    for (const Bytes& file : {qf::format::sampleChart(), qf::format::encodeChunky(64, 64, 24, rgb)}) {
+    Bytes cut = qf::format::sampleChart();
+    cut.resize(cut.size() / 2);
+    for (const Bytes& file : {qf::format::sampleChart(), qf::format::encodeChunky(64, 64, 24, rgb), cut}) {
         tooltest::ScratchDir dir;
         tooltest::writeFile(dir.path("in.img"), file);
         tooltest::StoppedRun run({"convert", dir.path("in.img"), dir.path("out.ppm")}, "first-row");
@@ -127,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedInput,
                                                       tooltest::writeFile(p, b);
                                                       ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0),
                                                                 0);
+                                                  },
+                                                  "it was modified"},
+                                           Change{"rewritten_within_the_same_second",
+                                                  [](const std::string& p) {
+                                                      struct stat st {};
+                                                      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+                                                      tooltest::writeFile(p, tooltest::readFile(p));
+                                                      const long nsec = (st.st_mtim.tv_nsec + 500000000) % 1000000000;
+                                                      const struct timespec times[2] = {{0, UTIME_OMIT},
+                                                                                        {st.st_mtim.tv_sec, nsec}};
+                                                      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
                                                   },
                                                   "it was modified"}),
                          [](const auto& p) { return std::string(p.param.name); });
