@@ -196,8 +196,13 @@ public:
 
 private:
     static void onError(png_structp png, png_const_charp message) {
+        // libpng's own write error says nothing of why: the stream's does.
+        const int err = errno;
         auto* self = static_cast<PngWriter*>(pngLib().getErrorPtr(png));
-        self->fail(std::string("PNG: ") + message);
+        if (std::ferror(self->out_) != 0 && err != 0)
+            self->fail(std::string("write failed: ") + std::strerror(err));
+        else
+            self->fail(std::string("PNG: ") + message);
         std::longjmp(self->jump_, 1);
     }
     static void onWarning(png_structp, png_const_charp) {}

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <random>
 
+#include "qf_reader/picture_reader.h"
 #include "test_hooks.h"
 
 namespace qfimg {
@@ -289,7 +290,7 @@ int checkStandardOutput(int status) {
 }
 
 OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber)
-    : name_(path == "-" ? "<stdout>" : path), noClobber_(noClobber) {
+    : name_(path == "-" ? "<stdout>" : qf::reader::shownName(path)), noClobber_(noClobber) {
     if (const int fd = descriptorNamed(path); fd >= 0) {
         FileId id;
         if (!fileIdOf(fd, id)) throw OutputRefused(failure(name_, "cannot write", errno));

@@ -16,7 +16,7 @@ namespace qf::reader {
 namespace {
 
 std::runtime_error failure(const std::string& name, const std::string& what, int err) {
-    return std::runtime_error(name + ": " + what + ": " + std::strerror(err));
+    return std::runtime_error(shownName(name) + ": " + what + ": " + std::strerror(err));
 }
 
 std::runtime_error tooLarge(const std::string& name, std::uint64_t size, bool more) {
@@ -45,7 +45,7 @@ std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
 }  // namespace
 
 std::string fileTooLarge(const std::string& name, std::uint64_t size, bool orMore) {
-    return name + ": " + std::to_string(size) + (orMore ? " bytes or more" : " bytes") +
+    return shownName(name) + ": " + std::to_string(size) + (orMore ? " bytes or more" : " bytes") +
            ": a file of 4 GiB (4294967296 bytes) or more cannot be read (the module's positions are 32 bits)";
 }
 

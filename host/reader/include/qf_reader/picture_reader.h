@@ -132,6 +132,10 @@ constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 32;
 // `orMore` when only part of it was counted.
 std::string fileTooLarge(const std::string& name, std::uint64_t size, bool orMore);
 
+// A file name as messages show it: as it is, or, when it holds control
+// characters, quoted as the shell reads it back ('a'$'\n''b.img').
+std::string shownName(const std::string& name);
+
 // Receives the rows in order, each once: row number (0-based) and its
 // rowBytes() bytes. false stops the reading.
 using RowSink = std::function<bool(std::uint32_t row, const std::uint8_t* pixels)>;
