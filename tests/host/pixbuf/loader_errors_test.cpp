@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,33 @@ TEST(PixbufLoaderErrors, FilesOfFourGiBAreRefusedBeforeTheyAreRead) {
     g_clear_error(&error);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
     std::filesystem::remove(path);
+}
+
+// Fed past 4 GiB, the incremental load refuses the increment that crosses
+// it (before it reads its bytes), every one after it, and stop_load says
+// why. A size is all it takes: the bytes of the refused increment are not
+// there.
+TEST(PixbufLoaderErrors, AnIncrementPastFourGiBIsRefusedAndStaysRefused) {
+    const GdkPixbufModule& m = loaderModule();
+    const auto none = [](GdkPixbuf*, GdkPixbufAnimation*, gpointer) {};
+    const auto noUpdate = [](GdkPixbuf*, int, int, int, int, gpointer) {};
+    GError* error = nullptr;
+    gpointer context = m.begin_load(nullptr, none, noUpdate, nullptr, &error);
+    ASSERT_NE(context, nullptr);
+    const Bytes head = headerOnly(header(64, 64), 0);
+    EXPECT_TRUE(m.load_increment(context, head.data(), static_cast<guint>(head.size()), &error));
+    const std::string message = "GEM picture: 4294967296 bytes or more: a file of 4 GiB";
+    const guint rest = std::numeric_limits<guint>::max() - static_cast<guint>(head.size()) + 1;
+    EXPECT_FALSE(m.load_increment(context, head.data(), rest, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error->message).rfind(message, 0), 0u) << error->message;
+    g_clear_error(&error);
+    EXPECT_FALSE(m.load_increment(context, head.data(), 1, &error));
+    g_clear_error(&error);
+    EXPECT_FALSE(m.stop_load(context, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error->message).rfind(message, 0), 0u) << error->message;
+    g_clear_error(&error);
 }
 
 TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
