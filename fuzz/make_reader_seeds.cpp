@@ -86,7 +86,8 @@ void builtInHeaders(const fs::path& dir) {
     const std::uint8_t lit[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
     const std::uint8_t pat[] = {0x55, 0xAA};
     c.literal(lit).replicate(3).solid(true, 5).solid(false, 4).pattern(pat, 4);
-    for (std::uint8_t choice = 0; choice < 7; ++choice) put(dir, "choice-" + std::to_string(choice), choice, body);
+    for (std::uint8_t choice = 0; choice < 7; ++choice)
+        put(dir, "choice-" + std::to_string(choice), choice, body);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 namespace qf::pixbuf {
 
-AreaShrink::AreaShrink(std::uint32_t srcWidth, std::uint32_t srcHeight, std::uint32_t width, std::uint32_t height)
-    : srcHeight_(srcHeight), height_(height), columnOf_(srcWidth), columnArea_(width), sums_(3 * std::size_t{width}) {
+AreaShrink::AreaShrink(std::uint32_t srcWidth, std::uint32_t srcHeight, std::uint32_t width,
+                       std::uint32_t height)
+    : srcHeight_(srcHeight),
+      height_(height),
+      columnOf_(srcWidth),
+      columnArea_(width),
+      sums_(3 * std::size_t{width}) {
     for (std::uint32_t x = 0; x < srcWidth; ++x) {
         columnOf_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * width / srcWidth);
         ++columnArea_[columnOf_[x]];

@@ -25,7 +25,7 @@ private:
     std::uint32_t rowOf(std::uint32_t y) const;  // the result row that source row `y` falls in
 
     std::uint32_t srcHeight_, height_;
-    std::vector<std::uint32_t> columnOf_;  // the result column of each source column
+    std::vector<std::uint32_t> columnOf_;    // the result column of each source column
     std::vector<std::uint32_t> columnArea_;  // source columns a result column covers
     std::vector<std::uint64_t> sums_;        // red, green and blue of each result column
     std::uint32_t rows_ = 0;                 // source rows in the current result row

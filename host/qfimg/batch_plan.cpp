@@ -85,7 +85,8 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
                 jobs.push_back({in, {}, "-: standard input cannot be one of several inputs"});
         } else if (fs::is_directory(in, ec)) {
             if (!recursive) {
-                jobs.push_back({in, {}, shownName(in) + ": is a folder (-r converts the GEM IMG files under it)"});
+                jobs.push_back(
+                    {in, {}, shownName(in) + ": is a folder (-r converts the GEM IMG files under it)"});
                 continue;
             }
             std::vector<fs::path> found;
@@ -93,7 +94,8 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
             if (!filesUnder(in, found, error))
                 jobs.push_back({in, {}, error});
             else if (found.empty())
-                jobs.push_back({in, {}, shownName(in) + ": no GEM IMG files (*.img, *.ximg) under this folder"});
+                jobs.push_back(
+                    {in, {}, shownName(in) + ": no GEM IMG files (*.img, *.ximg) under this folder"});
             for (const fs::path& rel : found)
                 jobs.push_back(
                     {(fs::path(in) / rel).string(), (out / rel).replace_extension(extension).string(), {}});
@@ -125,7 +127,8 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
         if (!job.error.empty()) continue;
         auto [it, fresh] = taken.emplace(job.output, job.input);
         if (!fresh)
-            job.error = shownName(job.input) + ": its output " + shownName(job.output) + " is also that of " + shownName(it->second);
+            job.error = shownName(job.input) + ": its output " + shownName(job.output) + " is also that of " +
+                        shownName(it->second);
     }
     return jobs;
 }

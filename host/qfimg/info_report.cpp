@@ -109,7 +109,8 @@ void putName(nlohmann::ordered_json& j, const std::string& file) {
         (void)j["file"].dump();
     } catch (const nlohmann::json::type_error&) {
         std::string hex;
-        for (const unsigned char c : file) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        for (const unsigned char c : file)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
         j["fileBytes"] = hex;
     }
 }

@@ -539,7 +539,8 @@ void OutputFile::keepSpare() {
             if (errno != EEXIST) break;
         }
     } else {
-        if (besideIt && ::linkat(tempDirFd_, tempName_.c_str(), tempDirFd_, spareName(leaf_).c_str(), 0) == 0) {
+        if (besideIt &&
+            ::linkat(tempDirFd_, tempName_.c_str(), tempDirFd_, spareName(leaf_).c_str(), 0) == 0) {
             ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
             tempName_ = spareName(leaf_);
         }

@@ -83,7 +83,8 @@ HeaderFacts readHeaderFacts(const InputFile& in) {
 }
 
 std::string identify(std::optional<std::uint64_t> fileSize, const ImgHeader& h) {
-    if (fileSize && *fileSize < 16) return "too short for a GEM IMG header (" + std::to_string(*fileSize) + " bytes)";
+    if (fileSize && *fileSize < 16)
+        return "too short for a GEM IMG header (" + std::to_string(*fileSize) + " bytes)";
     // GEM IMG headers are 8 words, 9 with a colour word, longer with the
     // extensions that carry a palette; anything else is not this format.
     if (h.headerWords < 8 || h.headerWords > 2048)

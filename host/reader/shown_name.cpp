@@ -41,7 +41,8 @@ std::string singleQuoted(const std::string& run) {
 }  // namespace
 
 std::string shownName(const std::string& name) {
-    if (std::none_of(name.begin(), name.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); }))
+    if (std::none_of(name.begin(), name.end(),
+                     [](char c) { return isControl(static_cast<unsigned char>(c)); }))
         return name;
     std::string out;
     for (std::size_t at = 0; at < name.size();) {

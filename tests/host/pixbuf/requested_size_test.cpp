@@ -87,7 +87,8 @@ TEST(RequestedSize, IsThePreparedPictureAndAreasAreAveraged) {
 TEST(RequestedSize, AThumbnailOfAHugeHeaderTakesLittleMemory) {
     const std::string path = testing::TempDir() + "/huge.img";
     {
-        const Bytes file = bilevel(16384, 16384, [](std::uint32_t x, std::uint32_t y) { return x < 8192 && y < 8192; });
+        const Bytes file =
+            bilevel(16384, 16384, [](std::uint32_t x, std::uint32_t y) { return x < 8192 && y < 8192; });
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     }
     const pid_t child = fork();
@@ -98,7 +99,8 @@ TEST(RequestedSize, AThumbnailOfAHugeHeaderTakesLittleMemory) {
         GdkPixbuf* p = gdk_pixbuf_new_from_file_at_size(path.c_str(), 256, 256, nullptr);
         struct rusage after {};
         getrusage(RUSAGE_SELF, &after);
-        const bool right = p != nullptr && gdk_pixbuf_get_width(p) == 256 && red(p, 0, 0) == 0 && red(p, 255, 255) == 255;
+        const bool right =
+            p != nullptr && gdk_pixbuf_get_width(p) == 256 && red(p, 0, 0) == 0 && red(p, 255, 255) == 255;
         const long grewKb = after.ru_maxrss - before.ru_maxrss;
         _exit(!right ? 2 : grewKb < 60 * 1024 ? 0 : 1);
     }

@@ -137,11 +137,13 @@ TEST(ConvertFailure, NamesWithControlCharactersAreQuoted) {
         const char* command;
         const char* message;
     } cases[] = {
-        {"{q} convert \"$(printf 'in\\nput.img')\" out.png", "qfimg: 'in'$'\\n''put.img': cannot open: No such file"},
+        {"{q} convert \"$(printf 'in\\nput.img')\" out.png",
+         "qfimg: 'in'$'\\n''put.img': cannot open: No such file"},
         {"{q} convert \"$(printf 'x\\ty.img')\" out.png", "qfimg: 'x'$'\\t''y.img': not a GEM IMG file"},
         {"{q} convert in.img \"$(printf 'no\\033[1mdir/out.png')\"",
          "qfimg: 'no'$'\\033''[1mdir/out.png': cannot write"},
-        {"{q} convert -o out in.img \"$(printf \"it's\\r.img\")\"", "qfimg: 'it'\\''s'$'\\r''.img': cannot open"},
+        {"{q} convert -o out in.img \"$(printf \"it's\\r.img\")\"",
+         "qfimg: 'it'\\''s'$'\\r''.img': cannot open"},
     };
     for (const auto& c : cases) {
         const auto r = tooltest::shellIn(dir, c.command);
@@ -158,7 +160,8 @@ TEST(ConvertFailure, AFullDeviceGivesTheSystemsReason) {
     tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(4000, 4000));
     for (const char* format : {"png", "ppm"}) {
         SCOPED_TRACE(format);
-        const tooltest::RunResult r = tooltest::qfimg({"convert", "-f", format, dir.path("in.img"), "/dev/full"});
+        const tooltest::RunResult r =
+            tooltest::qfimg({"convert", "-f", format, dir.path("in.img"), "/dev/full"});
         tooltest::expectOutcome(r, 1, "/dev/full: write failed: No space left on device");
     }
 }

@@ -77,7 +77,8 @@ TEST(StandardInput, NotGemIsRefusedFromTheFirstBytes) {
         EXPECT_FALSE(tooltest::exists(dir.path("z.png")));
     }
     tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
-    const tooltest::RunResult r = tooltest::shellIn(dir, "{ cat in.img; echo $? >status; } | {q} convert - z.png");
+    const tooltest::RunResult r =
+        tooltest::shellIn(dir, "{ cat in.img; echo $? >status; } | {q} convert - z.png");
     tooltest::expectOutcome(r, 0, "");
     EXPECT_EQ(textOf(dir.path("status")), "0\n");
     EXPECT_TRUE(tooltest::readPng(dir.path("z.png")).ok);
@@ -112,37 +113,37 @@ TEST_P(ChangedInput, FailsTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, ChangedInput,
-                         ::testing::Values(Change{"appended",
-                                                  [](const std::string& p) {
-                                                      Bytes b = tooltest::readFile(p);
-                                                      b.push_back(0);
-                                                      tooltest::writeFile(p, b);
-                                                  },
-                                                  "its size went from"},
-                                           Change{"rewritten_in_the_same_size",
-                                                  [](const std::string& p) {
-                                                      const Bytes b = tooltest::readFile(p);
-                                                      struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
-                                                      struct stat st {};
-                                                      ASSERT_EQ(::stat(p.c_str(), &st), 0);
-                                                      later[1] = {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec};
-                                                      tooltest::writeFile(p, b);
-                                                      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0),
-                                                                0);
-                                                  },
-                                                  "it was modified"},
-                                           Change{"rewritten_within_the_same_second",
-                                                  [](const std::string& p) {
-                                                      struct stat st {};
-                                                      ASSERT_EQ(::stat(p.c_str(), &st), 0);
-                                                      tooltest::writeFile(p, tooltest::readFile(p));
-                                                      const long nsec = (st.st_mtim.tv_nsec + 500000000) % 1000000000;
-                                                      const struct timespec times[2] = {{0, UTIME_OMIT},
-                                                                                        {st.st_mtim.tv_sec, nsec}};
-                                                      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-                                                  },
-                                                  "it was modified"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedInput,
+    ::testing::Values(Change{"appended",
+                             [](const std::string& p) {
+                                 Bytes b = tooltest::readFile(p);
+                                 b.push_back(0);
+                                 tooltest::writeFile(p, b);
+                             },
+                             "its size went from"},
+                      Change{"rewritten_in_the_same_size",
+                             [](const std::string& p) {
+                                 const Bytes b = tooltest::readFile(p);
+                                 struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+                                 struct stat st {};
+                                 ASSERT_EQ(::stat(p.c_str(), &st), 0);
+                                 later[1] = {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec};
+                                 tooltest::writeFile(p, b);
+                                 ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
+                             },
+                             "it was modified"},
+                      Change{
+                          "rewritten_within_the_same_second",
+                          [](const std::string& p) {
+                              struct stat st {};
+                              ASSERT_EQ(::stat(p.c_str(), &st), 0);
+                              tooltest::writeFile(p, tooltest::readFile(p));
+                              const long nsec = (st.st_mtim.tv_nsec + 500000000) % 1000000000;
+                              const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, nsec}};
+                              ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+                          },
+                          "it was modified"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -138,9 +138,9 @@ TEST_F(Replace, InPlaceSyncAndCloseFailuresFailTheFile) {
     for (const auto& [fail, left] : {std::pair{"sync", Left::Old}, std::pair{"close", Left::Picture}}) {
         SCOPED_TRACE(fail);
         linkedOld(old);
-        const auto r = tooltest::shell("QFIMG_TEST_FAIL=" + std::string(fail) + " " + tooltest::quote(QF_QFIMG_PATH) +
-                                       " convert " + tooltest::quote(dir.path("in.img")) + " " +
-                                       tooltest::quote(dir.path("out.pbm")));
+        const auto r = tooltest::shell(
+            "QFIMG_TEST_FAIL=" + std::string(fail) + " " + tooltest::quote(QF_QFIMG_PATH) + " convert " +
+            tooltest::quote(dir.path("in.img")) + " " + tooltest::quote(dir.path("out.pbm")));
         tooltest::expectOutcome(r, 1, "out.pbm: write failed: Input/output error");
         EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), left == Left::Old ? old : picture);
         EXPECT_TRUE(hidden().empty());

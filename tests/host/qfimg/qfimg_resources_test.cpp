@@ -77,8 +77,9 @@ TEST(OpenFileLimit, LeavesFewerConversionsAtOnce) {
     tooltest::writeFile(dir.path("picture.img"), qf::format::ditheredNoise(2000, 1000));
     for (int i = 0; i < 100; ++i)
         std::filesystem::create_symlink("../picture.img", dir.path("in/f" + std::to_string(i) + ".img"));
-    const tooltest::RunResult r = tooltest::shell("cd " + quote(dir.dir()) + " && ulimit -n 64 && " +
-                                                  quote(QF_QFIMG_PATH) + " convert -f png -j 64 -o out in/*.img");
+    const tooltest::RunResult r =
+        tooltest::shell("cd " + quote(dir.dir()) + " && ulimit -n 64 && " + quote(QF_QFIMG_PATH) +
+                        " convert -f png -j 64 -o out in/*.img");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("qfimg: 100 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" at a time, not 64: the open-file limit (64) leaves room for no more"),

@@ -30,7 +30,8 @@ TEST(HeaderEdges, PaletteAndTagAreReadOnlyWhereTheHeaderHoldsThem) {
         reader::Variant variant;
         reader::PaletteSource palette;
     } cases[] = {
-        {"XIMG with its whole palette", fourPlanes(ximg16(0)), reader::Variant::Ximg, reader::PaletteSource::File},
+        {"XIMG with its whole palette", fourPlanes(ximg16(0)), reader::Variant::Ximg,
+         reader::PaletteSource::File},
         {"XIMG one word short", fourPlanes(ximg16(1)), reader::Variant::Ximg, reader::PaletteSource::Module},
         // Words 8 and 9 spell "XIMG", but a 10-word header has no tag.
         {"10 words", fourPlanes({0x5849, 0x4D47}), reader::Variant::Plain, reader::PaletteSource::Module},
