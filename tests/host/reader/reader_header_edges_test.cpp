@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Headers at the edges of what the reader takes them for: a tag is read
 // from 11 words on, a palette only when the header holds all of it, and
-// sizes up to 32767 pixels a side.
+// sizes up to 32767 pixels a side; a replication record counts for its own
+// line alone.
 #include <gtest/gtest.h>
 
 #include "reader_support.h"
@@ -68,6 +69,29 @@ TEST(HeaderEdges, SidesOfMoreThan32767PixelsAreNotGem) {
             EXPECT_NE(r.failure.message.find("implausible size"), std::string::npos) << r.failure.message;
         }
     }
+}
+
+// A replication record repeats its own scan line only: the lines after it
+// come once each (eight planes, the reader's decoder).
+TEST(Replication, RepeatsOnlyTheLineThatFollowsIt) {
+    constexpr std::uint16_t w = 16, h = 7;
+    Bytes values(std::size_t{w} * h);
+    const unsigned rowOf[h] = {0, 0, 0, 1, 2, 2, 3};  // three, one, two, one
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) values[y * w + x] = static_cast<std::uint8_t>(rowOf[y] * 40 + x * 3);
+    qf::format::EncodeOptions on;
+    on.replication = qf::format::Replication::On;
+    const Bytes file = qf::format::encodePlanar(w, h, 8, values, {}, on);
+    reader::Failure why;
+    auto picture = reader::Picture::open("x", file, nullptr, {}, why);
+    ASSERT_TRUE(picture) << why.message;
+    Bytes rows;
+    const reader::ReadResult r = picture->read([&](std::uint32_t, const std::uint8_t* row) {
+        rows.insert(rows.end(), row, row + w);
+        return true;
+    });
+    EXPECT_EQ(r.outcome, reader::ReadResult::Complete);
+    EXPECT_EQ(rows, values);
 }
 
 }  // namespace
