@@ -145,7 +145,7 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
             // The reader words no message for it; qfimg's words.
             setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                      "the file ends before its last line (in line " + std::to_string(r.firstMissingRow + 1) +
-                         " of " + std::to_string(height) + ")");
+                         " of " + std::to_string(info.height) + ")");
             return nullptr;
         default: setError(error, GDK_PIXBUF_ERROR_FAILED, r.error); return nullptr;
     }

@@ -269,6 +269,7 @@ TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
         {"whole", qf::format::sampleChart(), -1, -1, true, true, ""},
         {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, ""},
         {"ends early", cut, -1, -1, false, true, "the file ends before its last line"},
+        {"a thumbnail that ends early", cut, 64, 40, false, true, " of 400)"},
         {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, "no pixels were asked for"},
         {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, "no pixels were asked for"},
         {"not GEM", Bytes(64, 'x'), -1, -1, false, false, "header length"},
