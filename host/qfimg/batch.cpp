@@ -44,11 +44,10 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
 
 // A conversion holds up to five descriptors at once: the input, the
 // output's folder, its temporary, a file rewritten in place and $TMPDIR's
-// folder. No more run at once than the open-file limit leaves room for;
-// 0 when it sets none.
+// folder. No more run at once than the open-file limit (`limit`) leaves
+// room for; 0 when it sets none.
 constexpr unsigned kDescriptorsPerJob = 5;
-unsigned jobsTheFileLimitAllows() {
-    struct rlimit limit {};
+unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     std::error_code ec;
     std::size_t open = 0;
@@ -195,9 +194,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
         }
     };
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
-    if (const unsigned allowed = jobsTheFileLimitAllows(); allowed != 0 && allowed < jobs) {
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
+    struct rlimit limit {};
+    if (const unsigned allowed = jobsTheFileLimitAllows(limit); allowed != 0 && allowed < jobs) {
         reporter.note("converting " + std::to_string(allowed) + " file" + (allowed == 1 ? "" : "s") +
                       " at a time, not " + std::to_string(jobs) + ": the open-file limit (" +
                       std::to_string(limit.rlim_cur) + ") leaves room for no more");
