@@ -6,6 +6,7 @@
 // fuzz corpus and regressions are replayed the same way (under ASan in the
 // asan preset).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -181,7 +182,7 @@ TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
 // before it is read (the module's positions would wrap), through the
 // module's whole-file call and gdk-pixbuf's file loading.
 TEST(PixbufLoaderErrors, FilesOfFourGiBAreRefusedBeforeTheyAreRead) {
-    const std::string path = testing::TempDir() + "/sparse-4g.img";
+    const std::string path = testing::TempDir() + "/sparse-4g-" + std::to_string(::getpid()) + ".img";
     {
         const Bytes head = headerOnly(header(64, 64), 0);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), head.size());

@@ -85,7 +85,7 @@ TEST(RequestedSize, IsThePreparedPictureAndAreasAreAveraged) {
 // in a child process whose peak memory is measured: well below the 805 MB of
 // the picture at its size.
 TEST(RequestedSize, AThumbnailOfAHugeHeaderTakesLittleMemory) {
-    const std::string path = testing::TempDir() + "/huge.img";
+    const std::string path = testing::TempDir() + "/huge-" + std::to_string(::getpid()) + ".img";
     {
         const Bytes file =
             bilevel(16384, 16384, [](std::uint32_t x, std::uint32_t y) { return x < 8192 && y < 8192; });
