@@ -18,6 +18,7 @@
 #include "batch_plan.h"
 #include "file_list.h"
 #include "test_hooks.h"
+#include "worker_setup.h"
 
 namespace qfimg {
 
@@ -86,7 +87,9 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
         inputs.clear();
     const ModulePtr m = module();
     Reporter reporter(false, opt.quiet, 1);
-    const Outcome o = convertOne(m, files[0], out, format, opt, inputs);
+    Options one = opt;
+    one.compression.threads = pngThreads(coreCount(), 1);
+    const Outcome o = convertOne(m, files[0], out, format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -179,7 +182,20 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
+    std::string fileLimitNote;
+    struct rlimit limit {};
+    if (const unsigned allowed = jobsTheFileLimitAllows(limit); allowed != 0 && allowed < jobs) {
+        fileLimitNote = "converting " + std::to_string(allowed) + " file" + (allowed == 1 ? "" : "s") +
+                        " at a time, not " + std::to_string(jobs) + ": the open-file limit (" +
+                        std::to_string(limit.rlim_cur) + ") leaves room for no more";
+        jobs = allowed;
+    }
+    Options each = opt;
+    each.compression.threads = pngThreads(coreCount(), jobs);
+    if (plan.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, plan.size());
+    if (!fileLimitNote.empty()) reporter.note(fileLimitNote);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     auto worker = [&] {
@@ -188,19 +204,11 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
             if (!plan[i].error.empty())
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
-                o = convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
+                o = convertOne(m, plan[i].input, plan[i].output, format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }
     };
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
-    struct rlimit limit {};
-    if (const unsigned allowed = jobsTheFileLimitAllows(limit); allowed != 0 && allowed < jobs) {
-        reporter.note("converting " + std::to_string(allowed) + " file" + (allowed == 1 ? "" : "s") +
-                      " at a time, not " + std::to_string(jobs) + ": the open-file limit (" +
-                      std::to_string(limit.rlim_cur) + ") leaves room for no more");
-        jobs = allowed;
-    }
     // Threads that cannot be made (a memory or process limit) leave fewer
     // workers, down to this one.
     std::vector<std::thread> threads;

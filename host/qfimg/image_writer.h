@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Output of a decoded picture, line by line: PNG through libpng, and the
+// Output of a decoded picture, line by line: PNG (png_encoder.h), and the
 // netpbm formats. A writer never holds the whole image; it writes to the
 // stream it is given (see output_file.h for where that stream goes).
 #pragma once
@@ -42,6 +42,8 @@ protected:
 struct PngCompression {
     enum Preset { Fast, Default, Best, Level } preset = Default;
     int level = -1;  // Level only
+    // How many stripes of a large picture are deflated at once (threads).
+    unsigned threads = 1;
 };
 // Reads "fast", "default", "best" or a level 0 to 9; false otherwise.
 bool compressionFromName(const std::string& name, PngCompression& compression);
@@ -50,7 +52,7 @@ bool compressionFromName(const std::string& name, PngCompression& compression);
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression);
 
 // A picture of black and white alone (1-bit rows, 0 black, 1 white): the
-// only kind that PBM and PGM hold.
+// only kind that PBM holds (PGM holds others as their luma).
 bool isBilevel(const qf::reader::PictureInfo& info);
 // The name of a row layout ("bilevel", "16-colour planar", ...) and the
 // module's format code for it.

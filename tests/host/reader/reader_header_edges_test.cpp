@@ -29,20 +29,19 @@ TEST(HeaderEdges, PaletteAndTagAreReadOnlyWhereTheHeaderHoldsThem) {
         const char* name;
         Bytes file;
         reader::Variant variant;
-        reader::PaletteSource palette;
+        bool fileColours;  // the palette is the file's
     } cases[] = {
-        {"XIMG with its whole palette", fourPlanes(ximg16(0)), reader::Variant::Ximg,
-         reader::PaletteSource::File},
-        {"XIMG one word short", fourPlanes(ximg16(1)), reader::Variant::Ximg, reader::PaletteSource::Module},
+        {"XIMG with its whole palette", fourPlanes(ximg16(0)), reader::Variant::Ximg, true},
+        {"XIMG one word short", fourPlanes(ximg16(1)), reader::Variant::Ximg, false},
         // Words 8 and 9 spell "XIMG", but a 10-word header has no tag.
-        {"10 words", fourPlanes({0x5849, 0x4D47}), reader::Variant::Plain, reader::PaletteSource::Module},
+        {"10 words", fourPlanes({0x5849, 0x4D47}), reader::Variant::Plain, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Read r = readPicture(c.file);
         ASSERT_TRUE(r.picture) << r.failure.message;
         EXPECT_EQ(r.picture->info().variant, c.variant);
-        EXPECT_EQ(r.picture->info().paletteSource, c.palette);
+        EXPECT_EQ(r.picture->info().paletteSource == reader::PaletteSource::File, c.fileColours);
     }
     const Read shortOne = readPicture(fourPlanes(ximg16(1)));
     ASSERT_TRUE(shortOne.picture);
@@ -78,7 +77,8 @@ TEST(Replication, RepeatsOnlyTheLineThatFollowsIt) {
     Bytes values(std::size_t{w} * h);
     const unsigned rowOf[h] = {0, 0, 0, 1, 2, 2, 3};  // three, one, two, one
     for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) values[y * w + x] = static_cast<std::uint8_t>(rowOf[y] * 40 + x * 3);
+        for (std::size_t x = 0; x < w; ++x)
+            values[y * w + x] = static_cast<std::uint8_t>(rowOf[y] * 40 + x * 3);
     qf::format::EncodeOptions on;
     on.replication = qf::format::Replication::On;
     const Bytes file = qf::format::encodePlanar(w, h, 8, values, {}, on);
