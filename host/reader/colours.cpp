@@ -6,7 +6,10 @@
 namespace qf::reader {
 
 const std::vector<Rgb>& gemColours() {
-    static const std::vector<Rgb> colours = [] {
+    // Never destroyed: the reader registers no destructor, so that a shared
+    // object linking it needs no start files and keeps the control-flow
+    // property notes (the picture library; qf_hardening's PROPERTY_NOTES).
+    static const auto* const colours = new std::vector<Rgb>([] {
         std::vector<Rgb> c{{255, 255, 255}};
         for (const unsigned level : {255u, 170u}) {
             for (const unsigned bits : {1u, 2u, 3u, 4u, 5u, 6u})  // red 1, green 2, blue 4
@@ -17,8 +20,8 @@ const std::vector<Rgb>& gemColours() {
         }
         c.push_back({0, 0, 0});
         return c;
-    }();
-    return colours;
+    }());
+    return *colours;
 }
 
 std::vector<Rgb> colourTable(const PictureInfo& info) {

@@ -90,14 +90,13 @@ HeaderFacts readHeaderFacts(const InputFile& in) {
     return f;
 }
 
-std::string identify(std::optional<std::uint64_t> fileSize, const ImgHeader& h) {
-    if (fileSize && *fileSize < 16)
-        return "too short for a GEM IMG header (" + std::to_string(*fileSize) + " bytes)";
+std::string identify(std::uint64_t fileSize, const ImgHeader& h) {
+    if (fileSize < 16) return "too short for a GEM IMG header (" + std::to_string(fileSize) + " bytes)";
     // GEM IMG headers are 8 words, 9 with a colour word, longer with the
     // extensions that carry a palette; anything else is not this format.
     if (h.headerWords < 8 || h.headerWords > 2048)
         return "header length " + std::to_string(h.headerWords) + " words is not that of a GEM IMG file";
-    if (fileSize && std::uint64_t{h.headerWords} * 2 > *fileSize)
+    if (std::uint64_t{h.headerWords} * 2 > fileSize)
         return "header of " + std::to_string(h.headerWords) + " words is longer than the file";
     // Bit planes 1 to 8; 15, 16, 24 and 32 for the true-colour forms.
     if (!((h.planes >= 1 && h.planes <= 8) || h.planes == 15 || h.planes == 16 || h.planes == 24 ||

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,6 @@ struct HeaderFacts {
 // The header words and what they make of the file. Bytes past the end of the
 // file read as 0xFF, as the module reads them.
 HeaderFacts readHeaderFacts(const InputFile& in);
-
-// Empty when the file looks like a GEM IMG file, else why it does not.
-// Without its size (standard input not yet read whole) only the header's
-// words are looked at.
-std::string identify(std::optional<std::uint64_t> fileSize, const ImgHeader& header);
 
 enum class Route {
     Module,                  // the module shows the picture the file holds

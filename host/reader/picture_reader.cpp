@@ -138,7 +138,8 @@ bool FilePicture::open(Failure& failure) {
         if (!options_.force) {
             std::vector<std::uint8_t> head(InputFile::kHeadBytes);
             in_->readAt(head.data(), static_cast<std::uint32_t>(head.size()), 0);
-            if (const std::string why = identify(std::nullopt, qf::format::readHeader(head)); !why.empty())
+            // Its size not yet known: the header's words alone are looked at.
+            if (const std::string why = identify(UINT64_MAX, qf::format::readHeader(head)); !why.empty())
                 return fail(failure, Failure::NotGem, why);
         }
         try {
