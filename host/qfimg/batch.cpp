@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,23 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
     if (!ec) return true;
     error = folder.string() + ": cannot create the folder: " + ec.message();
     return false;
+}
+
+// A conversion holds up to five descriptors at once: the input, the
+// output's folder, its temporary, a file rewritten in place and $TMPDIR's
+// folder. No more run at once than the open-file limit (`limit`) leaves
+// room for; 0 when it sets none.
+constexpr unsigned kDescriptorsPerJob = 5;
+unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    std::error_code ec;
+    std::size_t open = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++open;
+    const rlim_t spare = 8;  // the module, libpng, messages
+    const rlim_t used = open + spare;
+    const rlim_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room / kDescriptorsPerJob, 1u << 16)));
 }
 
 // The batch's folder, made when missing.
@@ -134,11 +152,20 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
     // A signal stops the batch: no file is started after it, those in work
     // are left as they were, and the summary says how far it came.
     stopOnSignals();
-    const auto jobs = static_cast<unsigned>(std::clamp<std::size_t>(work.size(), 1, plan.jobs));
+    auto jobs = static_cast<unsigned>(std::clamp<std::size_t>(work.size(), 1, plan.jobs));
+    std::string fileLimitNote;
+    struct rlimit limit {};
+    if (const unsigned allowed = jobsTheFileLimitAllows(limit); allowed != 0 && allowed < jobs) {
+        fileLimitNote = "converting " + std::to_string(allowed) + " file" + (allowed == 1 ? "" : "s") +
+                        " at a time, not " + std::to_string(jobs) + ": the open-file limit (" +
+                        std::to_string(limit.rlim_cur) + ") leaves room for no more";
+        jobs = allowed;
+    }
     Options each = opt;
     each.compression.threads = pngThreads(coreCount(), jobs);
     if (work.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, work.size());
+    if (!fileLimitNote.empty()) reporter.note(fileLimitNote);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     runWorkers(jobs, reporter, [&] {

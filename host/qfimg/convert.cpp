@@ -34,7 +34,7 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     ro.squarePixels = convert && opt.square;
     reader::Failure why;
     std::unique_ptr<reader::Picture> picture = reader::Picture::open(path, module, ro, why);
-    const std::string name = path == "-" ? "<stdin>" : path;
+    const std::string name = path == "-" ? "<stdin>" : reader::shownName(path);
     switch (why.kind) {
         case reader::Failure::None: break;
         case reader::Failure::CannotRead: outcome.error = why.message; break;
@@ -90,7 +90,7 @@ Outcome convertOne(const ModuleSource& module, const std::string& inPath, const 
             return stopSignal() == 0 && writer->row(pixels);
         });
         if (stopSignal() != 0) return stopped();
-        const std::string& name = picture->name();
+        const std::string name = reader::shownName(picture->name());
         switch (r.outcome) {
             case reader::ReadResult::Complete:
             case reader::ReadResult::Stopped: break;  // stopped: the writer's error, below
