@@ -57,7 +57,8 @@ public:
         : cell_(cell), cols_(width / cell + 2), rows_(height / cell + 2) {
         Rng rng(seed);
         lattice_.resize(static_cast<std::size_t>(cols_) * rows_);
-        for (double& v : lattice_) v = static_cast<double>(rng.below(1u << 16)) / 65535.0;
+        std::generate(lattice_.begin(), lattice_.end(),
+                      [&rng] { return static_cast<double>(rng.below(1u << 16)) / 65535.0; });
     }
     double at(unsigned x, unsigned y) const {
         const unsigned cx = x / cell_, cy = y / cell_;
@@ -131,8 +132,7 @@ LineCoder& LineCoder::pattern(std::span<const std::uint8_t> pat, std::uint8_t co
 }
 
 LineCoder& LineCoder::replicate(std::uint8_t count) {
-    for (std::uint8_t b : {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0xFF}, count})
-        out_.push_back(b);
+    out_.insert(out_.end(), {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0xFF}, count});
     return *this;
 }
 

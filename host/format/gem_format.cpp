@@ -59,7 +59,7 @@ std::uint16_t lineBytes(std::uint16_t width, unsigned bitsPerPixel) {
 std::size_t codedDataStart(std::uint16_t headerWords, std::size_t fileSize) {
     if (headerWords == 9) return 18;
     if (headerWords < 9) return 16;
-    return std::max<std::size_t>(16, std::min<std::size_t>(2u * headerWords, fileSize));
+    return std::max<std::size_t>(16, std::min<std::size_t>(std::size_t{2} * headerWords, fileSize));
 }
 
 }  // namespace qf::format

@@ -13,6 +13,7 @@ AreaShrink::AreaShrink(std::uint32_t srcWidth, std::uint32_t srcHeight, std::uin
       columnArea_(width),
       sums_(3 * std::size_t{width}) {
     for (std::uint32_t x = 0; x < srcWidth; ++x) {
+        // cppcheck-suppress constStatement ; an assignment, which cppcheck misreads
         columnOf_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * width / srcWidth);
         ++columnArea_[columnOf_[x]];
     }
@@ -24,7 +25,7 @@ std::uint32_t AreaShrink::rowOf(std::uint32_t y) const {
 
 long AreaShrink::add(std::uint32_t y, const std::uint8_t* rgb) {
     for (std::size_t x = 0; x < columnOf_.size(); ++x)
-        for (std::size_t c = 0; c < 3; ++c) sums_[3 * columnOf_[x] + c] += rgb[3 * x + c];
+        for (std::size_t c = 0; c < 3; ++c) sums_[std::size_t{3} * columnOf_[x] + c] += rgb[3 * x + c];
     ++rows_;
     const std::uint32_t row = rowOf(y);
     if (y + 1 < srcHeight_ && rowOf(y + 1) == row) return -1;

@@ -65,6 +65,7 @@ struct Load {
 
 gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc prepared,
                    GdkPixbufModuleUpdatedFunc updated, gpointer user, GError** error) {
+    // cppcheck-suppress unreadVariable ; it is returned
     auto* load = new (std::nothrow) Load{{size, prepared, updated, user}, {}, nullptr};
     if (load == nullptr) setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
     return load;

@@ -3,24 +3,21 @@
 // there are cores, one outcome line per failed file and a summary.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "convert.h"
+#include "convert_plan.h"
 
 namespace qfimg {
 
 constexpr int kUsage = 2;
 
-// The module, loaded when first needed: after the arguments are checked, so
-// that a usage error is reported as one whatever the module.
-using ModuleSource = std::function<ModulePtr()>;
-
 unsigned coreCount();
 
-// The exit status: 0, 1 or kUsage.
-int runConvert(const ModuleSource& module, std::vector<std::string> files, const std::string& outDir,
-               const std::string& filesFrom, const Options& opt, unsigned jobs);
+// The exit status: 0 or 1 (kUsage for an empty list). A batch stopped by a
+// signal says so in its summary and ends with that signal.
+int runSingle(const ModuleSource& module, const ConvertPlan& plan);
+int runBatch(const ModuleSource& module, const ConvertPlan& plan);
 
 }  // namespace qfimg

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "qf_reader/picture_reader.h"
@@ -96,9 +97,10 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
             else if (found.empty())
                 jobs.push_back(
                     {in, {}, shownName(in) + ": no GEM IMG files (*.img, *.ximg) under this folder"});
-            for (const fs::path& rel : found)
-                jobs.push_back(
-                    {(fs::path(in) / rel).string(), (out / rel).replace_extension(extension).string(), {}});
+            std::transform(found.begin(), found.end(), std::back_inserter(jobs), [&](const fs::path& rel) {
+                return BatchJob{
+                    (fs::path(in) / rel).string(), (out / rel).replace_extension(extension).string(), {}};
+            });
         } else {
             if (isListed) {
                 listedFiles.push_back(in);

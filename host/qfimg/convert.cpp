@@ -3,11 +3,24 @@
 
 #include <exception>
 
+#include "output_formats.h"
 #include "test_hooks.h"
 
 namespace qfimg {
 
 namespace reader = qf::reader;
+
+namespace {
+
+// A batch stopped by a signal: the file is left as it was, to be converted
+// by the next run.
+Outcome stopped() {
+    Outcome o;
+    o.status = Outcome::Stopped;
+    return o;
+}
+
+}  // namespace
 
 std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std::string& path,
                                              const Options& opt, bool convert, Outcome& outcome) {
@@ -44,19 +57,20 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     if (!info.unrecognised.empty())
         outcome.warnings.push_back(name + ": not a GEM IMG file (" + info.unrecognised +
                                    "), decoded anyway (--force)");
+    const std::string prefix = name + ": ";
     for (const std::string& part : info.partial)
-        outcome.warnings.push_back(name + ": " += part + (convert ? " (converted so, --force)" : ""));
-    for (const std::string& w : info.warnings) outcome.warnings.push_back(name + ": " += w);
+        outcome.warnings.push_back(prefix + part + (convert ? " (converted so, --force)" : ""));
+    for (const std::string& w : info.warnings) outcome.warnings.push_back(prefix + w);
     return picture;
 }
 
-Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std::string& outPath,
+Outcome convertOne(const ModuleSource& module, const std::string& inPath, const std::string& outPath,
                    OutputFormat format, const Options& opt, const std::vector<FileId>& inputs) {
     Outcome o;
     try {
         // The input first: nothing is opened for writing (a FIFO's reader
         // waits for nothing) when it cannot be read or is refused.
-        const std::unique_ptr<reader::Picture> picture = openPicture(module, inPath, opt, true, o);
+        const std::unique_ptr<reader::Picture> picture = openPicture(module(), inPath, opt, true, o);
         if (!picture) return o;
         OutputFile out(outPath, inputs, opt.noClobber);
         if (out.skipped()) {
@@ -65,15 +79,17 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             return o;
         }
         const reader::PictureInfo& info = picture->info();
-        const std::unique_ptr<ImageWriter> writer = makeWriter(format, out.stream(), opt.compression);
+        const std::unique_ptr<ImageWriter> writer =
+            outputFormat(format).makeWriter(format, out.stream(), opt.compression);
         if (!writer->start(info)) {
             o.error = out.name() + ": " + writer->error();
             return o;
         }
         const reader::ReadResult r = picture->read([&](std::uint32_t y, const std::uint8_t* pixels) {
             if (y == 1) testhook::stopAt("first-row");
-            return writer->row(pixels);
+            return stopSignal() == 0 && writer->row(pixels);
         });
+        if (stopSignal() != 0) return stopped();
         const std::string name = reader::shownName(picture->name());
         switch (r.outcome) {
             case reader::ReadResult::Complete:
@@ -93,7 +109,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             o.error = out.name() + ": " + writer->error();
             return o;
         }
-        if (!out.commit(o.error)) return o;
+        if (!out.commit(o.error)) return stopSignal() != 0 ? stopped() : o;
         o.status = out.skipped() ? Outcome::Skipped : Outcome::Converted;
     } catch (const std::exception& e) {
         o.error = e.what();

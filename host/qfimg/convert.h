@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,9 +33,14 @@ struct Options {
     PaletteChoice palette;     // --palette
     bool square = false;       // --square: convert to square pixels
     bool showPalette = false;  // info: print the palette's entries (--palette, -v)
+    bool operator==(const Options&) const = default;
 };
 
 using ModulePtr = std::shared_ptr<const qf::reader::Module>;
+// The module, loaded when first needed (once, whichever thread asks first):
+// after the arguments are checked, so that a usage error is reported as one
+// whatever the module.
+using ModuleSource = std::function<ModulePtr()>;
 
 // Opens `path` for convert (`convert` true: files the module shows only in
 // part are refused unless --force, always with --strict) or for info;
@@ -43,7 +49,8 @@ using ModulePtr = std::shared_ptr<const qf::reader::Module>;
 std::unique_ptr<qf::reader::Picture> openPicture(const ModulePtr& module, const std::string& path,
                                                  const Options& opt, bool convert, Outcome& outcome);
 
-Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std::string& outPath,
+// One GEM IMG file into `outPath`, its rows through `format`'s writer.
+Outcome convertOne(const ModuleSource& module, const std::string& inPath, const std::string& outPath,
                    OutputFormat format, const Options& opt, const std::vector<FileId>& inputs);
 
 }  // namespace qfimg

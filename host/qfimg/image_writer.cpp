@@ -92,7 +92,7 @@ PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
 // 0 for a size of 0. Rounded here rather than by the maths library, which
 // qfimg then need not load.
 std::uint32_t pixelsPerMetre(std::uint16_t um) {
-    return um == 0 ? 0 : static_cast<std::uint32_t>(1e6 / um + 0.5);
+    return um == 0 ? 0 : (std::uint32_t{2000000} + um) / (std::uint32_t{2} * um);  // floor(1e6 / um + 1/2)
 }
 
 class PngWriter : public WriterBase {
@@ -221,33 +221,6 @@ private:
 
 }  // namespace
 
-bool formatFromName(std::string name, OutputFormat& format) {
-    if (!name.empty() && name[0] == '.') name.erase(0, 1);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static const std::pair<const char*, OutputFormat> names[] = {
-        {"png", OutputFormat::Png}, {"pnm", OutputFormat::Pnm}, {"pbm", OutputFormat::Pbm},
-        {"pgm", OutputFormat::Pgm}, {"ppm", OutputFormat::Ppm}, {"pam", OutputFormat::Pam}};
-    for (const auto& [n, f] : names)
-        if (name == n) {
-            format = f;
-            return true;
-        }
-    return false;
-}
-
-const char* extensionOf(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Png: return ".png";
-        case OutputFormat::Pnm: return ".pnm";
-        case OutputFormat::Pbm: return ".pbm";
-        case OutputFormat::Pgm: return ".pgm";
-        case OutputFormat::Ppm: return ".ppm";
-        case OutputFormat::Pam: return ".pam";
-    }
-    return "";
-}
-
 bool isBilevel(const PictureInfo& info) { return info.layout == PixelLayout::Index1 && info.palette.empty(); }
 
 const char* formatName(PixelLayout layout) {
@@ -285,8 +258,11 @@ bool compressionFromName(const std::string& name, PngCompression& compression) {
     return false;
 }
 
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression) {
-    if (format == OutputFormat::Png) return std::make_unique<PngWriter>(out, compression);
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, std::FILE* out, PngCompression compression) {
+    return std::make_unique<PngWriter>(out, compression);
+}
+
+std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, std::FILE* out, PngCompression) {
     return std::make_unique<PnmWriter>(format, out);
 }
 

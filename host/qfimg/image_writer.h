@@ -14,11 +14,7 @@ namespace qfimg {
 
 enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
 
-// The format named by a --format value or a file extension ("png", ".ppm");
-// false when it names none.
-bool formatFromName(std::string name, OutputFormat& format);
-const char* extensionOf(OutputFormat format);
-
+// Each format's name, extension and writer: output_formats.h.
 // Writes a picture's rows in one format, as they come. It reports its
 // failure through error().
 class ImageWriter {
@@ -44,12 +40,14 @@ struct PngCompression {
     int level = -1;  // Level only
     // How many stripes of a large picture are deflated at once (threads).
     unsigned threads = 1;
+    bool operator==(const PngCompression&) const = default;
 };
 // Reads "fast", "default", "best" or a level 0 to 9; false otherwise.
 bool compressionFromName(const std::string& name, PngCompression& compression);
 
-// `compression` applies to PNG only.
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression);
+// The writers of output_formats.h's table: PNG, and the netpbm `format`.
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, std::FILE* out, PngCompression compression);
+std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, std::FILE* out, PngCompression compression);
 
 // A picture of black and white alone (1-bit rows, 0 black, 1 white): the
 // only kind that PBM holds (PGM holds others as their luma).

@@ -164,10 +164,6 @@ std::string infoErrorJson(const std::string& file, const std::string& error) {
 
 int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, bool json,
             const Options& opt) {
-    if (std::count(paths.begin(), paths.end(), "-") > 1) {
-        std::fputs("qfimg: standard input can be read only once\n", stderr);
-        return kUsage;
-    }
     const ModulePtr m = module();
     int status = 0;
     bool first = true;

@@ -56,10 +56,16 @@ std::atomic<int> pendingSignal{0};
     sigaddset(&set, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
-    ::_exit(128 + sig);  // not reached
+    // cppcheck-suppress unreachableCode ; raise() returns should the signal be held elsewhere
+    ::_exit(128 + sig);
 }
 
+// A batch stops on the first signal (stopSignal() tells its workers); a
+// second one ends the program at once.
+std::atomic<bool> stopping{false};
+
 void onInterrupt(int sig) {
+    if (stopping.load() && pendingSignal.exchange(sig) == 0) return;
     pendingSignal = sig;
     if (copiesRunning.load() > 0) return;  // the copy's end delivers it
     dieOf(sig);
@@ -88,7 +94,7 @@ bool beginCopy() {
 }
 
 void endCopy() {
-    if (--copiesRunning == 0 && pendingSignal.load() != 0) dieOf(pendingSignal.load());
+    if (--copiesRunning == 0 && pendingSignal.load() != 0 && !stopping.load()) dieOf(pendingSignal.load());
 }
 
 TempSlot* holdTemp(int dirFd, const std::string& name) {
@@ -146,7 +152,7 @@ std::string randomSuffix() {
     static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 rng{std::random_device{}()};
     std::string s(8, 'x');
-    for (char& c : s) c = chars[rng() % (sizeof chars - 1)];
+    std::generate(s.begin(), s.end(), [] { return chars[rng() % (sizeof chars - 1)]; });
     return s;
 }
 
@@ -261,6 +267,18 @@ int walk(const std::string& path, Place& place, std::string& refusal) {
 }
 
 }  // namespace
+
+void stopOnSignals() {
+    stopping = true;
+    installInterruptCleanup();
+}
+
+int stopSignal() { return stopping.load() ? pendingSignal.load() : 0; }
+
+void endBySignal(int sig) {
+    stopping = false;
+    dieOf(sig);
+}
 
 bool fileIdOf(const std::string& path, FileId& id) {
     struct stat st {};
@@ -407,15 +425,15 @@ int OutputFile::openTemporary(int dirFd, const std::string& dirPath) {
     } else if (fd < 0) {
         return errno;
     }
-    std::FILE* stream = ::fdopen(fd, "w+b");
-    if (stream == nullptr) {
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) {
         const int err = errno;
         ::close(fd);
         if (!named.empty()) ::unlinkat(dirFd, named.c_str(), 0);
         return err;
     }
     fd_ = fd;
-    stream_ = stream;
+    stream_ = file;
     tempDirFd_ = dirFd;
     tempDirPath_ = dirPath;
     anonymous_ = named.empty();
@@ -530,6 +548,7 @@ void OutputFile::keepSpare() {
     if (anonymous_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = besideIt ? -1 : 0; attempt < 100; ++attempt) {
+            // cppcheck-suppress knownConditionTrueFalse ; attempt starts at -1 beside the file
             const std::string spare = attempt < 0 ? spareName(leaf_) : hiddenName(leaf_);
             if (::linkat(AT_FDCWD, self.c_str(), tempDirFd_, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName_ = spare;

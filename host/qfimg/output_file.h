@@ -90,6 +90,14 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
+// SIGINT, SIGTERM and SIGHUP remove the named temporaries in work and end
+// the program with the signal. After stopOnSignals() (a batch) the first one
+// only sets stopSignal(), for the batch to stop and end through
+// endBySignal(); a second one ends it at once.
+void stopOnSignals();
+int stopSignal();  // 0 while none came
+[[noreturn]] void endBySignal(int sig);
+
 // The identity of an input path, or of an open descriptor; false when it
 // cannot be had.
 bool fileIdOf(const std::string& path, FileId& id);

@@ -14,6 +14,7 @@ namespace qfimg {
 struct PaletteChoice {
     qf::reader::Colours colours = qf::reader::Colours::Gem;
     std::vector<qf::reader::Rgb> palette;  // Colours::Given
+    bool operator==(const PaletteChoice&) const = default;
 };
 
 // Reads `value` into `choice`; false with `error` set (naming the file and

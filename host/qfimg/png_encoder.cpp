@@ -157,7 +157,7 @@ struct PngEncoder::Impl {
     bool stopping = false;
     std::size_t maxInFlight = 0;
 
-    Impl(std::FILE* o, PngHeader h, PngEncoding e)
+    Impl(std::FILE* o, PngHeader h, const PngEncoding& e)
         : out(o), header(std::move(h)), encoding(e), spare(std::move(threadSpares())) {}
 
     ~Impl() {
@@ -483,7 +483,7 @@ struct PngEncoder::Impl {
     }
 };
 
-PngEncoder::PngEncoder(std::FILE* out, PngHeader header, PngEncoding encoding)
+PngEncoder::PngEncoder(std::FILE* out, PngHeader header, const PngEncoding& encoding)
     : impl_(std::make_unique<Impl>(out, std::move(header), encoding)) {}
 PngEncoder::~PngEncoder() = default;
 bool PngEncoder::start() { return impl_->start(); }

@@ -58,7 +58,7 @@ struct PngEncoding {
 
 class PngEncoder {
 public:
-    PngEncoder(std::FILE* out, PngHeader header, PngEncoding encoding);
+    PngEncoder(std::FILE* out, PngHeader header, const PngEncoding& encoding);
     ~PngEncoder();
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;

@@ -54,8 +54,8 @@ void applyType(PngFilter filter, std::size_t bpp, const Byte* row, const Byte* a
 std::uint64_t magnitude(const Byte* bytes, std::size_t n) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const int v = static_cast<std::int8_t>(bytes[i]);
-        sum += static_cast<unsigned>(v < 0 ? -v : v);
+        const unsigned v = bytes[i];
+        sum += v < 128 ? v : 256 - v;
     }
     return sum;
 }

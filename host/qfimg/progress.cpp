@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace qfimg {
@@ -18,13 +20,22 @@ unsigned terminalWidth() {
 }
 
 std::string clockText(double seconds) {
-    const auto s = static_cast<unsigned long>(seconds + 0.5);
+    const auto s = static_cast<unsigned long>(std::lround(seconds));
     char buf[32];
     if (s >= 3600)
         std::snprintf(buf, sizeof buf, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
     else
         std::snprintf(buf, sizeof buf, "%lu:%02lu", s / 60, s % 60);
     return buf;
+}
+
+std::string signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+    }
+    return "signal " + std::to_string(signal);
 }
 
 }  // namespace
@@ -76,6 +87,7 @@ void Reporter::report(const Outcome& o) {
     if (o.status == Outcome::Converted) ++converted_;
     if (o.status == Outcome::Skipped) ++skipped_;
     if (o.status == Outcome::Failed) ++failed_;
+    if (o.status == Outcome::Stopped) ++stopped_;
     if (!o.warnings.empty()) ++warned_;
     if (progress_) draw(done_ == total_);
 }
@@ -87,13 +99,16 @@ void Reporter::note(const std::string& line) {
     std::fprintf(stderr, "qfimg: note: %s\n", line.c_str());
 }
 
-void Reporter::close() {
+void Reporter::close(int signal) {
     std::lock_guard lock(mutex_);
     if (progress_ && drawn_) std::fputs("\r\033[K", stderr);
     if (batch_ && !quiet_) {
         const double s = std::chrono::duration<double>(Clock::now() - start_).count();
-        std::fprintf(stderr, "qfimg: %zu converted, %zu skipped, %zu failed, %zu with warnings in %.2f s\n",
-                     converted_, skipped_, failed_, warned_, s);
+        const std::string stop = signal == 0 ? "" : "stopped by " + signalName(signal) + ": ";
+        std::fprintf(stderr, "qfimg: %s%zu converted, %zu skipped, %zu failed, %zu with warnings",
+                     stop.c_str(), converted_, skipped_, failed_, warned_);
+        if (signal != 0) std::fprintf(stderr, ", %zu cut short, %zu not started", stopped_, total_ - done_);
+        std::fprintf(stderr, " in %.2f s%s\n", s, signal == 0 ? "" : "; the same command with -n goes on");
     }
     std::fflush(stderr);
 }

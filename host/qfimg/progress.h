@@ -13,7 +13,7 @@ namespace qfimg {
 
 // How one file went.
 struct Outcome {
-    enum Status { Converted, Skipped, Failed } status = Failed;
+    enum Status { Converted, Skipped, Failed, Stopped } status = Failed;  // Stopped: cut short by a signal
     std::vector<std::string> warnings;
     std::string error;
 };
@@ -31,8 +31,8 @@ public:
     void report(const Outcome& o);
     // A line about the batch itself ("qfimg: note: ..."), left out with -q.
     void note(const std::string& line);
-    // The closing summary of a batch.
-    void close();
+    // The closing summary of a batch; `signal` the one that stopped it, or 0.
+    void close(int signal = 0);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -40,7 +40,7 @@ private:
 
     std::mutex mutex_;
     bool batch_, quiet_, progress_;
-    std::size_t total_, done_ = 0, converted_ = 0, skipped_ = 0, failed_ = 0, warned_ = 0;
+    std::size_t total_, done_ = 0, converted_ = 0, skipped_ = 0, failed_ = 0, stopped_ = 0, warned_ = 0;
     Clock::time_point start_, lastDraw_;
     bool drawn_ = false;
 };

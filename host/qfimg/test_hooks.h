@@ -12,12 +12,18 @@
 //   QFIMG_TEST_FAIL=WHAT,...  makes `threads` (every extra worker) or
 //                          `tmpfile` (temporary files without a name) fail, as
 //                          they do under a memory limit or on some file systems.
-// Unset, each costs a comparison.
+// They are compiled into the build of qfimg that the tests run
+// (QFIMG_TEST_HOOKS), not into the one that is installed.
 #pragma once
 
 namespace qfimg::testhook {
 
+#ifdef QFIMG_TEST_HOOKS
 void stopAt(const char* point);
 bool fails(const char* what);
+#else
+inline void stopAt(const char*) {}
+inline bool fails(const char*) { return false; }
+#endif
 
 }  // namespace qfimg::testhook

@@ -13,6 +13,7 @@ const std::vector<Rgb>& gemColours() {
         std::vector<Rgb> c{{255, 255, 255}};
         for (const unsigned level : {255u, 170u}) {
             for (const unsigned bits : {1u, 2u, 3u, 4u, 5u, 6u})  // red 1, green 2, blue 4
+                // cppcheck-suppress useStlAlgorithm ; six hues at each level read best as the loop
                 c.push_back({static_cast<std::uint8_t>(bits & 1u ? level : 0u),
                              static_cast<std::uint8_t>(bits & 2u ? level : 0u),
                              static_cast<std::uint8_t>(bits & 4u ? level : 0u)});

@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -67,12 +69,15 @@ Module::Module(const std::string& path) {
         throw std::runtime_error(path + " is not the GEM IMG module: it has no VwGetRtns");
     }
     getRtns(&table_, kHostLevel);
-    for (unsigned s : {EntryStreamOpen, EntryStreamSection, EntryStreamRead, EntryLocalUp, EntryLocalDown,
-                       EntryAllocProc, EntryFreeProc, EntrySetUser, EntrySetSoRtn, EntryStreamClose})
-        if (table_.slot[s] == nullptr) {
-            dlclose(handle_);
-            throw std::runtime_error(path + ": the entry table lacks slot " + std::to_string(s));
-        }
+    static constexpr unsigned kNeeded[] = {EntryStreamOpen, EntryStreamSection, EntryStreamRead, EntryLocalUp,
+                                           EntryLocalDown,  EntryAllocProc,     EntryFreeProc,   EntrySetUser,
+                                           EntrySetSoRtn,   EntryStreamClose};
+    const auto* missing = std::find_if(std::begin(kNeeded), std::end(kNeeded),
+                                       [this](unsigned s) { return table_.slot[s] == nullptr; });
+    if (missing != std::end(kNeeded)) {
+        dlclose(handle_);
+        throw std::runtime_error(path + ": the entry table lacks slot " + std::to_string(*missing));
+    }
     entry<decltype(&VwLocalUp)>(EntryLocalUp)(nullptr, &local_, &defaults_);
 }
 

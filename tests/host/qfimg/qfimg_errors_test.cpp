@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "gem_encoder.h"
 #include "shell_case.h"
@@ -246,7 +247,7 @@ TEST(Usage, ErrorsExitTwoWithOneLineNamingTheProblem) {
         {{"convert", "--files-from", "list", "a.img"}, "--files-from needs -o DIR"},
         {{"convert", "-f", "tiff", "a.img", "b.png"}, "unknown format 'tiff'"},
         {{"convert", "a.img", "b.gif"}, "b.gif: qfimg does not write .gif files"},
-        {{"info"}, "files is required"},
+        {{"info"}, "qfimg: info takes FILES..."},
         {{"info", "--bogus", "a.img"}, "--bogus"},
         {{"info", "-", "-"}, "standard input can be read only once"},
     };
@@ -299,13 +300,21 @@ TEST(Usage, VersionNamesQfimgAndTheModulesVersionAndBuildDate) {
 TEST(Usage, BashCompletionOffersCommandsOptionsAndFormats) {
     const char* library = "/usr/share/bash-completion/bash_completion";
     if (!tooltest::exists(library)) GTEST_SKIP() << "no bash-completion";
+    // The formats come from the qfimg being completed: the built one.
     const std::string script =
-        std::string("source ") + library + "; source " + tooltest::quote(QF_QFIMG_COMPLETION) +
+        "PATH=" + tooltest::quote(std::filesystem::path(QF_QFIMG_PATH).parent_path()) + ":$PATH; source " +
+        library + "; source " + tooltest::quote(QF_QFIMG_COMPLETION) +
         "; c() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\";"
         " COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _qfimg; echo \"${COMPREPLY[*]}\"; };"
-        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j";
+        " c qfimg ''; c qfimg con; c qfimg convert -f p; c qfimg convert --no; c qfimg info --j;"
+        // Options anywhere: convert's without the command, before or after a file.
+        " c qfimg --no; c qfimg scan.img --rec; c qfimg -j 2 in.img --for";
     const auto r = tooltest::shell("bash -c " + tooltest::quote(script));
-    EXPECT_EQ(r.out, "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n") << r.err;
+    EXPECT_EQ(
+        r.out,
+        "convert info\nconvert\npng pnm pbm pgm ppm pam\n--no-clobber\n--json\n--no-clobber\n--recursive\n"
+        "--format --force\n")
+        << r.err;
 }
 
 }  // namespace

@@ -74,7 +74,36 @@ INSTANTIATE_TEST_SUITE_P(
         FirstTry{
             "a_word_that_is_no_command_and_no_file", "{q} cnvert in.img out.png", 2,
             "qfimg: unknown command 'cnvert': the commands are convert and info (and no file has that name)",
-            ""}),
+            ""},
+        // Options stand anywhere, also before the files when convert is
+        // left out; what users of other image tools type is answered in
+        // qfimg's words, with the option meant.
+        FirstTry{"the_format_before_the_files", "{q} -f png in.img picture", 0, "", "picture"},
+        FirstTry{"the_folder_before_the_files", "{q} -o folder in.img", 0, "1 converted, 0 skipped, 0 failed",
+                 "folder/in.png"},
+        FirstTry{"no_clobber_before_the_files", "{q} -n in.img out.png", 0, "", "out.png"},
+        FirstTry{"flags_in_one_word", "{q} -nq in.img out.png", 0, "", "out.png"},
+        FirstTry{"a_value_after_an_equals_sign", "{q} --format=png in.img picture", 0, "", "picture"},
+        FirstTry{"a_scaling_option", "{q} in.img -resize 50% out.png", 2,
+                 "qfimg: unknown option '-resize' (qfimg does not scale; see qfimg --help)", ""},
+        FirstTry{"an_unknown_letter_after_the_files", "{q} in.img out.png -x", 2,
+                 "qfimg: unknown option '-x' (qfimg --help)", ""},
+        FirstTry{"a_misspelt_option", "{q} in.img out.png --no-clober", 2,
+                 "qfimg: unknown option '--no-clober' (did you mean --no-clobber? qfimg --help)", ""},
+        FirstTry{"a_long_option_with_one_dash", "{q} -format png in.img out.png", 2,
+                 "qfimg: unknown option '-format' (did you mean --format? qfimg --help)", ""},
+        FirstTry{"the_input_after_i", "{q} -i in.img out.png", 2,
+                 "qfimg: unknown option '-i' (qfimg takes IN without -i: qfimg IN OUT)", ""},
+        FirstTry{"an_option_of_info_for_convert", "{q} --json in.img out.png", 2,
+                 "qfimg: --json is an option of info, not of convert (qfimg info --help)", ""},
+        FirstTry{"an_option_of_convert_for_info", "{q} info -o folder in.img", 2,
+                 "qfimg: -o is an option of convert, not of info (qfimg convert --help)", ""},
+        FirstTry{"a_value_missing_at_the_end", "{q} in.img out.png -f", 2,
+                 "qfimg: -f needs a value: -f FORMAT (qfimg --help)", ""},
+        FirstTry{"dashes_alone", "{q} in.img out.png --- --=png", 2,
+                 "qfimg: unknown option '---' (qfimg --help)", ""},
+        FirstTry{"a_value_given_to_a_flag", "{q} in.img out.png --strict=yes", 2,
+                 "qfimg: --strict takes no value (--strict=yes) (qfimg --help)", ""}),
     [](const ::testing::TestParamInfo<FirstTry>& p) { return std::string(p.param.name); });
 
 TEST(FirstTries, NoOutputWritesTheFormatThatFNames) {
@@ -84,6 +113,34 @@ TEST(FirstTries, NoOutputWritesTheFormatThatFNames) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 9), "P4\n48 20\n");
     EXPECT_EQ(r.out.size(), 9u + 6u * 20u);
+}
+
+// --help starts with the forms a user needs first, then the commands.
+TEST(FirstTries, HelpShowsTheShortFormsBeforeTheCommands) {
+    for (const char* help : {"-h", "--help"}) {
+        const tooltest::RunResult r = tooltest::qfimg({help});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::size_t at = 0;
+        for (const char* line : {"\n  qfimg IN OUT ", "\n  qfimg IN... -o DIR ", "\n  qfimg -r -o DIR TREE ",
+                                 "\nCommands:\n", "\n  convert ", "\n  info ", "\nOptions:\n"}) {
+            const std::size_t next = r.out.find(line, at);
+            EXPECT_NE(next, std::string::npos) << help << ": '" << line << "' after " << at << " in\n"
+                                               << r.out;
+            at = next == std::string::npos ? at : next;
+        }
+    }
+}
+
+// --version is read wherever it stands, in the one pass over the line.
+TEST(FirstTries, VersionWhereverItStands) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
+    for (const char* command :
+         {"{q} convert --version", "{q} in.img --version", "{q} info in.img --version"}) {
+        const tooltest::RunResult r = tooltest::shellIn(dir, command);
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("qfimg " QF_PROJECT_VERSION "\nmodule ", 0), 0u) << command << ": " << r.out;
+    }
 }
 
 // On a terminal, no output named is a usage error and writes nothing there;

@@ -36,7 +36,8 @@ Names optionWords(std::string text) {
     return names;
 }
 
-// The first column of every option line of --help-all: "  -o,--output-dir DIR  Text".
+// The first column of every option line of --help-all, up to the two
+// spaces before its text: "  -o, --output-dir DIR    Text".
 Names helpOptions() {
     const tooltest::RunResult help = tooltest::qfimg({"--help-all"});
     EXPECT_EQ(help.exitCode, 0);
@@ -44,7 +45,7 @@ Names helpOptions() {
     for (const std::string& line : tooltest::linesOf(help.out)) {
         const std::size_t start = line.find_first_not_of(' ');
         if (start == 0 || start == std::string::npos || line[start] != '-') continue;
-        names.merge(optionWords(line.substr(start, line.find(' ', start) - start)));
+        names.merge(optionWords(line.substr(start, line.find("  ", start) - start)));
     }
     EXPECT_GE(names.size(), 20u) << help.out;
     return names;

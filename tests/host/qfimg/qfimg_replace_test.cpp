@@ -139,8 +139,8 @@ TEST_F(Replace, InPlaceSyncAndCloseFailuresFailTheFile) {
         SCOPED_TRACE(fail);
         linkedOld(old);
         const auto r = tooltest::shell(
-            "QFIMG_TEST_FAIL=" + std::string(fail) + " " + tooltest::quote(QF_QFIMG_PATH) + " convert " +
-            tooltest::quote(dir.path("in.img")) + " " + tooltest::quote(dir.path("out.pbm")));
+            "QFIMG_TEST_FAIL=" + std::string(fail) + " " + tooltest::quote(QF_QFIMG_TEST_BUILD) +
+            " convert " + tooltest::quote(dir.path("in.img")) + " " + tooltest::quote(dir.path("out.pbm")));
         tooltest::expectOutcome(r, 1, "out.pbm: write failed: Input/output error");
         EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), left == Left::Old ? old : picture);
         EXPECT_TRUE(hidden().empty());

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gem_encoder.h"
+#include "stopped_run.h"
 #include "tool_support.h"
 
 namespace {
@@ -33,7 +34,8 @@ protected:
 };
 
 TEST_F(Batch, ThreadsThatCannotBeMadeLeaveFewerWorkers) {
-    const std::string convert = quote(QF_QFIMG_PATH) + " convert -f pbm -j 4 -o " + quote(dir.path("out"));
+    const std::string convert =
+        quote(QF_QFIMG_TEST_BUILD) + " convert -f pbm -j 4 -o " + quote(dir.path("out"));
     const tooltest::RunResult r = tooltest::shell("QFIMG_TEST_FAIL=threads " + convert + inputs);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("qfimg: note: converting 1 file at a time, not 4: no more threads can be made"),
@@ -42,6 +44,18 @@ TEST_F(Batch, ThreadsThatCannotBeMadeLeaveFewerWorkers) {
     expectAllConverted();
     const tooltest::RunResult quiet = tooltest::shell("QFIMG_TEST_FAIL=threads " + convert + " -q" + inputs);
     tooltest::expectOutcome(quiet, 0, "");
+}
+
+// The hooks are the test build's alone: the qfimg that is installed neither
+// stops at a point nor makes threads fail, whatever the environment says.
+TEST_F(Batch, TheInstalledProgramHasNoTestHooks) {
+    tooltest::StoppedRun run({"convert", "-f", "pbm", "-j", "4", "-o", dir.path("out"), dir.path("in0.img")},
+                             "first-row", {"QFIMG_TEST_FAIL=threads,tmpfile"}, {QF_QFIMG_PATH});
+    EXPECT_FALSE(run.stopped());
+    const tooltest::RunResult r = run.finish();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no more threads"), std::string::npos) << r.err;
+    EXPECT_TRUE(tooltest::exists(dir.path("out/in0.pbm")));
 }
 
 // The real thing, in a build without sanitizers (their shadow memory needs

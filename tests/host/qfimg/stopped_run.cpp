@@ -16,7 +16,7 @@ namespace tooltest {
 StoppedRun::StoppedRun(const std::vector<std::string>& args, const std::string& stopAt,
                        const std::vector<std::string>& env, const std::vector<std::string>& program) {
     std::vector<std::string> argv = program;
-    if (argv.empty()) argv.emplace_back(QF_QFIMG_PATH);
+    if (argv.empty()) argv.emplace_back(QF_QFIMG_TEST_BUILD);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs;
     for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);

@@ -16,8 +16,8 @@ namespace tooltest {
 class StoppedRun {
 public:
     // `env` holds NAME=VALUE settings added to the test's environment;
-    // `program` the command that runs qfimg, when not the built one itself
-    // (e.g. setpriv ... a copy of it).
+    // `program` the command that runs qfimg, when not the test build (the
+    // one with the hooks) itself (e.g. setpriv ... a copy of it).
     StoppedRun(const std::vector<std::string>& args, const std::string& stopAt,
                const std::vector<std::string>& env = {}, const std::vector<std::string>& program = {});
     ~StoppedRun();
