@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// The row coder: its codings decode to the row with only the operations
+// every reader takes alike, and are as short as an exhaustive search over
+// all codings of the row finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "row_coder.h"
+
+namespace {
+
+using qf::format::Bytes;
+using qf::format::RowCoder;
+
+// Decodes one coded row, refusing what the coder must never write: a
+// count of 0, a 0x00 0x00 pair, a run past the row's end, bytes left over.
+::testing::AssertionResult decodesTo(const Bytes& coded, unsigned p, const Bytes& row) {
+    Bytes out;
+    std::size_t i = 0;
+    auto fail = [&](const std::string& why) {
+        return ::testing::AssertionFailure() << why << " at coded byte " << i << " (row byte " << out.size() << ")";
+    };
+    while (i < coded.size()) {
+        const std::uint8_t op = coded[i++];
+        if (op == 0x80) {
+            if (i >= coded.size() || coded[i] == 0) return fail("literal without a count");
+            const std::size_t n = coded[i++];
+            if (i + n > coded.size()) return fail("literal cut short");
+            out.insert(out.end(), coded.begin() + static_cast<std::ptrdiff_t>(i),
+                       coded.begin() + static_cast<std::ptrdiff_t>(i + n));
+            i += n;
+        } else if (op != 0) {
+            out.insert(out.end(), op & 0x7Fu, (op & 0x80) != 0 ? 0xFF : 0x00);
+        } else {
+            if (i >= coded.size() || coded[i] < 2) return fail("pattern of fewer than 2 copies");
+            const std::size_t n = coded[i++];
+            if (i + p > coded.size()) return fail("pattern cut short");
+            for (std::size_t c = 0; c < n; ++c)
+                out.insert(out.end(), coded.begin() + static_cast<std::ptrdiff_t>(i),
+                           coded.begin() + static_cast<std::ptrdiff_t>(i + p));
+            i += p;
+        }
+        if (out.size() > row.size()) return fail("a run past the row's end");
+    }
+    if (out != row) return ::testing::AssertionFailure() << "decodes to other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+// The fewest bytes over every coding of the row with the allowed
+// operations, edge by edge without shortcuts.
+std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
+    const std::size_t n = b.size();
+    std::vector<std::size_t> best(n + 1, std::numeric_limits<std::size_t>::max());
+    best[0] = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t len = 1; len <= std::min<std::size_t>(255, i); ++len)
+            best[i] = std::min(best[i], best[i - len] + len + 2);
+        const std::uint8_t v = b[i - 1];
+        if (v == 0x00 || v == 0xFF)
+            for (std::size_t len = 1; len <= 127 && len <= i && b[i - len] == v; ++len)
+                best[i] = std::min(best[i], best[i - len] + 1);
+        for (std::size_t c = 2; c <= 255 && c * p <= i; ++c) {
+            const std::size_t j = i - c * p;
+            if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j), b.begin() + static_cast<std::ptrdiff_t>(j + p),
+                            b.begin() + static_cast<std::ptrdiff_t>(j + p)))
+                break;
+            best[i] = std::min(best[i], best[j] + 2 + p);
+        }
+    }
+    return best[n];
+}
+
+// Stretches of 0x00 and 0xFF of the lengths where the choice between runs
+// turns, periodic stretches of 1 to 4 bytes, and noise.
+Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
+    static const std::size_t kLengths[] = {1, 2, 3, 5, 31, 32, 33, 37, 127, 128, 254, 255, 256, 381, 382, 509, 510, 511, 765, 1020, 1021};
+    std::uniform_int_distribution<int> kind(0, 4), pick(0, std::size(kLengths) - 1), small(1, 12), byte(0, 255);
+    Bytes row;
+    while (row.size() < bytes) {
+        const int k = kind(rng);
+        if (k <= 1) {
+            row.insert(row.end(), kLengths[static_cast<std::size_t>(pick(rng))], k == 0 ? 0x00 : 0xFF);
+        } else if (k == 2) {
+            const std::size_t period = static_cast<std::size_t>(small(rng)) % 4 + 1, copies = static_cast<std::size_t>(small(rng)) * 30;
+            Bytes unit;
+            for (std::size_t u = 0; u < period; ++u) unit.push_back(static_cast<std::uint8_t>(byte(rng)));
+            for (std::size_t c = 0; c < copies; ++c) row.insert(row.end(), unit.begin(), unit.end());
+        } else {
+            for (int n = small(rng); n > 0; --n) row.push_back(static_cast<std::uint8_t>(k == 3 ? byte(rng) : (byte(rng) & 1) * 0xFF));
+        }
+    }
+    row.resize(bytes);
+    return row;
+}
+
+TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
+    std::mt19937 rng(37);
+    RowCoder coder;
+    for (int round = 0; round < 60; ++round) {
+        const Bytes row = structuredRow(rng, 1 + static_cast<std::size_t>(round) * 41);
+        for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+            Bytes coded;
+            const std::size_t n = coder.code(row, p, coded);
+            ASSERT_EQ(n, coded.size());
+            ASSERT_TRUE(decodesTo(coded, p, row)) << "round " << round << ", pattern length " << p;
+            ASSERT_EQ(n, exhaustiveCost(row, p)) << "round " << round << ", pattern length " << p;
+        }
+    }
+}
+
+TEST(RowCoder, SolidStretchesTakeTheShorterOfRunsAndPatterns) {
+    struct Case {
+        std::size_t count;
+        std::uint8_t value;
+        unsigned p;
+        Bytes expected;
+    } cases[] = {
+        {127, 0x00, 2, {0x7F}},
+        {128, 0xFF, 2, {0xFF, 0x81}},
+        {254, 0x00, 1, {0x7F, 0x7F}},
+        {510, 0x00, 2, {0x00, 0xFF, 0x00, 0x00}},  // one pattern run beats five solid runs
+        {508, 0x00, 2, {0x7F, 0x7F, 0x7F, 0x7F}},  // four solid runs tie with it: runs kept
+        {1020, 0xFF, 4, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    RowCoder coder;
+    for (const Case& c : cases) {
+        const Bytes row(c.count, c.value);
+        Bytes coded;
+        coder.code(row, c.p, coded);
+        EXPECT_EQ(coded, c.expected) << c.count << " bytes " << int{c.value} << ", pattern length " << c.p;
+        EXPECT_EQ(RowCoder::solidStretchCost(c.count, c.p), coded.size());
+    }
+}
+
+TEST(RowCoder, LongRowsOfOneByteDecodeWhole) {
+    // The widest rows: 65535 pixels a plane, and 24-bit rows of 65536 pixels.
+    RowCoder coder;
+    for (std::size_t bytes : {std::size_t{8192}, std::size_t{196608}})
+        for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}})
+            for (unsigned p = 1; p <= 4; ++p) {
+                const Bytes row(bytes, v);
+                Bytes coded;
+                coder.code(row, p, coded);
+                EXPECT_TRUE(decodesTo(coded, p, row)) << bytes << " bytes " << int{v} << ", pattern length " << p;
+            }
+}
+
+}  // namespace
