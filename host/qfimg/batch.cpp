@@ -11,18 +11,21 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "batch_plan.h"
 #include "file_list.h"
+#include "img_output.h"
 #include "test_hooks.h"
 
 namespace qfimg {
 
 namespace {
 
-constexpr const char* kFormatNames = "png, pnm, pbm, pgm, ppm and pam";
+constexpr const char* kFormatNames = "png, pnm, pbm, pgm, ppm, pam and img";
 
 // An output that names a folder: one that exists, or a name ending in '/'.
 bool namesFolder(const std::string& path) {
@@ -66,9 +69,9 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
     std::vector<FileId> inputs(1);
     if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0])))
         inputs.clear();
-    const ModulePtr m = module();
     Reporter reporter(false, opt.quiet, 1);
-    const Outcome o = convertOne(m, files[0], out, format, opt, inputs);
+    const Outcome o = format == OutputFormat::Img ? convertToImg(module, files[0], out, opt, inputs)
+                                                  : convertOne(module(), files[0], out, format, opt, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -85,7 +88,7 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                const std::string& filesFrom, const Options& opt, unsigned jobs) {
     OutputFormat format = OutputFormat::Png;
     if (!opt.format.empty() && !formatFromName(opt.format, format)) {
-        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam)\n",
+        std::fprintf(stderr, "qfimg: unknown format '%s' (png, pnm, pbm, pgm, ppm, pam, img)\n",
                      opt.format.c_str());
         return kUsage;
     }
@@ -138,7 +141,23 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
         std::fputs("qfimg: no input files\n", stderr);
         return kUsage;
     }
-    const ModulePtr m = module();
+    // GEM IMG output asks for the module only for GEM IMG inputs, once
+    // whichever thread asks first.
+    const ModulePtr m = format == OutputFormat::Img ? nullptr : module();
+    std::once_flag loadOnce;
+    ModulePtr loaded;
+    std::string loadError;
+    const ModuleSource moduleOnce = [&] {
+        std::call_once(loadOnce, [&] {
+            try {
+                loaded = module();
+            } catch (const std::exception& e) {
+                loadError = e.what();
+            }
+        });
+        if (!loaded) throw std::runtime_error(loadError);
+        return loaded;
+    };
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     struct stat st {};
@@ -170,7 +189,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
             if (!plan[i].error.empty())
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
-                o = convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
+                o = format == OutputFormat::Img ? convertToImg(moduleOnce, plan[i].input, plan[i].output, opt, inputs)
+                                                : convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }

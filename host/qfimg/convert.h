@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_writer.h"
+#include "img_variant.h"
 #include "output_file.h"
 #include "progress.h"
 #include "qf_reader/picture_reader.h"
@@ -16,6 +17,12 @@
 namespace qfimg {
 
 constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{256} << 20;  // 256 megapixels
+
+// What --planes, --variant and --pixel-size ask of GEM IMG output.
+struct ImgOptions {
+    qf::format::VariantRequest variant;
+    std::uint16_t pixelWidthUm = 0, pixelHeightUm = 0;  // 0: the input's, else 85 x 85
+};
 
 // The options of convert and info.
 struct Options {
@@ -28,6 +35,7 @@ struct Options {
     bool recursive = false;     // folders among the inputs: the GEM IMG files under them
     std::uint64_t maxPixels = kDefaultMaxPixels;
     PngCompression compression;
+    ImgOptions img;
 };
 
 using ModulePtr = std::shared_ptr<const qf::reader::Module>;

@@ -344,7 +344,8 @@ bool formatFromName(std::string name, OutputFormat& format) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const std::pair<const char*, OutputFormat> names[] = {
         {"png", OutputFormat::Png}, {"pnm", OutputFormat::Pnm}, {"pbm", OutputFormat::Pbm},
-        {"pgm", OutputFormat::Pgm}, {"ppm", OutputFormat::Ppm}, {"pam", OutputFormat::Pam}};
+        {"pgm", OutputFormat::Pgm}, {"ppm", OutputFormat::Ppm}, {"pam", OutputFormat::Pam},
+        {"img", OutputFormat::Img}, {"ximg", OutputFormat::Img}};
     for (const auto& [n, f] : names)
         if (name == n) {
             format = f;
@@ -361,6 +362,7 @@ const char* extensionOf(OutputFormat format) {
         case OutputFormat::Pgm: return ".pgm";
         case OutputFormat::Ppm: return ".ppm";
         case OutputFormat::Pam: return ".pam";
+        case OutputFormat::Img: return ".img";
     }
     return "";
 }

@@ -12,7 +12,8 @@
 
 namespace qfimg {
 
-enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
+// Img: GEM IMG, written by img_output.h, not by an ImageWriter.
+enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam, Img };
 
 // The format named by a --format value or a file extension ("png", ".ppm");
 // false when it names none.

@@ -22,6 +22,7 @@
 
 #include "batch.h"
 #include "image_writer.h"
+#include "img_output.h"
 #include "info_report.h"
 #include "module_lookup.h"
 #include "qf_reader/picture_reader.h"
@@ -146,8 +147,34 @@ int main(int argc, char** argv) {
                       "folders under DIR");
     convert
         ->add_option("-f,--format", opt.format,
-                     "png, pnm (PBM or PPM as fits), pbm, pgm, ppm or pam; default: OUT's extension, or png")
+                     "png, pnm (PBM or PPM as fits), pbm, pgm, ppm, pam or img (GEM IMG); default: OUT's "
+                     "extension (.ximg is img), or png")
         ->type_name("FORMAT");
+    convert
+        ->add_option("--planes", opt.img.variant.planes,
+                     "GEM IMG output: 1 to 8 bit planes, or 24 (true colour); default: the fewest that hold "
+                     "the picture's colours")
+        ->check(qfimg::wholeNumber(1, 24))
+        ->type_name("N");
+    std::string variant, pixelSize;
+    convert
+        ->add_option("--variant", variant,
+                     "GEM IMG output: plain (8-word header, GEM's colours) or ximg (the picture's own "
+                     "palette, or true colour); default: plain where the colours allow")
+        ->check([](const std::string& v) {
+            qf::format::HeaderChoice c;
+            return qfimg::variantFromName(v, c) ? std::string() : "plain or ximg";
+        })
+        ->type_name("VARIANT");
+    convert
+        ->add_option("--pixel-size", pixelSize,
+                     "GEM IMG output: the pixel's width and height in micrometres, W,H (default: from the "
+                     "input's resolution, else 85,85)")
+        ->check([](const std::string& v) {
+            std::uint16_t w = 0, h = 0;
+            return qfimg::pixelSizeFromText(v, w, h) ? std::string() : "W,H in micrometres, 1 to 65535 each";
+        })
+        ->type_name("W,H");
     convert->add_option("-j,--jobs", jobs, "Convert N files at a time (default: the number of cores)")
         ->check(qfimg::wholeNumber(1, 1024))
         ->type_name("N");
@@ -199,6 +226,8 @@ int main(int argc, char** argv) {
     }
 
     qfimg::compressionFromName(compression, opt.compression);
+    if (!variant.empty()) qfimg::variantFromName(variant, opt.img.variant.header);
+    if (!pixelSize.empty()) qfimg::pixelSizeFromText(pixelSize, opt.img.pixelWidthUm, opt.img.pixelHeightUm);
     // Loaded when a command first needs it; a module that cannot be loaded
     // ends the program with status 1.
     qfimg::ModulePtr module;
