@@ -76,6 +76,7 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(s
             candidates_.push_back(std::make_unique<Candidate>());
             candidates_.back()->patternLen = p;
         }
+    plainCoder_ = std::make_unique<RowCoder>();
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -128,10 +129,27 @@ void ImgWriter::scanLine(std::span<const std::uint8_t> rows) {
 
 void ImgWriter::flushRepeats() {
     if (pendingCount_ == 0) return;
+    for (const auto& c : candidates_) c->line.clear();
+    for (unsigned k = 0; k < rowsPerLine_; ++k) {
+        // The lengths whose pattern runs cannot shorten the row share its
+        // coding without them.
+        const auto row = std::span(pending_).subspan(k * planeBytes_, planeBytes_);
+        const unsigned uses = RowCoder::patternUses(row);
+        bool shared = false;
+        for (const auto& c : candidates_) {
+            if ((uses >> (c->patternLen - 1) & 1u) != 0) {
+                c->coder.code(row, c->patternLen, c->line);
+                continue;
+            }
+            if (!shared) {
+                noPatterns_.clear();
+                plainCoder_->code(row, 0, noPatterns_);
+                shared = true;
+            }
+            c->line.insert(c->line.end(), noPatterns_.begin(), noPatterns_.end());
+        }
+    }
     for (const auto& c : candidates_) {
-        c->line.clear();
-        for (unsigned k = 0; k < rowsPerLine_; ++k)
-            c->coder.code(std::span(pending_).subspan(k * planeBytes_, planeBytes_), c->patternLen, c->line);
         const std::size_t once = c->line.size();
         if (pendingCount_ >= 2 && (pendingCount_ - 1) * once > kReplicationBytes) {
             c->out.insert(c->out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(pendingCount_)});

@@ -29,6 +29,8 @@
 
 namespace qf::format {
 
+class RowCoder;
+
 struct Layout {
     std::uint16_t width = 0, height = 0;  // 1 to 65535 each
     unsigned planes = 1;                  // 1 to 8, or 24 for true colour
@@ -82,6 +84,8 @@ private:
     std::size_t planeBytes_ = 0;  // bytes of one coded row
     unsigned rowsPerLine_ = 1;    // coded rows a scan line
     std::vector<std::unique_ptr<Candidate>> candidates_;
+    std::unique_ptr<RowCoder> plainCoder_;  // rows no candidate's patterns shorten
+    Bytes noPatterns_;
     std::vector<std::uint8_t> line_, pending_;  // the scan line being built, the one repeated
     std::uint32_t pendingCount_ = 0;            // how many times pending_ stands in a row
     std::uint32_t rows_ = 0;

@@ -2,6 +2,7 @@
 #include "row_coder.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace qf::format {
@@ -57,6 +58,7 @@ struct StretchPlan {
 
 StretchPlan planStretch(std::size_t count, unsigned p) {
     StretchPlan best{ceilDiv(count, kMaxSolid), 0, 0};
+    if (p == 0) return best;
     const std::size_t most = count / p;  // whole copies that fit
     for (std::size_t x = 1; 2 * x <= most; ++x) {
         const std::size_t copies = std::min(kMaxCopies * x, most);
@@ -98,6 +100,51 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
     return planStretch(count, patternLen).cost;
 }
 
+unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
+    unsigned uses = 0;
+    std::size_t longestSolid = 0;
+    for (std::size_t i = 0; i < b.size();) {
+        std::size_t j = i + 1;
+        while (j < b.size() && b[j] == b[i]) ++j;
+        if (isSolid(b[i])) longestSolid = std::max(longestSolid, j - i);
+        i = j;
+    }
+    // The shortest stretch where pattern runs of each length pay (none for
+    // length 1: 255 copies only tie with three solid runs).
+    static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
+        std::array<std::size_t, kMaxPatternLen + 1> from{};
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            from[p] = std::numeric_limits<std::size_t>::max();
+            for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
+                if (planStretch(m, p).patterns != 0) {
+                    from[p] = m;
+                    break;
+                }
+        }
+        return from;
+    }();
+    for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+        if (longestSolid >= kPaysFrom[p]) {
+            uses |= 1u << (p - 1);
+            continue;
+        }
+        // p matches in a row: a whole copy repeated; one that is not all one solid byte.
+        std::size_t matches = 0;
+        for (std::size_t m = p; m < b.size(); ++m) {
+            matches = b[m] == b[m - p] ? matches + 1 : 0;
+            if (matches < p) continue;
+            const std::uint8_t first = b[m];
+            bool oneSolid = isSolid(first);
+            for (std::size_t k = 1; k < p && oneSolid; ++k) oneSolid = b[m - k] == first;
+            if (!oneSolid) {
+                uses |= 1u << (p - 1);
+                break;
+            }
+        }
+    }
+    return uses;
+}
+
 std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out) {
     const std::size_t before = out.size();
     if (row.empty()) return 0;
@@ -118,6 +165,7 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
     literal.attach(window_.data());
     solid.attach(window_.data() + (n + 1));
     for (unsigned r = 0; r < p; ++r) pattern[r].attach(window_.data() + (2 + r) * (n + 1));
+    const bool patterns = p != 0;
     const auto byCost = [&](std::uint32_t j) { return cost_[j]; };
     // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
     const auto byLiteral = [&](std::uint32_t j) { return std::uint64_t{cost_[j]} + n - j; };
@@ -141,11 +189,11 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             if (e - m > kLongRun) stretchStart = m, stretchEnd = e;
         }
         if (isSolid(v) && m >= lowest) solid.push(static_cast<std::uint32_t>(m), byCost);
-        if (m < p || b[m] != b[m - p]) {
+        if (patterns && (m < p || b[m] != b[m - p])) {
             matchFrom = i;
             for (unsigned r = 0; r < p; ++r) pattern[r].clear();
         }
-        if (i >= 2 * p) {
+        if (patterns && i >= 2 * p) {
             const std::size_t j = i - 2 * p;
             if (j + p >= matchFrom && j >= lowest) pattern[j % p].push(static_cast<std::uint32_t>(j), byCost);
         }
@@ -163,9 +211,11 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             solid.dropBefore(i > kMaxSolid ? i - kMaxSolid : 0);
             if (!solid.empty()) relax(cost_[solid.front()] + 1, solid.front(), Edge::Solid);
         }
-        MinWindow& w = pattern[i % p];
-        w.dropBefore(i > kMaxCopies * p ? i - kMaxCopies * p : 0);
-        if (!w.empty()) relax(cost_[w.front()] + 2 + p, w.front(), Edge::Pattern);
+        if (patterns) {
+            MinWindow& w = pattern[i % p];
+            w.dropBefore(i > kMaxCopies * p ? i - kMaxCopies * p : 0);
+            if (!w.empty()) relax(cost_[w.front()] + 2 + p, w.front(), Edge::Pattern);
+        }
         cost_[i] = best;
         literal.push(static_cast<std::uint32_t>(i), byLiteral);
 

@@ -32,8 +32,16 @@ public:
     static constexpr unsigned kMaxPatternLen = 4;
 
     // Appends the shortest coding of `row` with pattern runs of `patternLen`
-    // bytes (1 to kMaxPatternLen) to `out`; returns the bytes appended.
+    // bytes (1 to kMaxPatternLen; 0: no pattern runs) to `out`; returns the
+    // bytes appended.
     std::size_t code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out);
+
+    // The pattern lengths that can make `row`'s coding shorter, bit p - 1 for
+    // length p: a stretch of two or more copies of p bytes that are not all
+    // one solid byte, or a stretch of one solid byte long enough for pattern
+    // runs to beat solid runs. For any other length the coding with pattern
+    // runs is as long as the one without (length 0).
+    static unsigned patternUses(std::span<const std::uint8_t> row);
 
     // The fewest bytes that code `count` bytes of one solid value with solid
     // runs and pattern runs of `patternLen` bytes.

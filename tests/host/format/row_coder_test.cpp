@@ -37,6 +37,7 @@ using qf::format::RowCoder;
         } else {
             if (i >= coded.size() || coded[i] < 2) return fail("pattern of fewer than 2 copies");
             const std::size_t n = coded[i++];
+            if (p == 0) return fail("a pattern run where none may be");
             if (i + p > coded.size()) return fail("pattern cut short");
             for (std::size_t c = 0; c < n; ++c)
                 out.insert(out.end(), coded.begin() + static_cast<std::ptrdiff_t>(i),
@@ -62,7 +63,7 @@ std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
         if (v == 0x00 || v == 0xFF)
             for (std::size_t len = 1; len <= 127 && len <= i && b[i - len] == v; ++len)
                 best[i] = std::min(best[i], best[i - len] + 1);
-        for (std::size_t c = 2; c <= 255 && c * p <= i; ++c) {
+        for (std::size_t c = 2; p != 0 && c <= 255 && c * p <= i; ++c) {
             const std::size_t j = i - c * p;
             if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j), b.begin() + static_cast<std::ptrdiff_t>(j + p),
                             b.begin() + static_cast<std::ptrdiff_t>(j + p)))
@@ -101,7 +102,7 @@ TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
     RowCoder coder;
     for (int round = 0; round < 60; ++round) {
         const Bytes row = structuredRow(rng, 1 + static_cast<std::size_t>(round) * 41);
-        for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+        for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes coded;
             const std::size_t n = coder.code(row, p, coded);
             ASSERT_EQ(n, coded.size());
@@ -109,6 +110,42 @@ TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
             ASSERT_EQ(n, exhaustiveCost(row, p)) << "round " << round << ", pattern length " << p;
         }
     }
+}
+
+TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
+    // Rows of text-like noise among solid stretches (few repeats), of
+    // repeated pairs, and of long solid stretches: every length that
+    // patternUses leaves out codes exactly as long as no pattern runs, and
+    // each kind of row has lengths it keeps.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255), gap(1, 40);
+    // Around the lengths where pattern runs of 2, 3 and 4 bytes begin to pay.
+    const std::size_t kSolid[] = {400, 508, 509, 510, 511, 634, 635, 636, 637, 760, 761, 762, 763, 764, 1020, 1100};
+    unsigned seen = 0;
+    RowCoder coder;
+    for (int round = 0; round < 200; ++round) {
+        Bytes row;
+        const int kind = round % 4;
+        while (row.size() < 600) {
+            if (kind == 0) row.insert(row.end(), static_cast<std::size_t>(gap(rng)), 0x00);
+            if (kind == 3) row.insert(row.end(), kSolid[static_cast<std::size_t>(round / 4) % std::size(kSolid)], 0xFF);
+            const auto a = static_cast<std::uint8_t>(byte(rng)), b = static_cast<std::uint8_t>(byte(rng));
+            row.push_back(a);
+            if (kind == 1) row.insert(row.end(), {b, a, b});
+            if (kind == 2) row.insert(row.end(), {a, a});
+        }
+        const unsigned uses = RowCoder::patternUses(row);
+        seen |= uses;
+        Bytes none;
+        coder.code(row, 0, none);
+        for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+            Bytes with;
+            coder.code(row, p, with);
+            if ((uses >> (p - 1) & 1u) == 0) EXPECT_EQ(with.size(), none.size()) << "round " << round << ", length " << p;
+            else EXPECT_LE(with.size(), none.size());
+        }
+    }
+    EXPECT_EQ(seen, 0xFu);
 }
 
 TEST(RowCoder, SolidStretchesTakeTheShorterOfRunsAndPatterns) {
