@@ -46,14 +46,17 @@ struct Page {
 bool parsePbm(const Bytes& b, Page& page) {
     unsigned w = 0, h = 0;
     int used = 0;
-    const std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b.size(), 64)));
-    if (std::sscanf(head.c_str(), "P4 %u %u%n", &w, &h, &used) != 2 || w == 0 || h == 0 || w > 65535 || h > 65535)
+    const std::string head(b.begin(),
+                           b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b.size(), 64)));
+    if (std::sscanf(head.c_str(), "P4 %u %u%n", &w, &h, &used) != 2 || w == 0 || h == 0 || w > 65535 ||
+        h > 65535)
         return false;
     const std::size_t start = static_cast<std::size_t>(used) + 1, bytes = std::size_t{(w + 7) / 8} * h;
     if (b.size() < start + bytes) return false;
     page.width = static_cast<std::uint16_t>(w);
     page.height = static_cast<std::uint16_t>(h);
-    page.rows.assign(b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(start + bytes));
+    page.rows.assign(b.begin() + static_cast<std::ptrdiff_t>(start),
+                     b.begin() + static_cast<std::ptrdiff_t>(start + bytes));
     return true;
 }
 
@@ -116,7 +119,8 @@ long runPbmtogem(const std::string& path, const char* out) {
     const int rc = posix_spawnp(&pid, "pbmtogem", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     std::error_code ec;
     const auto size = fs::file_size(out, ec);
     return ec ? 0 : static_cast<long>(size);
@@ -127,8 +131,8 @@ void registerPages() {
     const bool pbmtogem = havePbmtogem();
     for (const Page& p : pages) {
         const std::int64_t bytes = static_cast<std::int64_t>(p.rows.size());
-        std::printf("%-16s %5u x %-5u  writer %8zu bytes (pattern length chosen), %8zu (length 2)", p.name.c_str(),
-                    p.width, p.height, encode(p, 0), encode(p, 2));
+        std::printf("%-16s %5u x %-5u  writer %8zu bytes (pattern length chosen), %8zu (length 2)",
+                    p.name.c_str(), p.width, p.height, encode(p, 0), encode(p, 2));
         const std::string out = (fs::temp_directory_path() / "qf-encode-bench.img").string();
         if (pbmtogem && !p.path.empty()) std::printf(", pbmtogem %8ld", runPbmtogem(p.path, out.c_str()));
         std::printf("\n");

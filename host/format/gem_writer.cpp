@@ -111,12 +111,15 @@ void ImgWriter::row(std::span<const std::uint8_t> pixels) {
 }
 
 void ImgWriter::scanLine(std::span<const std::uint8_t> rows) {
-    if (finished_ || rows_ >= layout_.height) throw std::logic_error("GEM IMG writer: more rows than the height");
-    if (rows.size() != line_.size()) throw std::invalid_argument("GEM IMG writer: a scan line of the wrong size");
+    if (finished_ || rows_ >= layout_.height)
+        throw std::logic_error("GEM IMG writer: more rows than the height");
+    if (rows.size() != line_.size())
+        throw std::invalid_argument("GEM IMG writer: a scan line of the wrong size");
     ++rows_;
     if (rows.data() != line_.data()) std::copy(rows.begin(), rows.end(), line_.begin());
     if (!isTrueColour(layout_) && layout_.width % 8 != 0)
-        for (unsigned k = 0; k < rowsPerLine_; ++k) line_[(k + 1) * planeBytes_ - 1] &= lastByteMask(layout_.width);
+        for (unsigned k = 0; k < rowsPerLine_; ++k)
+            line_[(k + 1) * planeBytes_ - 1] &= lastByteMask(layout_.width);
     if (pendingCount_ > 0 && pendingCount_ < kMaxRepeats && line_ == pending_) {
         ++pendingCount_;
         return;
@@ -155,7 +158,8 @@ void ImgWriter::flushRepeats() {
             c->out.insert(c->out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(pendingCount_)});
             c->out.insert(c->out.end(), c->line.begin(), c->line.end());
         } else {
-            for (std::uint32_t r = 0; r < pendingCount_; ++r) c->out.insert(c->out.end(), c->line.begin(), c->line.end());
+            for (std::uint32_t r = 0; r < pendingCount_; ++r)
+                c->out.insert(c->out.end(), c->line.begin(), c->line.end());
         }
         if (candidates_.size() == 1 && c->out.size() >= kSinkChunk) {
             sink_(c->out);
@@ -195,9 +199,12 @@ void ImgWriter::finish() {
 
 Bytes writeImg(const Layout& layout, std::span<const std::uint8_t> rows) {
     Bytes file;
-    ImgWriter writer(layout, [&](std::span<const std::uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
+    ImgWriter writer(layout, [&](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    });
     const std::size_t rowBytes = isTrueColour(layout) ? std::size_t{layout.width} * 3 : layout.width;
-    if (rows.size() != rowBytes * layout.height) throw std::invalid_argument("writeImg: height rows of pixels");
+    if (rows.size() != rowBytes * layout.height)
+        throw std::invalid_argument("writeImg: height rows of pixels");
     for (std::size_t y = 0; y < layout.height; ++y) writer.row(rows.subspan(y * rowBytes, rowBytes));
     writer.finish();
     return file;

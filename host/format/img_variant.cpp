@@ -6,9 +6,22 @@
 namespace qf::format {
 
 const std::array<Colour, 16> kGemColours = {{
-    {255, 255, 255}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0}, {0, 0, 255}, {255, 0, 255},
-    {0, 255, 255},   {170, 170, 170}, {85, 85, 85}, {170, 0, 0}, {0, 170, 0}, {170, 170, 0},
-    {0, 0, 170},     {170, 0, 170},   {0, 170, 170}, {0, 0, 0},
+    {255, 255, 255},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {170, 170, 170},
+    {85, 85, 85},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 170, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {0, 0, 0},
 }};
 
 std::uint16_t permilleOf(std::uint8_t channel) {
@@ -16,7 +29,8 @@ std::uint16_t permilleOf(std::uint8_t channel) {
     const int ideal = (channel * 1000 + 127) / 255;
     for (int d = 0; d <= 4; ++d)
         for (int pm : {ideal - d, ideal + d})
-            if (pm >= 0 && pm <= 1000 && (pm * 51 + 100) / 200 == channel) return static_cast<std::uint16_t>(pm);
+            if (pm >= 0 && pm <= 1000 && (pm * 51 + 100) / 200 == channel)
+                return static_cast<std::uint16_t>(pm);
     return static_cast<std::uint16_t>(ideal);  // not reached: every byte value has one
 }
 
@@ -49,7 +63,8 @@ std::vector<Colour> ColourCensus::sorted() const {
     return out;
 }
 
-void VariantPlan::rowValues(const std::uint8_t* rgb, std::size_t width, std::vector<std::uint8_t>& out) const {
+void VariantPlan::rowValues(const std::uint8_t* rgb, std::size_t width,
+                            std::vector<std::uint8_t>& out) const {
     if (layout.planes == 24) {
         out.assign(rgb, rgb + 3 * width);
         return;
@@ -88,13 +103,15 @@ std::string plural(std::size_t n, const char* what) {
 // colours at 2 to 4 planes.
 std::optional<VariantPlan> planPlain(const std::vector<Colour>& colours, unsigned asked, std::string& error) {
     VariantPlan plan;
-    const bool bilevel = std::all_of(colours.begin(), colours.end(), [](const Colour& c) { return c == kBlack || c == kWhite; });
+    const bool bilevel = std::all_of(colours.begin(), colours.end(),
+                                     [](const Colour& c) { return c == kBlack || c == kWhite; });
     unsigned top = 0;
     for (const Colour& c : colours) {
         const std::optional<unsigned> f = gemValue(c);
         if (!f) {
-            error = "its colours are not all in GEM's 16-colour table, which a plain header is read with "
-                    "(--variant ximg keeps them)";
+            error =
+                "its colours are not all in GEM's 16-colour table, which a plain header is read with "
+                "(--variant ximg keeps them)";
             return std::nullopt;
         }
         top = std::max(top, *f);
@@ -106,7 +123,8 @@ std::optional<VariantPlan> planPlain(const std::vector<Colour>& colours, unsigne
             return std::nullopt;
         }
         if (asked < planes || asked > 4) {
-            error = asked > 4 ? "a plain header holds 1 to 4 planes (--variant ximg for " + plural(asked, "plane") + ")"
+            error = asked > 4 ? "a plain header holds 1 to 4 planes (--variant ximg for " +
+                                    plural(asked, "plane") + ")"
                               : "its colours need " + plural(planes, "plane") + " in GEM's table, not " +
                                     std::to_string(asked);
             return std::nullopt;
@@ -121,8 +139,8 @@ std::optional<VariantPlan> planPlain(const std::vector<Colour>& colours, unsigne
     return plan;
 }
 
-std::optional<VariantPlan> planXimg(const ColourCensus& census, const std::vector<Colour>& colours, unsigned asked,
-                                    std::string& error) {
+std::optional<VariantPlan> planXimg(const ColourCensus& census, const std::vector<Colour>& colours,
+                                    unsigned asked, std::string& error) {
     VariantPlan plan;
     plan.layout.ximg = true;
     if (asked == 24 || (asked == 0 && census.moreThanIndexed())) {
@@ -131,7 +149,8 @@ std::optional<VariantPlan> planXimg(const ColourCensus& census, const std::vecto
         return plan;
     }
     if (census.moreThanIndexed()) {
-        error = "it has more than 256 colours, which " + plural(asked, "plane") + " cannot hold (24 planes can)";
+        error =
+            "it has more than 256 colours, which " + plural(asked, "plane") + " cannot hold (24 planes can)";
         return std::nullopt;
     }
     unsigned planes = planesFor(colours.size());
@@ -139,8 +158,9 @@ std::optional<VariantPlan> planXimg(const ColourCensus& census, const std::vecto
     if (planes > 4) planes = 8;
     if (asked != 0) {
         if (asked != 1 && asked != 2 && asked != 4 && asked != 8) {
-            error = "an XIMG palette is written at 1, 2, 4 or 8 planes, the ones every XIMG reader takes, not " +
-                    std::to_string(asked);
+            error =
+                "an XIMG palette is written at 1, 2, 4 or 8 planes, the ones every XIMG reader takes, not " +
+                std::to_string(asked);
             return std::nullopt;
         }
         if ((std::size_t{1} << asked) < colours.size()) {
@@ -158,7 +178,8 @@ std::optional<VariantPlan> planXimg(const ColourCensus& census, const std::vecto
         plan.layout.palette.push_back({permilleOf(c[0]), permilleOf(c[1]), permilleOf(c[2])});
         if (f < colours.size()) plan.valueOf[ColourCensus::pack(c)] = static_cast<std::uint8_t>(f);
     }
-    plan.description = "XIMG, " + plural(planes, "plane") + ", a palette of " + plural(colours.size(), "colour");
+    plan.description =
+        "XIMG, " + plural(planes, "plane") + ", a palette of " + plural(colours.size(), "colour");
     return plan;
 }
 

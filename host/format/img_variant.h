@@ -69,8 +69,9 @@ struct VariantRequest {
 // The variant chosen for a picture, and each colour's plane value.
 struct VariantPlan {
     Layout layout;  // planes, ximg and palette (the size and pixel size are the caller's)
-    std::unordered_map<std::uint32_t, std::uint8_t> valueOf;  // packed colour -> plane value; empty for 24 planes
-    std::string description;                                  // e.g. "4 planes, GEM's colours"
+    std::unordered_map<std::uint32_t, std::uint8_t>
+        valueOf;              // packed colour -> plane value; empty for 24 planes
+    std::string description;  // e.g. "4 planes, GEM's colours"
     // Plane value of a colour of the picture.
     std::uint8_t value(const Colour& c) const { return valueOf.at(ColourCensus::pack(c)); }
     // A row of R, G, B bytes as ImgWriter::row takes it: plane values, or

@@ -189,8 +189,9 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
             if (!plan[i].error.empty())
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
-                o = format == OutputFormat::Img ? convertToImg(moduleOnce, plan[i].input, plan[i].output, opt, inputs)
-                                                : convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
+                o = format == OutputFormat::Img
+                        ? convertToImg(moduleOnce, plan[i].input, plan[i].output, opt, inputs)
+                        : convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }

@@ -34,7 +34,8 @@ public:
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(p), size_ = static_cast<std::size_t>(st.st_size);
+            if (p != MAP_FAILED)
+                map_ = static_cast<const std::uint8_t*>(p), size_ = static_cast<std::size_t>(st.st_size);
         }
         if (map_ == nullptr) {
             std::uint8_t buf[1 << 16];
@@ -74,18 +75,21 @@ std::uint8_t overWhite(unsigned value, unsigned alpha) {
 }
 
 std::string sizeCheck(std::uint64_t w, std::uint64_t h, const Options& opt) {
-    if (w == 0 || h == 0) return "a picture of 0 pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+    if (w == 0 || h == 0)
+        return "a picture of 0 pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")";
     if (w > kMaxSide || h > kMaxSide)
         return std::to_string(w) + " x " + std::to_string(h) + " pixels: GEM IMG holds at most 65535 a side";
     if (opt.maxPixels != 0 && w * h > opt.maxPixels)
         return std::to_string(w) + " x " + std::to_string(h) + " = " + std::to_string(w * h) +
-               " pixels, more than --max-pixels " + std::to_string(opt.maxPixels) + " allows (--max-pixels 0 for no limit)";
+               " pixels, more than --max-pixels " + std::to_string(opt.maxPixels) +
+               " allows (--max-pixels 0 for no limit)";
     return {};
 }
 
 class Input : public ImgInput {
 public:
-    Input(std::unique_ptr<FileBytes> bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name)) {}
+    Input(std::unique_ptr<FileBytes> bytes, std::string name)
+        : bytes_(std::move(bytes)), name_(std::move(name)) {}
 
 protected:
     std::unique_ptr<FileBytes> bytes_;
@@ -96,13 +100,14 @@ protected:
 
 // libpng is loaded when the first PNG is read, as for writing PNG (see
 // image_writer.cpp): the functions are taken from it by name.
-#define QFIMG_PNG_READ(X)                                                                                  \
-    X(png_create_read_struct) X(png_create_info_struct) X(png_destroy_read_struct) X(png_set_read_fn)     \
-    X(png_get_io_ptr) X(png_get_error_ptr) X(png_error) X(png_set_longjmp_fn) X(png_longjmp)              \
-    X(png_set_user_limits) X(png_read_info) X(png_get_image_width) X(png_get_image_height)                \
-    X(png_get_bit_depth) X(png_get_color_type) X(png_get_valid) X(png_get_pHYs) X(png_set_expand)        \
-    X(png_set_scale_16) X(png_set_gray_to_rgb) X(png_set_strip_alpha) X(png_set_interlace_handling)       \
-    X(png_read_update_info) X(png_get_channels) X(png_read_image) X(png_read_row)
+#define QFIMG_PNG_READ(X)                                                                                    \
+    X(png_create_read_struct)                                                                                \
+    X(png_create_info_struct) X(png_destroy_read_struct) X(png_set_read_fn) X(png_get_io_ptr)                \
+        X(png_get_error_ptr) X(png_error) X(png_set_longjmp_fn) X(png_longjmp) X(png_set_user_limits)        \
+            X(png_read_info) X(png_get_image_width) X(png_get_image_height) X(png_get_bit_depth)             \
+                X(png_get_color_type) X(png_get_valid) X(png_get_pHYs) X(png_set_expand) X(png_set_scale_16) \
+                    X(png_set_gray_to_rgb) X(png_set_strip_alpha) X(png_set_interlace_handling)              \
+                        X(png_read_update_info) X(png_get_channels) X(png_read_image) X(png_read_row)
 #define QFIMG_TEXT(x) #x
 #define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
 
@@ -122,8 +127,8 @@ const PngReadLib& pngReadLib() {
             l.error = std::string("cannot load libpng: ") + dlerror();
             return l;
         }
-#define QFIMG_TAKE(f)                                                                  \
-    l.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f));                         \
+#define QFIMG_TAKE(f)                                          \
+    l.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f)); \
     if (l.f == nullptr && l.error.empty()) l.error = std::string(name) + " has no " #f;
         QFIMG_PNG_READ(QFIMG_TAKE)
 #undef QFIMG_TAKE
@@ -184,7 +189,8 @@ private:
             lib.png_read_info(png, info);
             const png_uint_32 w = lib.png_get_image_width(png, info), h = lib.png_get_image_height(png, info);
             const int depth = lib.png_get_bit_depth(png, info), type = lib.png_get_color_type(png, info);
-            const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || lib.png_get_valid(png, info, PNG_INFO_tRNS);
+            const bool alpha =
+                (type & PNG_COLOR_MASK_ALPHA) != 0 || lib.png_get_valid(png, info, PNG_INFO_tRNS);
             if (row == nullptr) {
                 width_ = w, height_ = h;
                 if (const std::string why = sizeCheck(w, h, opt); !why.empty()) {
@@ -192,9 +198,11 @@ private:
                 } else {
                     png_uint_32 xppm = 0, yppm = 0;
                     int unit = 0;
-                    if (lib.png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER && xppm > 0 && yppm > 0) {
+                    if (lib.png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER &&
+                        xppm > 0 && yppm > 0) {
                         pixelWidthUm_ = static_cast<std::uint16_t>(std::min(65535.0, std::round(1e6 / xppm)));
-                        pixelHeightUm_ = static_cast<std::uint16_t>(std::min(65535.0, std::round(1e6 / yppm)));
+                        pixelHeightUm_ =
+                            static_cast<std::uint16_t>(std::min(65535.0, std::round(1e6 / yppm)));
                     }
                     if (alpha) notes_.push_back("its transparency is composited on white");
                     if (depth == 16) notes_.push_back("its 16-bit channels are rounded to 8 bits");
@@ -207,12 +215,14 @@ private:
                 if (!alpha) lib.png_set_strip_alpha(png);
                 const int passes = lib.png_set_interlace_handling(png);
                 lib.png_read_update_info(png, info);
-                const std::size_t channels = lib.png_get_channels(png, info), stride = std::size_t{w} * channels;
+                const std::size_t channels = lib.png_get_channels(png, info),
+                                  stride = std::size_t{w} * channels;
                 rgb.resize(std::size_t{w} * 3);
                 auto deliver = [&](const std::uint8_t* in) {
                     if (channels == 3) return (*row)(in);
                     for (std::size_t x = 0; x < w; ++x)
-                        for (unsigned k = 0; k < 3; ++k) rgb[3 * x + k] = overWhite(in[4 * x + k], in[4 * x + 3]);
+                        for (unsigned k = 0; k < 3; ++k)
+                            rgb[3 * x + k] = overWhite(in[4 * x + k], in[4 * x + 3]);
                     return (*row)(rgb.data());
                 };
                 // A row function's false stops the reading, which is no error.
@@ -268,13 +278,14 @@ public:
         const std::size_t size = bytes_->size();
         const bool plain = magic_ >= '1' && magic_ <= '3';
         const std::size_t sampleBytes = maxval_ > 255 ? 2 : 1;
-        const std::size_t rawRow = magic_ == '4' ? (width_ + 7) / 8 : std::size_t{width_} * depth_ * sampleBytes;
+        const std::size_t rawRow =
+            magic_ == '4' ? (width_ + 7) / 8 : std::size_t{width_} * depth_ * sampleBytes;
         std::vector<std::uint8_t> rgb(std::size_t{width_} * 3);
         std::vector<unsigned> samples(std::size_t{width_} * depth_);
         for (std::uint32_t y = 0; y < height_; ++y) {
             if (!plain && size - at < rawRow) {
-                error = name_ + ": the file ends in row " + std::to_string(y + 1) + " of " + std::to_string(height_) +
-                        " (cut short)";
+                error = name_ + ": the file ends in row " + std::to_string(y + 1) + " of " +
+                        std::to_string(height_) + " (cut short)";
                 return false;
             }
             if (magic_ == '4' && packed) {
@@ -287,12 +298,13 @@ public:
                     samples[i] = (d[at + i / 8] >> (7 - i % 8)) & 1u;
                 } else if (plain) {
                     if (!plainNumber(at, samples[i], magic_ == '1')) {
-                        error = name_ + ": the file ends or holds other text in row " + std::to_string(y + 1) +
-                                " (cut short)";
+                        error = name_ + ": the file ends or holds other text in row " +
+                                std::to_string(y + 1) + " (cut short)";
                         return false;
                     }
                 } else {
-                    samples[i] = sampleBytes == 1 ? d[at + i] : unsigned{d[at + 2 * i]} << 8 | d[at + 2 * i + 1];
+                    samples[i] =
+                        sampleBytes == 1 ? d[at + i] : unsigned{d[at + 2 * i]} << 8 | d[at + 2 * i + 1];
                 }
             }
             if (!plain) at += rawRow;
@@ -338,7 +350,8 @@ private:
         const std::uint8_t* d = bytes_->data();
         std::uint64_t v = 0;
         const std::size_t from = at;
-        while (at < bytes_->size() && d[at] >= '0' && d[at] <= '9' && v <= 0xFFFFFFFFull) v = v * 10 + (d[at++] - '0');
+        while (at < bytes_->size() && d[at] >= '0' && d[at] <= '9' && v <= 0xFFFFFFFFull)
+            v = v * 10 + (d[at++] - '0');
         value = static_cast<unsigned>(std::min<std::uint64_t>(v, 0xFFFFFFFFull));
         return at > from;
     }
@@ -353,7 +366,8 @@ private:
     std::string word(std::size_t& at) const {
         skipSpace(at);
         std::string w;
-        while (at < bytes_->size() && !std::isspace(bytes_->data()[at])) w += static_cast<char>(bytes_->data()[at++]);
+        while (at < bytes_->size() && !std::isspace(bytes_->data()[at]))
+            w += static_cast<char>(bytes_->data()[at++]);
         return w;
     }
 
@@ -368,21 +382,25 @@ private:
                 const std::string key = word(at);
                 if (key.empty()) return error = "its PAM header has no ENDHDR", false;
                 if (key == "ENDHDR") break;
-                if (key == "TUPLTYPE") tuple = word(at);
+                if (key == "TUPLTYPE")
+                    tuple = word(at);
                 else if ((key == "WIDTH" && !number(at, w)) || (key == "HEIGHT" && !number(at, h)) ||
                          (key == "DEPTH" && !number(at, depth)) || (key == "MAXVAL" && !number(at, maxval_)))
                     return error = "its PAM header's " + key + " is not a number", false;
             }
             depth_ = depth;
             alpha_ = depth == 2 || depth == 4;
-            if (depth < 1 || depth > 4) return error = "a PAM depth of " + std::to_string(depth) + " (1 to 4 are pictures)", false;
+            if (depth < 1 || depth > 4)
+                return error = "a PAM depth of " + std::to_string(depth) + " (1 to 4 are pictures)", false;
         } else {
             if (!number(at, w) || !number(at, h)) return error = "its netpbm header has no size", false;
             depth_ = magic_ == '3' || magic_ == '6' ? 3 : 1;
-            if (!bit() && !number(at, maxval_)) return error = "its netpbm header has no maximum value", false;
+            if (!bit() && !number(at, maxval_))
+                return error = "its netpbm header has no maximum value", false;
             if (bit()) maxval_ = 1;
         }
-        if (maxval_ < 1 || maxval_ > 65535) return error = "a maximum value of " + std::to_string(maxval_), false;
+        if (maxval_ < 1 || maxval_ > 65535)
+            return error = "a maximum value of " + std::to_string(maxval_), false;
         // The raster begins after one whitespace byte (plain ones are read as text).
         dataStart_ = magic_ >= '4' ? at + 1 : at;
         width_ = w, height_ = h;
@@ -433,7 +451,9 @@ public:
                 switch (info.layout) {
                     case reader::PixelLayout::Rgb24: std::memcpy(&rgb[3 * x], in + 3 * x, 3); continue;
                     case reader::PixelLayout::Index1: v = (in[x / 8] >> (7 - x % 8)) & 1u; break;
-                    case reader::PixelLayout::Index4: v = (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2]) & 0x0Fu; break;
+                    case reader::PixelLayout::Index4:
+                        v = (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2]) & 0x0Fu;
+                        break;
                     case reader::PixelLayout::Index8: v = in[x]; break;
                 }
                 std::memcpy(&rgb[3 * x], colours[v].data(), 3);
@@ -443,7 +463,8 @@ public:
         });
         if (r.outcome == reader::ReadResult::Failed) return error = name_ + ": " + r.error, false;
         if (r.outcome == reader::ReadResult::EndedEarly)
-            return error = name_ + ": the file ends before its last line (in line " + std::to_string(r.firstMissingRow + 1) + ")",
+            return error = name_ + ": the file ends before its last line (in line " +
+                           std::to_string(r.firstMissingRow + 1) + ")",
                    false;
         return true;
     }
@@ -456,13 +477,17 @@ private:
             t[1] = {255, 255, 255};
             return t;
         }
-        std::copy(info.palette.begin(), info.palette.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.palette.size(), 256)), t.begin());
+        std::copy(info.palette.begin(),
+                  info.palette.begin() +
+                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.palette.size(), 256)),
+                  t.begin());
         return t;
     }
 
     std::unique_ptr<reader::Picture> openPicture(reader::Failure& failure) const {
-        return reader::Picture::open(name_, std::vector<std::uint8_t>(bytes_->data(), bytes_->data() + bytes_->size()),
-                                     module_, options_, failure);
+        return reader::Picture::open(
+            name_, std::vector<std::uint8_t>(bytes_->data(), bytes_->data() + bytes_->size()), module_,
+            options_, failure);
     }
 
     ModulePtr module_;
@@ -470,7 +495,8 @@ private:
 };
 
 bool isPnm(const FileBytes& b) {
-    return b.size() >= 3 && b.data()[0] == 'P' && b.data()[1] >= '1' && b.data()[1] <= '7' && std::isspace(b.data()[2]);
+    return b.size() >= 3 && b.data()[0] == 'P' && b.data()[1] >= '1' && b.data()[1] <= '7' &&
+           std::isspace(b.data()[2]);
 }
 
 bool isPng(const FileBytes& b) {

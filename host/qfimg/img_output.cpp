@@ -55,8 +55,8 @@ bool census(ImgInput& in, fmt::ColourCensus& colours, std::string& error) {
 
 }  // namespace
 
-Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath, const std::string& outPath,
-                     const Options& opt, const std::vector<FileId>& inputs) {
+Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath,
+                     const std::string& outPath, const Options& opt, const std::vector<FileId>& inputs) {
     const ImgOptions& img = opt.img;
     Outcome o;
     try {
@@ -82,8 +82,12 @@ Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string
         fmt::Layout layout = plan->layout;
         layout.width = static_cast<std::uint16_t>(in->width());
         layout.height = static_cast<std::uint16_t>(in->height());
-        layout.pixelWidthUm = img.pixelWidthUm != 0 ? img.pixelWidthUm : in->pixelWidthUm() != 0 ? in->pixelWidthUm() : 85;
-        layout.pixelHeightUm = img.pixelHeightUm != 0 ? img.pixelHeightUm : in->pixelHeightUm() != 0 ? in->pixelHeightUm() : 85;
+        layout.pixelWidthUm = img.pixelWidthUm != 0     ? img.pixelWidthUm
+                              : in->pixelWidthUm() != 0 ? in->pixelWidthUm()
+                                                        : 85;
+        layout.pixelHeightUm = img.pixelHeightUm != 0     ? img.pixelHeightUm
+                               : in->pixelHeightUm() != 0 ? in->pixelHeightUm()
+                                                          : 85;
         std::FILE* stream = out.stream();
         fmt::ImgWriter writer(layout, [&](std::span<const std::uint8_t> bytes) {
             if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())

@@ -19,7 +19,7 @@ bool variantFromName(const std::string& name, qf::format::HeaderChoice& choice);
 bool pixelSizeFromText(const std::string& text, std::uint16_t& width, std::uint16_t& height);
 
 // The module is asked for only when the input is GEM IMG.
-Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath, const std::string& outPath,
-                     const Options& opt, const std::vector<FileId>& inputs);
+Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath,
+                     const std::string& outPath, const Options& opt, const std::vector<FileId>& inputs);
 
 }  // namespace qfimg

@@ -113,7 +113,10 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     if (const int early = qfimg::preParse(args, modulePath); early >= 0) return early;
 
-    CLI::App app{"qfimg converts GEM Bitmap (IMG) files to PNG or netpbm through libqf_img.so, and PNG, netpbm and GEM IMG pictures to GEM IMG.", "qfimg"};
+    CLI::App app{
+        "qfimg converts GEM Bitmap (IMG) files to PNG or netpbm through libqf_img.so, and PNG, netpbm and "
+        "GEM IMG pictures to GEM IMG.",
+        "qfimg"};
     app.footer(
         "Exit status: 0 when every file was converted (or skipped with --no-clobber), 1 when any "
         "failed, 2 for a usage error.\nqfimg COMMAND --help shows the options of a command.");

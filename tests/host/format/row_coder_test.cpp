@@ -21,7 +21,8 @@ using qf::format::RowCoder;
     Bytes out;
     std::size_t i = 0;
     auto fail = [&](const std::string& why) {
-        return ::testing::AssertionFailure() << why << " at coded byte " << i << " (row byte " << out.size() << ")";
+        return ::testing::AssertionFailure()
+               << why << " at coded byte " << i << " (row byte " << out.size() << ")";
     };
     while (i < coded.size()) {
         const std::uint8_t op = coded[i++];
@@ -65,7 +66,8 @@ std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
                 best[i] = std::min(best[i], best[i - len] + 1);
         for (std::size_t c = 2; p != 0 && c <= 255 && c * p <= i; ++c) {
             const std::size_t j = i - c * p;
-            if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j), b.begin() + static_cast<std::ptrdiff_t>(j + p),
+            if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j),
+                            b.begin() + static_cast<std::ptrdiff_t>(j + p),
                             b.begin() + static_cast<std::ptrdiff_t>(j + p)))
                 break;
             best[i] = std::min(best[i], best[j] + 2 + p);
@@ -77,20 +79,24 @@ std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
 // Stretches of 0x00 and 0xFF of the lengths where the choice between runs
 // turns, periodic stretches of 1 to 4 bytes, and noise.
 Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
-    static const std::size_t kLengths[] = {1, 2, 3, 5, 31, 32, 33, 37, 127, 128, 254, 255, 256, 381, 382, 509, 510, 511, 765, 1020, 1021};
-    std::uniform_int_distribution<int> kind(0, 4), pick(0, std::size(kLengths) - 1), small(1, 12), byte(0, 255);
+    static const std::size_t kLengths[] = {1,   2,   3,   5,   31,  32,  33,  37,  127,  128, 254,
+                                           255, 256, 381, 382, 509, 510, 511, 765, 1020, 1021};
+    std::uniform_int_distribution<int> kind(0, 4), pick(0, std::size(kLengths) - 1), small(1, 12),
+        byte(0, 255);
     Bytes row;
     while (row.size() < bytes) {
         const int k = kind(rng);
         if (k <= 1) {
             row.insert(row.end(), kLengths[static_cast<std::size_t>(pick(rng))], k == 0 ? 0x00 : 0xFF);
         } else if (k == 2) {
-            const std::size_t period = static_cast<std::size_t>(small(rng)) % 4 + 1, copies = static_cast<std::size_t>(small(rng)) * 30;
+            const std::size_t period = static_cast<std::size_t>(small(rng)) % 4 + 1,
+                              copies = static_cast<std::size_t>(small(rng)) * 30;
             Bytes unit;
             for (std::size_t u = 0; u < period; ++u) unit.push_back(static_cast<std::uint8_t>(byte(rng)));
             for (std::size_t c = 0; c < copies; ++c) row.insert(row.end(), unit.begin(), unit.end());
         } else {
-            for (int n = small(rng); n > 0; --n) row.push_back(static_cast<std::uint8_t>(k == 3 ? byte(rng) : (byte(rng) & 1) * 0xFF));
+            for (int n = small(rng); n > 0; --n)
+                row.push_back(static_cast<std::uint8_t>(k == 3 ? byte(rng) : (byte(rng) & 1) * 0xFF));
         }
     }
     row.resize(bytes);
@@ -120,7 +126,8 @@ TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> byte(0, 255), gap(1, 40);
     // Around the lengths where pattern runs of 2, 3 and 4 bytes begin to pay.
-    const std::size_t kSolid[] = {400, 508, 509, 510, 511, 634, 635, 636, 637, 760, 761, 762, 763, 764, 1020, 1100};
+    const std::size_t kSolid[] = {400, 508, 509, 510, 511, 634, 635,  636,
+                                  637, 760, 761, 762, 763, 764, 1020, 1100};
     unsigned seen = 0;
     RowCoder coder;
     for (int round = 0; round < 200; ++round) {
@@ -128,7 +135,8 @@ TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
         const int kind = round % 4;
         while (row.size() < 600) {
             if (kind == 0) row.insert(row.end(), static_cast<std::size_t>(gap(rng)), 0x00);
-            if (kind == 3) row.insert(row.end(), kSolid[static_cast<std::size_t>(round / 4) % std::size(kSolid)], 0xFF);
+            if (kind == 3)
+                row.insert(row.end(), kSolid[static_cast<std::size_t>(round / 4) % std::size(kSolid)], 0xFF);
             const auto a = static_cast<std::uint8_t>(byte(rng)), b = static_cast<std::uint8_t>(byte(rng));
             row.push_back(a);
             if (kind == 1) row.insert(row.end(), {b, a, b});
@@ -141,8 +149,10 @@ TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
         for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes with;
             coder.code(row, p, with);
-            if ((uses >> (p - 1) & 1u) == 0) EXPECT_EQ(with.size(), none.size()) << "round " << round << ", length " << p;
-            else EXPECT_LE(with.size(), none.size());
+            if ((uses >> (p - 1) & 1u) == 0)
+                EXPECT_EQ(with.size(), none.size()) << "round " << round << ", length " << p;
+            else
+                EXPECT_LE(with.size(), none.size());
         }
     }
     EXPECT_EQ(seen, 0xFu);
@@ -181,7 +191,8 @@ TEST(RowCoder, LongRowsOfOneByteDecodeWhole) {
                 const Bytes row(bytes, v);
                 Bytes coded;
                 coder.code(row, p, coded);
-                EXPECT_TRUE(decodesTo(coded, p, row)) << bytes << " bytes " << int{v} << ", pattern length " << p;
+                EXPECT_TRUE(decodesTo(coded, p, row))
+                    << bytes << " bytes " << int{v} << ", pattern length " << p;
             }
 }
 

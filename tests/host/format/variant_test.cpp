@@ -11,7 +11,8 @@ namespace {
 
 using namespace qf::format;
 
-constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGrey{170, 170, 170};
+constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255},
+    kGrey{170, 170, 170};
 
 ColourCensus censusOf(const std::vector<Colour>& colours) {
     ColourCensus c;
@@ -22,7 +23,8 @@ ColourCensus censusOf(const std::vector<Colour>& colours) {
 // `n` colours none of which is in GEM's table.
 std::vector<Colour> otherColours(unsigned n) {
     std::vector<Colour> out;
-    for (unsigned i = 0; i < n; ++i) out.push_back({static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256 + 1), 7});
+    for (unsigned i = 0; i < n; ++i)
+        out.push_back({static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256 + 1), 7});
     return out;
 }
 

@@ -27,7 +27,8 @@ using readertest::RgbImage;
 namespace reader = qf::reader;
 
 // A picture made pixel by pixel from its position.
-RgbImage makePicture(std::uint32_t width, std::uint32_t height, const std::function<Colour(std::uint32_t, std::uint32_t)>& at) {
+RgbImage makePicture(std::uint32_t width, std::uint32_t height,
+                     const std::function<Colour(std::uint32_t, std::uint32_t)>& at) {
     RgbImage img{width, height, Bytes(std::size_t{width} * height * 3)};
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -55,7 +56,9 @@ Colour dither(std::uint32_t x, std::uint32_t y) { return ((x ^ y) & 1) != 0 || x
 // GEM's values below `count`, in stretches, patterns and noise.
 std::function<Colour(std::uint32_t, std::uint32_t)> gemColours(unsigned count) {
     return [count](std::uint32_t x, std::uint32_t y) {
-        const unsigned v = y % 3 == 0 ? (x / 16) % count : y % 3 == 1 ? (x % 4) % count : noise(x, y, 2) % count;
+        const unsigned v = y % 3 == 0   ? (x / 16) % count
+                           : y % 3 == 1 ? (x % 4) % count
+                                        : noise(x, y, 2) % count;
         return kGemColours[v];
     };
 }
@@ -63,7 +66,8 @@ std::function<Colour(std::uint32_t, std::uint32_t)> gemColours(unsigned count) {
 std::function<Colour(std::uint32_t, std::uint32_t)> otherColours(unsigned count) {
     return [count](std::uint32_t x, std::uint32_t y) {
         const unsigned v = (y % 2 == 0 ? x / 5 : noise(x, y, 3)) % count;
-        return Colour{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v * 7 + 1)};
+        return Colour{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                      static_cast<std::uint8_t>(v * 7 + 1)};
     };
 }
 Colour greys(std::uint32_t x, std::uint32_t y) {
@@ -72,7 +76,8 @@ Colour greys(std::uint32_t x, std::uint32_t y) {
 }
 Colour trueColour(std::uint32_t x, std::uint32_t y) {
     if (y % 4 == 3) return {12, 34, 56};  // a solid row
-    return {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), static_cast<std::uint8_t>(noise(x, y, 4))};
+    return {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5),
+            static_cast<std::uint8_t>(noise(x, y, 4))};
 }
 
 struct Written {
@@ -83,7 +88,8 @@ struct Written {
 
 Written write(const RgbImage& img, VariantRequest request = {}, unsigned patternLen = 0) {
     ColourCensus census;
-    for (std::uint32_t y = 0; y < img.height; ++y) census.addRow(&img.rgb[std::size_t{y} * img.width * 3], img.width);
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        census.addRow(&img.rgb[std::size_t{y} * img.width * 3], img.width);
     std::string error;
     std::optional<VariantPlan> plan = planVariant(census, request, error);
     if (!plan) throw std::runtime_error(error);
@@ -92,7 +98,8 @@ Written write(const RgbImage& img, VariantRequest request = {}, unsigned pattern
     layout.width = static_cast<std::uint16_t>(img.width);
     layout.height = static_cast<std::uint16_t>(img.height);
     layout.patternLen = patternLen;
-    ImgWriter writer(layout, [&](std::span<const std::uint8_t> b) { w.file.insert(w.file.end(), b.begin(), b.end()); });
+    ImgWriter writer(
+        layout, [&](std::span<const std::uint8_t> b) { w.file.insert(w.file.end(), b.begin(), b.end()); });
     Bytes row;
     for (std::uint32_t y = 0; y < img.height; ++y) {
         plan->rowValues(&img.rgb[std::size_t{y} * img.width * 3], img.width, row);
@@ -118,7 +125,8 @@ bool haveGemtopnm() {
 
 std::optional<qftest::Pnm> gemtopnm(const Bytes& file) {
     const std::string in = scratch(".img"), out = scratch(".pnm");
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const int status = std::system(("gemtopnm '" + in + "' > '" + out + "' 2>/dev/null").c_str());
     std::ifstream f(out, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(f)), {});
@@ -131,7 +139,8 @@ std::optional<qftest::Pnm> gemtopnm(const Bytes& file) {
 // The picture's plane values as a reader that shows plane value f as the
 // module does, 15 - f in 4-bit pixels.
 void expectModuleValues(const Written& w, const RgbImage& img, const std::string& name) {
-    const auto r = reader::Picture::open("w.img", w.file, readertest::module(), {}, *std::make_unique<reader::Failure>());
+    const auto r = reader::Picture::open("w.img", w.file, readertest::module(), {},
+                                         *std::make_unique<reader::Failure>());
     ASSERT_TRUE(r) << name;
     ASSERT_EQ(r->info().decoder, reader::Decoder::Module) << name;
     ASSERT_EQ(r->info().layout, reader::PixelLayout::Index4) << name;
@@ -161,17 +170,20 @@ const Picture kPictures[] = {
     {"bilevel, width 1", 1, 9, dither, 1, false},
     {"bilevel, width 13", 13, 11, dither, 1, false},
     {"bilevel, rows of 32767 pixels", 32767, 3, page, 1, false},
-    {"bilevel, 600 equal rows", 40, 600, [](std::uint32_t x, std::uint32_t) { return x % 3 ? kWhite : kBlack; }, 1, false},
+    {"bilevel, 600 equal rows", 40, 600,
+     [](std::uint32_t x, std::uint32_t) { return x % 3 ? kWhite : kBlack; }, 1, false},
     {"GEM's first 4 colours", 48, 12, gemColours(4), 2, false},
     {"GEM's first 8 colours, width 9", 9, 12, gemColours(8), 3, false},
     {"GEM's 16 colours", 75, 20, gemColours(16), 4, false},
     {"GEM's 16 colours, rows of 32767 pixels", 32767, 2, gemColours(16), 4, false},
-    {"GEM's 16 colours, 300 equal rows", 17, 300, [](std::uint32_t x, std::uint32_t) { return kGemColours[x % 16]; }, 4, false},
+    {"GEM's 16 colours, 300 equal rows", 17, 300,
+     [](std::uint32_t x, std::uint32_t) { return kGemColours[x % 16]; }, 4, false},
     {"two other colours", 33, 7, otherColours(2), 1, true},
     {"four other colours", 31, 7, otherColours(4), 2, true},
     {"twelve other colours", 16, 9, otherColours(12), 4, true},
     {"256 greys", 256, 5, greys, 8, true},
-    {"20 greys, 260 equal rows", 20, 260, [](std::uint32_t x, std::uint32_t) { return greys(x * 12 + 1, 0); }, 8, true},
+    {"20 greys, 260 equal rows", 20, 260, [](std::uint32_t x, std::uint32_t) { return greys(x * 12 + 1, 0); },
+     8, true},
     {"256 other colours, width 7", 7, 40, otherColours(256), 8, true},
     {"true colour", 48, 8, trueColour, 24, true},
     {"true colour, rows of 32767 pixels", 32767, 2, trueColour, 24, true},
@@ -189,7 +201,8 @@ TEST(WriterReadback, EveryReaderGivesThePicturesPixels) {
         const readertest::Read read = readertest::readPicture(w.file);
         ASSERT_TRUE(read.picture) << read.failure.message;
         EXPECT_EQ(read.result.outcome, reader::ReadResult::Complete);
-        EXPECT_EQ(read.picture->info().decoder, p.planes <= 4 ? reader::Decoder::Module : reader::Decoder::Reader);
+        EXPECT_EQ(read.picture->info().decoder,
+                  p.planes <= 4 ? reader::Decoder::Module : reader::Decoder::Reader);
         const bool plainColours = !p.ximg && p.planes > 1;
         std::string where;
         if (plainColours)
@@ -199,7 +212,8 @@ TEST(WriterReadback, EveryReaderGivesThePicturesPixels) {
 
         if (readertest::haveFfmpeg()) {
             if (p.planes != 24) {
-                const std::optional<Bytes> indices = readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
+                const std::optional<Bytes> indices =
+                    readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
                 ASSERT_TRUE(indices);
                 Bytes values;
                 for (const Bytes& row : w.values) values.insert(values.end(), row.begin(), row.end());
@@ -243,7 +257,8 @@ TEST(WriterReadback, FewestBytesOverThePatternLengthsAndEveryLengthReads) {
             EXPECT_EQ(readHeader(w.file).patternLen, len);
             fewest = std::min(fewest, w.file.size());
             if (readertest::haveFfmpeg()) {
-                const std::optional<Bytes> indices = readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
+                const std::optional<Bytes> indices =
+                    readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
                 ASSERT_TRUE(indices);
                 Bytes values;
                 for (const Bytes& row : w.values) values.insert(values.end(), row.begin(), row.end());

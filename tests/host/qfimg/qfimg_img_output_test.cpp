@@ -16,7 +16,8 @@ using tooltest::Bytes;
 namespace fmt = qf::format;
 
 std::string ppm(std::uint32_t w, std::uint32_t h, const Bytes& rgb) {
-    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + std::string(rgb.begin(), rgb.end());
+    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+           std::string(rgb.begin(), rgb.end());
 }
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -40,8 +41,8 @@ void writeAlphaPng(const std::string& path, std::uint32_t w, std::uint32_t h) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, 3937, 3937, PNG_RESOLUTION_METER);  // 100 dpi: 254 um
     png_write_info(png, info);
     Bytes row(std::size_t{w} * 4);
@@ -67,11 +68,12 @@ TEST(QfimgImgOutput, EveryInputKindComesBackWithItsPixels) {
     tooltest::expectOutcome(tooltest::qfimg({"convert", dir.path("a.img"), dir.path("a.png")}), 0, "");
     // PNG in, named as if it were netpbm: the content decides.
     std::filesystem::rename(dir.path("a.png"), dir.path("png-really.pbm"));
-    tooltest::expectOutcome(tooltest::qfimg({"convert", dir.path("png-really.pbm"), dir.path("b.ximg")}), 0, "");
+    tooltest::expectOutcome(tooltest::qfimg({"convert", dir.path("png-really.pbm"), dir.path("b.ximg")}), 0,
+                            "");
     // GEM IMG in (recoding), from standard input to standard output.
-    const tooltest::RunResult piped = tooltest::shell(tooltest::quote(QF_QFIMG_PATH) + " convert -f img - < " +
-                                                      tooltest::quote(dir.path("b.ximg")) + " > " +
-                                                      tooltest::quote(dir.path("c.img")));
+    const tooltest::RunResult piped =
+        tooltest::shell(tooltest::quote(QF_QFIMG_PATH) + " convert -f img - < " +
+                        tooltest::quote(dir.path("b.ximg")) + " > " + tooltest::quote(dir.path("c.img")));
     tooltest::expectOutcome(piped, 0, "");
     for (const char* name : {"a.img", "b.ximg", "c.img"}) {
         SCOPED_TRACE(name);
@@ -79,7 +81,8 @@ TEST(QfimgImgOutput, EveryInputKindComesBackWithItsPixels) {
         const tooltest::Pnm back = tooltest::readPnm(dir.path("back.ppm"));
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.data, rgb);
-        EXPECT_EQ(fmt::readHeader(tooltest::readFile(dir.path(name))).planes, 8);  // 40 colours: an XIMG palette
+        EXPECT_EQ(fmt::readHeader(tooltest::readFile(dir.path(name))).planes,
+                  8);  // 40 colours: an XIMG palette
     }
 }
 
@@ -159,9 +162,9 @@ TEST(QfimgImgOutput, BatchesWriteOneFileEachIntoTheFolder) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("a.pbm"), bytesOf(std::string("P4\n8 1\n\xF0", 8)));
     tooltest::writeFile(dir.path("b.ppm"), bytesOf(ppm(3, 1, picture(3, 1, 3))));
-    tooltest::expectOutcome(
-        tooltest::qfimg({"convert", "-q", "-o", dir.path("out"), "-f", "img", dir.path("a.pbm"), dir.path("b.ppm")}), 0,
-        "");
+    tooltest::expectOutcome(tooltest::qfimg({"convert", "-q", "-o", dir.path("out"), "-f", "img",
+                                             dir.path("a.pbm"), dir.path("b.ppm")}),
+                            0, "");
     EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"a.img", "b.img"}));
 }
 
@@ -186,8 +189,14 @@ TEST(QfimgImgOutput, RefusesWithAMessageAndLeavesNoOutput) {
         {"more than 65535 a side", "P4\n70000 1\n" + std::string(8750, '\0'), {}, "65535 a side"},
         {"more than --max-pixels", "P4\n8 2\n\xF0\x0F", {"--max-pixels", "15"}, "--max-pixels"},
         {"a cut PBM", "P4\n8 4\n\xF0", {}, "cut short"},
-        {"other colours in a plain header", ppm(4, 1, picture(4, 1, 4)), {"--variant", "plain"}, "GEM's 16-colour table"},
-        {"five colours in 2 planes", ppm(16, 1, picture(16, 1, 5)), {"--planes", "2"}, "more than 2 planes hold"},
+        {"other colours in a plain header",
+         ppm(4, 1, picture(4, 1, 4)),
+         {"--variant", "plain"},
+         "GEM's 16-colour table"},
+        {"five colours in 2 planes",
+         ppm(16, 1, picture(16, 1, 5)),
+         {"--planes", "2"},
+         "more than 2 planes hold"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
