@@ -82,24 +82,25 @@ protected:
         if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
     }
 
+    // The file's bytes, or a test failure.
+    static std::optional<Bytes> fileOrFail(const std::string& name) {
+        auto file = readFileBytes(kCorpus / name);
+        if (!file) ADD_FAILURE() << "cannot read " << name;
+        return file;
+    }
+
     // The file's decode, or a test failure.
     std::optional<Decoded> decodeFile(const std::string& name) {
-        const auto file = readFileBytes(kCorpus / name);
-        if (!file) {
-            ADD_FAILURE() << "cannot read " << name;
-            return std::nullopt;
-        }
+        const auto file = fileOrFail(name);
+        if (!file) return std::nullopt;
         auto d = decode(*file);
         if (!d) ADD_FAILURE() << name << " does not open";
         return d;
     }
 
     std::optional<Pnm> reference(const std::string& name) {
-        const auto file = readFileBytes(kCorpus / name);
-        if (!file) {
-            ADD_FAILURE() << "cannot read " << name;
-            return std::nullopt;
-        }
+        const auto file = fileOrFail(name);
+        if (!file) return std::nullopt;
         Pnm p = parsePnm(*file);
         if (!p.ok) {
             ADD_FAILURE() << name << " is not a binary PBM, PGM or PPM";
