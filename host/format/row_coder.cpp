@@ -101,16 +101,8 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
 }
 
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
-    unsigned uses = 0;
-    std::size_t longestSolid = 0;
-    for (std::size_t i = 0; i < b.size();) {
-        std::size_t j = i + 1;
-        while (j < b.size() && b[j] == b[i]) ++j;
-        if (isSolid(b[i])) longestSolid = std::max(longestSolid, j - i);
-        i = j;
-    }
-    // The shortest stretch where pattern runs of each length pay (none for
-    // length 1: 255 copies only tie with three solid runs).
+    // The shortest stretch of one solid byte where pattern runs of each
+    // length pay (none for length 1: 255 copies only tie with three solid runs).
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
         std::array<std::size_t, kMaxPatternLen + 1> from{};
         for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
@@ -123,25 +115,23 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         }
         return from;
     }();
-    for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-        if (longestSolid >= kPaysFrom[p]) {
-            uses |= 1u << (p - 1);
-            continue;
-        }
-        // p matches in a row: a whole copy repeated; one that is not all one solid byte.
-        std::size_t matches = 0;
-        for (std::size_t m = p; m < b.size(); ++m) {
-            matches = b[m] == b[m - p] ? matches + 1 : 0;
-            if (matches < p) continue;
-            const std::uint8_t first = b[m];
-            bool oneSolid = isSolid(first);
-            for (std::size_t k = 1; k < p && oneSolid; ++k) oneSolid = b[m - k] == first;
-            if (!oneSolid) {
-                uses |= 1u << (p - 1);
-                break;
-            }
+    // One pass: `equal` bytes equal to b[m] end at m; matches[p] bytes end at
+    // m that equal the byte p before them. p matches are a whole copy
+    // repeated, and the copy is all one solid byte when equal >= p too.
+    unsigned uses = 0;
+    std::size_t equal = 0, longestSolid = 0;
+    std::size_t matches[kMaxPatternLen + 1] = {};
+    for (std::size_t m = 0; m < b.size(); ++m) {
+        equal = m > 0 && b[m] == b[m - 1] ? equal + 1 : 1;
+        const bool solid = isSolid(b[m]);
+        if (solid) longestSolid = std::max(longestSolid, equal);
+        for (unsigned p = 1; p <= kMaxPatternLen && p <= m; ++p) {
+            matches[p] = b[m] == b[m - p] ? matches[p] + 1 : 0;
+            if (matches[p] >= p && !(solid && equal >= p)) uses |= 1u << (p - 1);
         }
     }
+    for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+        if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
     return uses;
 }
 
