@@ -100,14 +100,16 @@ protected:
 
 // libpng is loaded when the first PNG is read, as for writing PNG (see
 // image_writer.cpp): the functions are taken from it by name.
-#define QFIMG_PNG_READ(X)                                                                                    \
-    X(png_create_read_struct)                                                                                \
-    X(png_create_info_struct) X(png_destroy_read_struct) X(png_set_read_fn) X(png_get_io_ptr)                \
-        X(png_get_error_ptr) X(png_error) X(png_set_longjmp_fn) X(png_longjmp) X(png_set_user_limits)        \
-            X(png_read_info) X(png_get_image_width) X(png_get_image_height) X(png_get_bit_depth)             \
-                X(png_get_color_type) X(png_get_valid) X(png_get_pHYs) X(png_set_expand) X(png_set_scale_16) \
-                    X(png_set_gray_to_rgb) X(png_set_strip_alpha) X(png_set_interlace_handling)              \
-                        X(png_read_update_info) X(png_get_channels) X(png_read_image) X(png_read_row)
+// clang-format off
+#define QFIMG_PNG_READ(X)                                                                           \
+    X(png_create_read_struct) X(png_create_info_struct) X(png_destroy_read_struct)                  \
+    X(png_set_read_fn) X(png_get_io_ptr) X(png_get_error_ptr) X(png_error) X(png_set_longjmp_fn)    \
+    X(png_longjmp) X(png_set_user_limits) X(png_read_info) X(png_get_image_width)                   \
+    X(png_get_image_height) X(png_get_bit_depth) X(png_get_color_type) X(png_get_valid)             \
+    X(png_get_pHYs) X(png_set_expand) X(png_set_scale_16) X(png_set_gray_to_rgb)                    \
+    X(png_set_strip_alpha) X(png_set_interlace_handling) X(png_read_update_info)                    \
+    X(png_get_channels) X(png_read_image) X(png_read_row)
+// clang-format on
 #define QFIMG_TEXT(x) #x
 #define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
 
