@@ -156,6 +156,15 @@ void expectModuleValues(const Written& w, const RgbImage& img, const std::string
     EXPECT_EQ(wrong, 0u) << name;
 }
 
+// FFmpeg's palette indices are the plane values written.
+void expectFfmpegValues(const Written& w, std::uint32_t width, std::uint32_t height) {
+    const std::optional<Bytes> indices = readertest::ffmpegIndices(w.file, std::size_t{width} * height);
+    ASSERT_TRUE(indices);
+    Bytes values;
+    for (const Bytes& row : w.values) values.insert(values.end(), row.begin(), row.end());
+    EXPECT_EQ(*indices, values);
+}
+
 struct Picture {
     const char* name;
     std::uint32_t width, height;
@@ -211,14 +220,7 @@ TEST(WriterReadback, EveryReaderGivesThePicturesPixels) {
             EXPECT_EQ(readertest::mismatches(read.image, img, where), 0u) << where;
 
         if (readertest::haveFfmpeg()) {
-            if (p.planes != 24) {
-                const std::optional<Bytes> indices =
-                    readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
-                ASSERT_TRUE(indices);
-                Bytes values;
-                for (const Bytes& row : w.values) values.insert(values.end(), row.begin(), row.end());
-                EXPECT_EQ(*indices, values);
-            }
+            if (p.planes != 24) expectFfmpegValues(w, p.width, p.height);
             // FFmpeg takes true-colour rows as 16 pixels rounded, not 8: widths of whole 16s only.
             if (p.ximg && (p.planes != 24 || p.width % 16 == 0)) {
                 const std::optional<RgbImage> ff = readertest::ffmpegDecode(w.file);
@@ -256,14 +258,7 @@ TEST(WriterReadback, FewestBytesOverThePatternLengthsAndEveryLengthReads) {
             const Written w = write(img, {}, len);
             EXPECT_EQ(readHeader(w.file).patternLen, len);
             fewest = std::min(fewest, w.file.size());
-            if (readertest::haveFfmpeg()) {
-                const std::optional<Bytes> indices =
-                    readertest::ffmpegIndices(w.file, std::size_t{p.width} * p.height);
-                ASSERT_TRUE(indices);
-                Bytes values;
-                for (const Bytes& row : w.values) values.insert(values.end(), row.begin(), row.end());
-                EXPECT_EQ(*indices, values);
-            }
+            if (readertest::haveFfmpeg()) expectFfmpegValues(w, p.width, p.height);
             const readertest::Read read = readertest::readPicture(w.file);
             ASSERT_TRUE(read.picture);
             EXPECT_EQ(read.result.outcome, reader::ReadResult::Complete);
