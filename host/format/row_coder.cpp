@@ -115,20 +115,32 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         }
         return from;
     }();
-    // One pass: `equal` bytes equal to b[m] end at m; matches[p] bytes end at
-    // m that equal the byte p before them. p matches are a whole copy
-    // repeated, and the copy is all one solid byte when equal >= p too.
+    // One pass, a run of equal bytes at a time: matches[p] bytes end at m
+    // that equal the byte p before them, and p of them are a whole copy
+    // repeated; the copy is all one solid byte when the run of equal bytes
+    // ending at m is p long too. Past its first p bytes a run matches at
+    // every length, so only its first bytes and its end need looking at.
     unsigned uses = 0;
-    std::size_t equal = 0, longestSolid = 0;
+    std::size_t longestSolid = 0;
     std::size_t matches[kMaxPatternLen + 1] = {};
-    for (std::size_t m = 0; m < b.size(); ++m) {
-        equal = m > 0 && b[m] == b[m - 1] ? equal + 1 : 1;
-        const bool solid = isSolid(b[m]);
-        if (solid) longestSolid = std::max(longestSolid, equal);
-        for (unsigned p = 1; p <= kMaxPatternLen && p <= m; ++p) {
-            matches[p] = b[m] == b[m - p] ? matches[p] + 1 : 0;
-            if (matches[p] >= p && !(solid && equal >= p)) uses |= 1u << (p - 1);
+    for (std::size_t s = 0; s < b.size();) {
+        std::size_t e = s + 1;
+        while (e < b.size() && b[e] == b[s]) ++e;
+        const bool solid = isSolid(b[s]);
+        if (solid) longestSolid = std::max(longestSolid, e - s);
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            std::size_t m = s;
+            for (; m < e && m < s + p; ++m) {
+                matches[p] = m >= p && b[m] == b[m - p] ? matches[p] + 1 : 0;
+                if (matches[p] >= p && !(solid && m - s + 1 >= p)) uses |= 1u << (p - 1);
+            }
+            if (m < e) {
+                matches[p] += e - m;  // the rest of the run, each copy one solid byte when solid
+                if (!solid && matches[p] >= p) uses |= 1u << (p - 1);
+            }
         }
+        s = e;
+        if (uses == (1u << kMaxPatternLen) - 1) return uses;
     }
     for (unsigned p = 1; p <= kMaxPatternLen; ++p)
         if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
