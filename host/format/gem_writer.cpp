@@ -21,7 +21,7 @@ std::size_t chunkyRowBytes(std::uint16_t width) { return (std::size_t{width} + 7
 
 // The bits of a plane row's last byte that lie within the width.
 std::uint8_t lastByteMask(std::uint16_t width) {
-    return width % 8 == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00u >> (width % 8));
+    return static_cast<std::uint8_t>(width % 8 == 0 ? 0xFFu : 0xFF00u >> (width % 8));
 }
 
 }  // namespace
