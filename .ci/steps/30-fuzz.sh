@@ -7,12 +7,14 @@
 # (qf_fuzz_qfimg), from its saved corpus (fuzz/qfimg-corpus), the encoder's
 # pictures, the samples and the real files of the shared corpus;
 # then the picture reader's own decoder (qf_fuzz_reader), from a seed of each
-# header it chooses and the shared corpus's extended-header files.
+# header it chooses and the shared corpus's extended-header files; then the
+# writer (qf_fuzz_writer: pictures written and read back equal), from
+# fuzz/writer-corpus.
 # Fails on any crash, check failure, leak, timeout or out-of-memory; prints
 # executions per second, coverage and how far the inputs reached.
 #
 # Settings (environment): QF_FUZZ_SECONDS (host sequence, 80),
-# QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
+# QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WRITER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
 # QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 4),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
 # from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
@@ -24,19 +26,21 @@ build="${QF_FUZZ_BUILD:-build/fuzz}"
 seconds="${QF_FUZZ_SECONDS:-80}"
 qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-25}"
 reader_seconds="${QF_FUZZ_READER_SECONDS:-15}"
+writer_seconds="${QF_FUZZ_WRITER_SECONDS:-15}"
 cores="$(nproc)"
 workers="${QF_FUZZ_WORKERS:-$(( cores < 2 ? 1 : (cores > 8 ? 8 : cores) ))}"
 build_jobs=$(( cores > 8 ? 8 : cores ))
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQF_SANITIZE=address,undefined -DQF_BUILD_FUZZ=ON -DQF_BUILD_TOOLS=ON
-cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_reader qf_fuzz_seed_corpus qf_samples
+cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_reader qf_fuzz_writer qf_fuzz_seed_corpus qf_samples
 
 root="$(pwd)"
 bin="$(cd "$build" && pwd)/bin"
 work="${QF_FUZZ_WORK:-$(cd "$build" && pwd)/fuzz-run}"
 [ "${QF_FUZZ_RESUME:-0}" = 1 ] || rm -rf "$work"
-mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/reader-corpus" "$work/artifacts"
+mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/reader-corpus" "$work/writer-corpus" "$work/artifacts"
+find fuzz/writer-corpus -maxdepth 1 -type f ! -name '*.md' -exec cp -n {} "$work/writer-corpus/" \;
 rm -f "$work"/artifacts/* "$work"/*.log
 # Seeds made from the shared corpus's real files stay out: what this run
 # learns may be merged into fuzz/corpus, which holds none of their bytes.
@@ -122,6 +126,7 @@ reach_block="$(grep -ho 'qf reach: block read at [0-9]*' "$work"/qf_fuzz_host_se
 echo "reached: lineNo ${reach_line:-0}, a block read at ${reach_block:-0}"
 fuzz qf_fuzz_qfimg "$qfimg_seconds" "$work/qfimg-corpus" -max_len=65536 -close_fd_mask=2
 fuzz qf_fuzz_reader "$reader_seconds" "$work/reader-corpus" -max_len=65536
+fuzz qf_fuzz_writer "$writer_seconds" "$work/writer-corpus" -max_len=65536
 
 artifacts="$(ls "$work"/artifacts/crash-* "$work"/artifacts/leak-* "$work"/artifacts/timeout-* "$work"/artifacts/oom-* 2>/dev/null || true)"
 for a in $artifacts; do
@@ -130,7 +135,7 @@ for a in $artifacts; do
   echo >&2
 done
 if [ "$failed" -ne 0 ] || [ -n "$artifacts" ]; then
-  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE, qf_fuzz_reader FILE)" >&2
+  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE, qf_fuzz_reader FILE, qf_fuzz_writer FILE)" >&2
   exit 1
 fi
 

@@ -116,17 +116,21 @@ std::optional<VariantPlan> planPlain(const std::vector<Colour>& colours, unsigne
         }
         top = std::max(top, *f);
     }
-    unsigned planes = bilevel ? 1 : std::max(2u, planesFor(top + 1));
+    // Beyond 1 plane the values are GEM's, black 15 among them.
+    const unsigned colourPlanes = std::max(2u, planesFor(top + 1));
+    unsigned planes = bilevel ? 1 : colourPlanes;
     if (asked != 0) {
         if (asked == 1 && !bilevel) {
             error = "1 plane with a plain header is black and white, and the picture has other colours";
             return std::nullopt;
         }
-        if (asked < planes || asked > 4) {
-            error = asked > 4 ? "a plain header holds 1 to 4 planes (--variant ximg for " +
-                                    plural(asked, "plane") + ")"
-                              : "its colours need " + plural(planes, "plane") + " in GEM's table, not " +
-                                    std::to_string(asked);
+        if (asked > 4) {
+            error = "a plain header holds 1 to 4 planes (--variant ximg for " + plural(asked, "plane") + ")";
+            return std::nullopt;
+        }
+        if (asked > 1 && asked < colourPlanes) {
+            error = "its colours need " + plural(colourPlanes, "plane") + " in GEM's table, not " +
+                    std::to_string(asked);
             return std::nullopt;
         }
         planes = asked;
