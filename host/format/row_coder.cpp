@@ -224,10 +224,15 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
         if (stretchEnd != 0 && i == stretchStart + kEdge) {
             // Cross the stretch: its last kEdge + 1 positions from its first ones.
             const std::size_t landFrom = stretchEnd - kEdge;
+            // The inside's cost for each of the 2 kEdge + 1 lengths that occur.
+            const std::size_t shortest = landFrom - (stretchStart + kEdge);
+            std::uint32_t inside[2 * kEdge + 1];
+            for (std::size_t k = 0; k <= 2 * kEdge; ++k)
+                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, p));
             for (std::size_t x = landFrom; x <= stretchEnd; ++x) {
                 std::uint32_t c = kNone;
                 for (std::size_t a = stretchStart; a <= stretchStart + kEdge; ++a) {
-                    const auto through = cost_[a] + static_cast<std::uint32_t>(solidStretchCost(x - a, p));
+                    const auto through = cost_[a] + inside[x - a - shortest];
                     if (through < c) c = through, from_[x] = static_cast<std::uint32_t>(a);
                 }
                 cost_[x] = c;
@@ -246,9 +251,10 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
     }
 }
 
-void RowCoder::emit(std::span<const std::uint8_t> b, unsigned p, Bytes& out) const {
+void RowCoder::emit(std::span<const std::uint8_t> b, unsigned p, Bytes& out) {
     // The edges of the shortest path, from the row's end back to its start.
-    std::vector<std::uint32_t> ends;
+    std::vector<std::uint32_t>& ends = ends_;
+    ends.clear();
     for (std::size_t i = b.size(); i > 0; i = from_[i]) ends.push_back(static_cast<std::uint32_t>(i));
     std::size_t j = 0;
     for (auto it = ends.rbegin(); it != ends.rend(); ++it) {

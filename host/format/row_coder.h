@@ -51,7 +51,7 @@ private:
     enum class Edge : std::uint8_t { Literal, Solid, Pattern, Stretch };
 
     void search(std::span<const std::uint8_t> row, unsigned p);
-    void emit(std::span<const std::uint8_t> row, unsigned p, Bytes& out) const;
+    void emit(std::span<const std::uint8_t> row, unsigned p, Bytes& out);
 
     // Per position i: the fewest bytes that code row[0, i), and the edge
     // that ends there on such a coding.
@@ -59,6 +59,7 @@ private:
     std::vector<std::uint32_t> from_;
     std::vector<Edge> edge_;
     std::vector<std::uint32_t> window_;  // the deques' storage
+    std::vector<std::uint32_t> ends_;    // emit's path, end to start
 };
 
 }  // namespace qf::format
