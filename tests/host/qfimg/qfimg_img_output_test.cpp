@@ -212,3 +212,48 @@ TEST(QfimgImgOutput, RefusesWithAMessageAndLeavesNoOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared corpus's real files recoded: the same pixels back, and the
+// bilevel ones smaller than the programs that made them and than pbmtogem
+// made them from their pixels.
+TEST(QfimgImgOutput, RealFilesRecodeToTheirPixelsAndNoLargerThanTheirMakers) {
+    const std::filesystem::path dir = QF_CORPUS_DIR;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << QF_CORPUS_DIR;
+    const bool pbmtogem = tooltest::shell("command -v pbmtogem").exitCode == 0;
+    tooltest::ScratchDir scratch;
+    std::size_t recoded = 0;
+    for (const auto& sub : {dir, dir / "variants"}) {
+        if (!std::filesystem::is_directory(sub)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(sub)) {
+            if (entry.path().extension() != ".img") continue;
+            const std::string in = entry.path().string(), name = entry.path().stem().string();
+            SCOPED_TRACE(name);
+            // Files qfimg does not show whole are no test of the writer.
+            if (tooltest::qfimg({"convert", "--strict", in, scratch.path(name + ".ppm")}).exitCode != 0)
+                continue;
+            tooltest::expectOutcome(tooltest::qfimg({"convert", in, scratch.path(name + ".img")}), 0, "");
+            tooltest::expectOutcome(
+                tooltest::qfimg({"convert", scratch.path(name + ".img"), scratch.path(name + ".back.ppm")}),
+                0, "");
+            EXPECT_EQ(tooltest::readFile(scratch.path(name + ".back.ppm")),
+                      tooltest::readFile(scratch.path(name + ".ppm")));
+            ++recoded;
+            if (fmt::readHeader(tooltest::readFile(in)).planes != 1) continue;
+            const std::uintmax_t ours = std::filesystem::file_size(scratch.path(name + ".img"));
+            EXPECT_LT(ours, std::filesystem::file_size(in));
+            if (pbmtogem) {
+                const std::string ref = (sub / (name + ".ref.pbm")).string();
+                ASSERT_EQ(tooltest::shell("pbmtogem " + tooltest::quote(ref) + " > " +
+                                          tooltest::quote(scratch.path(name + ".pbmtogem.img")))
+                              .exitCode,
+                          0);
+                EXPECT_LE(ours, std::filesystem::file_size(scratch.path(name + ".pbmtogem.img")));
+            }
+        }
+    }
+    EXPECT_GT(recoded, 0u);
+}
+
+}  // namespace
