@@ -187,7 +187,8 @@ private:
         volatile bool ok = false;
         if (setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf))) == 0) {
             lib.png_set_read_fn(png, &src, readData);
-            lib.png_set_user_limits(png, kMaxSide, kMaxSide);
+            // Sizes are checked after the header, with qfimg's own message.
+            lib.png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
             lib.png_read_info(png, info);
             const png_uint_32 w = lib.png_get_image_width(png, info), h = lib.png_get_image_height(png, info);
             const int depth = lib.png_get_bit_depth(png, info), type = lib.png_get_color_type(png, info);
@@ -244,7 +245,8 @@ private:
                 ok = true;
             }
         } else {
-            error = name_ + ": not a picture qfimg can read: " + src.why;
+            error = name_ + (row == nullptr ? ": not a PNG qfimg can read: " : ": the PNG cannot be read: ") +
+                    src.why;
             ok = false;
         }
         lib.png_destroy_read_struct(&png, &info, nullptr);
