@@ -184,6 +184,7 @@ const Picture kPictures[] = {
     {"GEM's first 4 colours", 48, 12, gemColours(4), 2, false},
     {"GEM's first 8 colours, width 9", 9, 12, gemColours(8), 3, false},
     {"GEM's 16 colours", 75, 20, gemColours(16), 4, false},
+    {"GEM's 16 colours, width 1", 1, 40, gemColours(16), 4, false},
     {"GEM's 16 colours, rows of 32767 pixels", 32767, 2, gemColours(16), 4, false},
     {"GEM's 16 colours, 300 equal rows", 17, 300,
      [](std::uint32_t x, std::uint32_t) { return kGemColours[x % 16]; }, 4, false},
