@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace qf::format {
@@ -100,7 +102,25 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
     return planStretch(count, patternLen).cost;
 }
 
+namespace {
+
+// Bit i set when byte i of `x` (in memory order, little-endian) is zero.
+unsigned zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
+    return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
+    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
     // The shortest stretch of one solid byte where pattern runs of each
     // length pay (none for length 1: 255 copies only tie with three solid runs).
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
@@ -115,35 +135,50 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         }
         return from;
     }();
-    // One pass, a run of equal bytes at a time: matches[p] bytes end at m
-    // that equal the byte p before them, and p of them are a whole copy
-    // repeated; the copy is all one solid byte when the run of equal bytes
-    // ending at m is p long too. Past its first p bytes a run matches at
-    // every length, so only its first bytes and its end need looking at.
+    const std::size_t n = b.size();
     unsigned uses = 0;
     std::size_t longestSolid = 0;
-    std::size_t matches[kMaxPatternLen + 1] = {};
-    for (std::size_t s = 0; s < b.size();) {
+    for (std::size_t s = 0; s < n;) {
         std::size_t e = s + 1;
-        while (e < b.size() && b[e] == b[s]) ++e;
-        const bool solid = isSolid(b[s]);
-        if (solid) longestSolid = std::max(longestSolid, e - s);
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-            std::size_t m = s;
-            for (; m < e && m < s + p; ++m) {
-                matches[p] = m >= p && b[m] == b[m - p] ? matches[p] + 1 : 0;
-                if (matches[p] >= p && !(solid && m - s + 1 >= p)) uses |= 1u << (p - 1);
-            }
-            if (m < e) {
-                matches[p] += e - m;  // the rest of the run, each copy one solid byte when solid
-                if (!solid && matches[p] >= p) uses |= 1u << (p - 1);
-            }
-        }
+        while (e < n && b[e] == b[s]) ++e;
+        if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
         s = e;
-        if (uses == (1u << kMaxPatternLen) - 1) return uses;
     }
     for (unsigned p = 1; p <= kMaxPatternLen; ++p)
         if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
+
+    // Eight positions at a time, in 64-position histories whose bit 63 is
+    // the newest position: same[p] has a bit where b[m] == b[m - p], solid
+    // where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated ends at m
+    // when same[p] holds at m and the p - 1 positions before it; the copy
+    // is one solid byte when b[m] is solid and same[1] holds at m and the
+    // p - 2 positions before it.
+    std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
+    for (std::size_t m0 = 0; m0 < n; m0 += 8) {
+        unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
+        if (m0 >= kMaxPatternLen && m0 + 8 <= n) {
+            const std::uint64_t x = load8(&b[m0]);
+            solidBits = zeroBytes(x) | zeroBytes(~x);
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = zeroBytes(x ^ load8(&b[m0 - p]));
+        } else {
+            for (std::size_t i = 0; i < 8 && m0 + i < n; ++i) {
+                const std::size_t m = m0 + i;
+                if (isSolid(b[m])) solidBits |= 1u << i;
+                for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+                    if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
+            }
+        }
+        solid = solid >> 8 | std::uint64_t{solidBits} << 56;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            same[p] = same[p] >> 8 | std::uint64_t{sameBits[p]} << 56;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            std::uint64_t repeated = same[p], oneByte = solid;
+            for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
+            for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
+            if ((repeated & ~oneByte) >> 56 != 0) uses |= 1u << (p - 1);
+        }
+        if (uses == (1u << kMaxPatternLen) - 1) break;
+    }
     return uses;
 }
 

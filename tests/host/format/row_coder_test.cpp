@@ -118,6 +118,46 @@ TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
     }
 }
 
+// The pattern lengths that can help, from their definition: two copies of
+// p bytes in a row that are not all one solid byte, or a solid stretch as
+// long as the shortest where pattern runs beat solid runs.
+unsigned usesByDefinition(const Bytes& b) {
+    unsigned uses = 0;
+    std::size_t longest = 0;
+    for (std::size_t s = 0, e = 0; s < b.size(); s = e) {
+        for (e = s + 1; e < b.size() && b[e] == b[s];) ++e;
+        if (b[s] == 0x00 || b[s] == 0xFF) longest = std::max(longest, e - s);
+    }
+    for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+        for (std::size_t m = 1; m <= longest; ++m)
+            if (RowCoder::solidStretchCost(m, p) < (m + 126) / 127) uses |= 1u << (p - 1);
+        for (std::size_t j = 0; j + 2 * p <= b.size(); ++j) {
+            const auto at = b.begin() + static_cast<std::ptrdiff_t>(j);
+            const bool repeated = std::equal(at, at + p, at + p);
+            const bool oneSolid =
+                (b[j] == 0x00 || b[j] == 0xFF) && std::all_of(at, at + p, [&](auto v) { return v == b[j]; });
+            if (repeated && !oneSolid) uses |= 1u << (p - 1);
+        }
+    }
+    return uses;
+}
+
+TEST(RowCoder, PatternUsesFollowsItsDefinition) {
+    std::mt19937 rng(11);
+    const std::uint8_t alphabet[] = {0x00, 0xFF, 0x12, 0x34};
+    std::uniform_int_distribution<int> pick(0, 3), len(0, 90);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes row(static_cast<std::size_t>(len(rng)));
+        for (std::uint8_t& v : row) v = alphabet[pick(rng) % (round % 3 == 0 ? 2 : 4)];
+        ASSERT_EQ(RowCoder::patternUses(row), usesByDefinition(row))
+            << "round " << round << ", " << row.size() << " bytes";
+    }
+    for (std::size_t n : {508u, 509u, 510u, 635u, 636u, 762u, 763u, 1021u}) {
+        const Bytes row(n, 0x00);
+        EXPECT_EQ(RowCoder::patternUses(row), usesByDefinition(row)) << n << " zero bytes";
+    }
+}
+
 TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
     // Rows of text-like noise among solid stretches (few repeats), of
     // repeated pairs, and of long solid stretches: every length that
