@@ -183,6 +183,29 @@ std::vector<Bytes> referenceLines(const Bytes& file, const qftest::ExpectedOpen&
     return lines;
 }
 
+std::shared_ptr<const qf::reader::Module> readerModule;
+
+// The line the data ends in, as the reader keeps what the file holds of it
+// (the module shows nothing of it), appended to the reference decoder's
+// lines when it is the next one.
+void addKeptLine(std::vector<Bytes>& lines, const Bytes& file) {
+    qf::reader::Options o;
+    o.force = true;
+    o.allowPartial = true;
+    o.maxPixels = 0;
+    o.colours = qf::reader::Colours::Module;
+    qf::reader::Failure why;
+    const auto picture = qf::reader::Picture::open("in.img", file, readerModule, o, why);
+    if (picture == nullptr) return;
+    Bytes kept;
+    const qf::reader::ReadResult r = picture->read([&](std::uint32_t y, const std::uint8_t* pixels) {
+        if (y == lines.size()) kept.assign(pixels, pixels + picture->info().rowBytes());
+        return true;
+    });
+    if (r.outcome == qf::reader::ReadResult::EndedEarly && r.keptPart && r.firstMissingRow == lines.size())
+        lines.push_back(std::move(kept));
+}
+
 // Every PBM row from the reference decoder's lines: the module's lines hold
 // 1 for white, PBM 1 for black, and the bits past the width are 0.
 void checkPbm(const Bytes& pbm, std::size_t at, const std::vector<Bytes>& lines,
@@ -242,8 +265,6 @@ void checkModulePpm(const Bytes& ppm, std::size_t at, const std::vector<Bytes>& 
                  "PPM pixels as the reference decoder's lines");
     }
 }
-
-std::shared_ptr<const qf::reader::Module> readerModule;
 
 // Every PPM pixel of a picture the reader decodes itself, against the
 // reader's rows through its palette, read here from the same bytes.
@@ -308,7 +329,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string out;
 
     if (size % 4 == 1) run({"info", in}, out);  // the text: its own few lines
-    QF_CHECK(run({"info", "--force", "--json", in}, out) == 0, "info --force reads every file");
+    // The module's own colours, which the reference decoder's model knows.
+    QF_CHECK(run({"info", "--force", "--json", "--palette", "module", in}, out) == 0,
+             "info --force reads every file");
     const Shown shown = checkJson(out, e);
 
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
@@ -316,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string pnm = path("out.pnm");
     std::remove(pnm.c_str());
-    if (run({"convert", "--force", "-f", "pnm", in, pnm}, out) == 0) {
+    if (run({"convert", "--force", "--palette", "module", "-f", "pnm", in, pnm}, out) == 0) {
         const Bytes b = readFile(pnm);
         const bool bilevel = shown.bilevel;
         const std::size_t at = pnmHeader(b, bilevel ? '4' : '6', e.width, e.height);
@@ -324,7 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t rows = bilevel ? qf::format::planeRowBytes(e.width) * e.height : pixels * 3;
         QF_CHECK(b.size() == at + rows, "PNM holds every row");
         if (shown.byModule) {
-            const std::vector<Bytes> lines = referenceLines(file, e);
+            std::vector<Bytes> lines = referenceLines(file, e);
+            addKeptLine(lines, file);
             if (bilevel)
                 checkPbm(b, at, lines, e);
             else

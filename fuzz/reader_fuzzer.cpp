@@ -107,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         QF_CHECK(r.firstMissingRow < info.height, "the first missing row lies in the picture");
         QF_CHECK(next == (strict ? r.firstMissingRow : info.height), "rows to the end, or to the data's end");
-        for (std::uint32_t y = r.firstMissingRow; y < next; ++y)
+        // The row the data ends in keeps what the file holds of it (not with
+        // --strict, where no row of it is handed out).
+        QF_CHECK(!(strict && r.keptPart), "strict: no part of the last row");
+        for (std::uint32_t y = r.firstMissingRow + (r.keptPart ? 1 : 0); y < next; ++y)
             QF_CHECK(blank[y], "missing rows are background");
     }
     return 0;

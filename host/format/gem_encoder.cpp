@@ -257,6 +257,35 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
     return out;
 }
 
+Bytes encodeTimg(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> rgb,
+                 ImgHeader header, const EncodeOptions& options) {
+    const std::size_t w = width, rowBytes = planeRowBytes(width);
+    if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeTimg: too few bytes");
+    constexpr unsigned kPlanes = 15;
+    // The plane rows as rows of their own, coded without replication, then
+    // the header's height set back to the scan lines'.
+    Bytes rows(std::size_t{height} * kPlanes * rowBytes, 0);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* c = &rgb[(y * w + x) * 3];
+            const unsigned v = unsigned{c[0]} >> 3 | (unsigned{c[1]} >> 3) << 5 | (unsigned{c[2]} >> 3) << 10;
+            for (unsigned k = 0; k < kPlanes; ++k)
+                if ((v >> k) & 1u)
+                    rows[(y * kPlanes + k) * rowBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        }
+    header.headerWords = 11;
+    header.colourWord.reset();
+    header.extraWords = {0x5449, 0x4D47, 0};  // "TIMG", then a word 0
+    header.planes = kPlanes;
+    header.width = width;
+    header.height = static_cast<std::uint16_t>(std::min<std::size_t>(std::size_t{height} * kPlanes, 0xFFFF));
+    if (std::size_t{height} * kPlanes > 0xFFFF) throw std::invalid_argument("encodeTimg: too many lines");
+    Bytes out = encodeRows(header, rows, rowBytes, {Replication::Off, options.runsAcrossRows});
+    out[14] = static_cast<std::uint8_t>(height >> 8);
+    out[15] = static_cast<std::uint8_t>(height);
+    return out;
+}
+
 std::vector<std::uint16_t> ximgWords(std::span<const Rgb1000> palette) {
     std::vector<std::uint16_t> words{0x5849, 0x4D47, 0};  // "XIMG", colour model 0 (RGB)
     for (const Rgb1000& c : palette) words.insert(words.end(), {c.r, c.g, c.b});
@@ -269,14 +298,13 @@ std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords
     return words;
 }
 
-Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
-                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+Bytes chunkyRows(std::uint16_t width, std::uint16_t height, unsigned planes,
+                 std::span<const std::uint8_t> rgb, std::size_t rowBytes) {
     if (planes != 16 && planes != 24 && planes != 32)
-        throw std::invalid_argument("encodeChunky: 16, 24 or 32 planes");
-    const std::size_t w = width;
-    if (rgb.size() < w * height * 3) throw std::invalid_argument("encodeChunky: too few bytes");
-    const std::size_t pixelBytes = planes / 8, round = planes == 16 ? 8 : planes == 24 ? 16 : 1;
-    const std::size_t rowBytes = (w + round - 1) / round * round * pixelBytes;
+        throw std::invalid_argument("chunkyRows: 16, 24 or 32 planes");
+    const std::size_t w = width, pixelBytes = planes / 8;
+    if (rgb.size() < w * height * 3) throw std::invalid_argument("chunkyRows: too few bytes");
+    if (rowBytes < w * pixelBytes) throw std::invalid_argument("chunkyRows: rows too short");
     Bytes rows(rowBytes * height, 0);
     for (std::size_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < w; ++x) {
@@ -290,6 +318,13 @@ Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
                 std::copy(c, c + 3, out + pixelBytes - 3);
             }
         }
+    return rows;
+}
+
+Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
+                   std::span<const std::uint8_t> rgb, ImgHeader header, const EncodeOptions& options) {
+    const std::size_t rowBytes = chunkyRowBytes(width, planes);
+    const Bytes rows = chunkyRows(width, height, planes, rgb, rowBytes);
     header.headerWords = 11;
     header.colourWord.reset();
     header.extraWords = ximgWords({});

@@ -106,13 +106,25 @@ std::vector<std::uint16_t> stttWords(std::span<const std::uint16_t> paletteWords
 
 // A true-colour XIMG picture of 16, 24 or 32 planes, chunky pixels, from
 // red, green and blue bytes (width * height * 3): each scan line is one
-// coded row of width rounded up to 8 pixels (16 planes: RGB565, big-endian),
-// to 16 pixels (24 planes: R, G, B) or not rounded (32 planes: 0, R, G, B);
-// the padding is zero. Writes the 11-word XIMG header (colour model 0);
+// coded row of chunkyRowBytes (16 planes: RGB565, big-endian; 24 planes:
+// R, G, B; 32 planes: 0, R, G, B); the padding is zero. Writes the 11-word XIMG header (colour model 0);
 // planes, width and height are set from the arguments.
 Bytes encodeChunky(std::uint16_t width, std::uint16_t height, unsigned planes,
                    std::span<const std::uint8_t> rgb, ImgHeader header = {},
                    const EncodeOptions& options = {});
+
+// The chunky rows of such a picture, unpacked: `rowBytes` a row (at least
+// the width's pixels), the padding zero. For rows of another width than
+// chunkyRowBytes, such as those of a header without a tag.
+Bytes chunkyRows(std::uint16_t width, std::uint16_t height, unsigned planes,
+                 std::span<const std::uint8_t> rgb, std::size_t rowBytes);
+
+// A true-colour TIMG picture of 15 planes from red, green and blue bytes
+// (width * height * 3), the top 5 bits of each: plane k is bit k of the
+// pixel value red | green << 5 | blue << 10, plane 0 first in every scan
+// line. Writes the 11-word TIMG header; no replication records.
+Bytes encodeTimg(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> rgb,
+                 ImgHeader header = {}, const EncodeOptions& options = {});
 
 // Built-in pictures, deterministic. Each returns the whole file.
 Bytes sampleChart();        // 640 x 400 bilevel test chart

@@ -5,6 +5,25 @@
 
 namespace qf::format {
 
+const std::array<Colour, 16> kGemColours = {{
+    {255, 255, 255},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {170, 170, 170},
+    {85, 85, 85},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 170, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {0, 0, 0},
+}};
+
 namespace {
 
 void putWord(Bytes& out, std::uint16_t w) {
@@ -22,12 +41,14 @@ void writeHeader(const ImgHeader& h, Bytes& out) {
     for (std::uint16_t w : h.extraWords) putWord(out, w);
 }
 
+std::uint16_t headerWord(std::span<const std::uint8_t> file, std::size_t i) {
+    const unsigned high = 2 * i < file.size() ? file[2 * i] : 0xFF;
+    const unsigned low = 2 * i + 1 < file.size() ? file[2 * i + 1] : 0xFF;
+    return static_cast<std::uint16_t>(high << 8 | low);
+}
+
 ImgHeader readHeader(std::span<const std::uint8_t> file) {
-    auto word = [&](std::size_t i) {
-        const unsigned high = 2 * i < file.size() ? file[2 * i] : 0xFF;
-        const unsigned low = 2 * i + 1 < file.size() ? file[2 * i + 1] : 0xFF;
-        return static_cast<std::uint16_t>(high << 8 | low);
-    };
+    auto word = [&](std::size_t i) { return headerWord(file, i); };
     ImgHeader h;
     h.version = word(0);
     h.headerWords = word(1);
@@ -42,6 +63,11 @@ ImgHeader readHeader(std::span<const std::uint8_t> file) {
 }
 
 std::size_t planeRowBytes(std::uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+
+std::size_t chunkyRowBytes(std::uint16_t width, unsigned planes, bool ximg) {
+    const std::size_t round = ximg && planes != 32 ? 8 : 1;
+    return (std::size_t{width} + round - 1) / round * round * (planes / 8);
+}
 
 std::uint16_t lineBytes(std::uint16_t width, unsigned bitsPerPixel) {
     auto bytes = static_cast<std::uint16_t>((std::uint32_t{width} * bitsPerPixel) >> 3);

@@ -10,6 +10,7 @@
 // colour word, whose bit 0 chooses 8-bit indexed over 24-bit pixels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,17 +39,35 @@ struct ImgHeader {
     std::vector<std::uint16_t> extraWords;  // written after the ninth word
 };
 
+using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
+
+// GEM's own 16 colours, entry f for plane value f, as PC GEM's VGA and EGA
+// drivers show them: 0 white; 1 to 6 red, green, yellow, blue, magenta,
+// cyan at 255; 7 light grey (170); 8 dark grey (85); 9 to 14 the six
+// colours at 170; 15 black. Plain files of 2 to 4 planes are shown in them.
+extern const std::array<Colour, 16> kGemColours;
+
 // Appends the header's words to `out`: eight, then the colour word (see
 // above), then extraWords. Nothing is checked, so a header may disagree with
 // its own length on purpose.
 void writeHeader(const ImgHeader& header, Bytes& out);
 
-// The header words at the start of `file`; bytes past its end read as 0xFF,
-// as a reader at the end of the data sees them.
+// Header word `index` of `file`; bytes past its end read as 0xFF, as a
+// reader at the end of the data sees them.
+std::uint16_t headerWord(std::span<const std::uint8_t> file, std::size_t index);
+
+// The header words at the start of `file`, each as headerWord reads it.
 ImgHeader readHeader(std::span<const std::uint8_t> file);
 
 // Bytes of one coded row of a plane (or of a bilevel image): ceil(width / 8).
 std::size_t planeRowBytes(std::uint16_t width);
+
+// Bytes of one coded row of chunky pixels of 16, 24 or 32 planes (one row a
+// scan line). With an XIMG header 16- and 24-bit rows hold the width rounded
+// up to 8 pixels (so the Atari desktop that these files were made for reads
+// them), 32-bit rows the width itself; without one (16 or 24 planes) rows
+// hold the width itself.
+std::size_t chunkyRowBytes(std::uint16_t width, unsigned planes, bool ximg = true);
 
 // Bytes of one decoded line at `bitsPerPixel`, in 16 bits: width x depth / 8,
 // plus one whenever the width is not a multiple of 8 (at every depth).

@@ -17,8 +17,6 @@ constexpr std::size_t kSinkChunk = std::size_t{1} << 16;
 
 bool isTrueColour(const Layout& l) { return l.planes == 24; }
 
-std::size_t chunkyRowBytes(std::uint16_t width) { return (std::size_t{width} + 7) / 8 * 8 * 3; }
-
 // The bits of a plane row's last byte that lie within the width.
 std::uint8_t lastByteMask(std::uint16_t width) {
     return static_cast<std::uint8_t>(width % 8 == 0 ? 0xFFu : 0xFF00u >> (width % 8));
@@ -63,13 +61,13 @@ ImgHeader headerFor(const Layout& l) {
 }
 
 std::size_t scanLineBytes(const Layout& l) {
-    return isTrueColour(l) ? chunkyRowBytes(l.width) : l.planes * planeRowBytes(l.width);
+    return isTrueColour(l) ? chunkyRowBytes(l.width, 24) : l.planes * planeRowBytes(l.width);
 }
 
 ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(std::move(sink)) {
     const ImgHeader header = headerFor(layout_);
     rowsPerLine_ = isTrueColour(layout_) ? 1 : layout_.planes;
-    planeBytes_ = isTrueColour(layout_) ? chunkyRowBytes(layout_.width) : planeRowBytes(layout_.width);
+    planeBytes_ = isTrueColour(layout_) ? chunkyRowBytes(layout_.width, 24) : planeRowBytes(layout_.width);
     line_.resize(scanLineBytes(layout_));
     for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p)
         if (layout_.patternLen == 0 || layout_.patternLen == p) {

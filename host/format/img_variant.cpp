@@ -5,25 +5,6 @@
 
 namespace qf::format {
 
-const std::array<Colour, 16> kGemColours = {{
-    {255, 255, 255},
-    {255, 0, 0},
-    {0, 255, 0},
-    {255, 255, 0},
-    {0, 0, 255},
-    {255, 0, 255},
-    {0, 255, 255},
-    {170, 170, 170},
-    {85, 85, 85},
-    {170, 0, 0},
-    {0, 170, 0},
-    {170, 170, 0},
-    {0, 0, 170},
-    {170, 0, 170},
-    {0, 170, 170},
-    {0, 0, 0},
-}};
-
 std::uint16_t permilleOf(std::uint8_t channel) {
     // The nearest 0..1000 value, moved to the closest one that reads back.
     const int ideal = (channel * 1000 + 127) / 255;

@@ -21,13 +21,6 @@
 
 namespace qf::format {
 
-using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
-
-// GEM's colours, entry f for plane value f: 0 white, 1 to 6 red, green,
-// yellow, blue, magenta, cyan at 255, 7 light grey, 8 dark grey, 9 to 14
-// the six colours at 170, 15 black.
-extern const std::array<Colour, 16> kGemColours;
-
 // A palette entry's channel in the XIMG header's 0 to 1000, rounded so that
 // a reader's (v * 51 + 100) / 200 gives the 8-bit value back.
 std::uint16_t permilleOf(std::uint8_t channel);

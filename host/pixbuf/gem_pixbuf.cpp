@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "gem_pixbuf.h"
 
-#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -18,8 +17,6 @@ namespace {
 
 using qf::reader::Failure;
 using qf::reader::PictureInfo;
-using qf::reader::PixelLayout;
-using qf::reader::Rgb;
 
 struct Unref {
     void operator()(GdkPixbuf* p) const { g_object_unref(p); }
@@ -39,43 +36,13 @@ GdkPixbufError errorCode(Failure::Kind kind) {
     }
 }
 
-// The colour of every index value: the palette's entries, black past them;
-// a bilevel picture without a palette is black (0) and white (1).
-std::array<Rgb, 256> coloursOf(const PictureInfo& info) {
-    std::array<Rgb, 256> colours{};
-    if (info.layout == PixelLayout::Index1 && info.palette.empty()) colours[1] = {255, 255, 255};
-    for (std::size_t i = 0; i < info.palette.size() && i < colours.size(); ++i) colours[i] = info.palette[i];
-    return colours;
-}
-
-// One row of the reader's pixels as RGB.
-void toRgb(const PictureInfo& info, const std::array<Rgb, 256>& colours, const std::uint8_t* in,
-           guchar* out) {
-    const std::size_t width = info.width;
-    switch (info.layout) {
-        case PixelLayout::Rgb24: std::memcpy(out, in, 3 * width); return;
-        case PixelLayout::Index8:
-            for (std::size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, colours[in[x]].data(), 3);
-            return;
-        case PixelLayout::Index4:
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned value = (in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15u;
-                std::memcpy(out + 3 * x, colours[value].data(), 3);
-            }
-            return;
-        case PixelLayout::Index1:
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned value = (in[x / 8] >> (7 - x % 8)) & 1u;
-                std::memcpy(out + 3 * x, colours[value].data(), 3);
-            }
-            return;
-    }
-}
-
 GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GError** error) {
     const LoadedModule& loaded = readerModule();
     Failure why;
-    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, {}, why);
+    // Viewers take no notice of x-dpi and y-dpi: the pixels come square.
+    qf::reader::Options options;
+    options.squarePixels = true;
+    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, options, why);
     if (!picture) {
         std::string message = why.message;
         if (why.kind == Failure::ModuleFailed && !loaded.module) message += ": " + loaded.error;
@@ -110,21 +77,23 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
         gdk_pixbuf_fill(pixbuf, 0xFFFFFFFFu);
         progress.prepared(pixbuf, nullptr, progress.user);
     }
-    const std::array<Rgb, 256> colours = coloursOf(info);
+    const qf::reader::RgbRows rgb(info);
     const qf::reader::ReadResult r = picture->read([&](std::uint32_t row, const std::uint8_t* in) {
-        toRgb(info, colours, in, pixels + row * stride);
+        rgb.convert(in, pixels + row * stride);
         if (progress.updated != nullptr)
             progress.updated(pixbuf, 0, static_cast<int>(row), width, 1, progress.user);
         return true;
     });
     switch (r.outcome) {
         case qf::reader::ReadResult::Complete: return owned.release();
-        case qf::reader::ReadResult::EndedEarly:
-            // The reader words no message for it; qfimg's words.
-            setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     "the file ends before its last line (in line " + std::to_string(r.firstMissingRow + 1) +
-                         " of " + std::to_string(height) + ")");
-            return nullptr;
+        case qf::reader::ReadResult::EndedEarly: {
+            // Shown as qfimg shows it, with qfimg's warning: in the log and
+            // in the pixbuf's "warning" option.
+            const std::string warning = qf::reader::endedEarlyWarning(r, info.header.height);
+            g_warning("%s", warning.c_str());
+            gdk_pixbuf_set_option(pixbuf, "warning", warning.c_str());
+            return owned.release();
+        }
         default: setError(error, GDK_PIXBUF_ERROR_FAILED, r.error); return nullptr;
     }
 }

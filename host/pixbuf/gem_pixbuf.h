@@ -18,11 +18,11 @@ struct Progress {
     gpointer user = nullptr;
 };
 
-// Decodes `file`. Returns the picture (a new reference), or null with
-// `error` set: the reader's message for a file it cannot show, a file that
-// ends early or more pixels than its limit. With callbacks, a picture that
-// ends early has been handed to `prepared` already, its missing rows white,
-// and null comes back with the error all the same.
+// Decodes `file`, in square pixels and GEM's own colours. Returns the
+// picture (a new reference), or null with `error` set: the reader's message
+// for a file it cannot show or more pixels than its limit. A picture that
+// ends early is shown as far as the file holds it, the rest white, with the
+// reader's warning logged and in the pixbuf's option "warning".
 GdkPixbuf* decodeGem(std::vector<std::uint8_t> file, const Progress& progress, GError** error);
 
 }  // namespace qf::pixbuf

@@ -16,6 +16,9 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     ro.allowPartial = !convert || (opt.force && !opt.strict);
     ro.strict = opt.strict;
     ro.maxPixels = convert ? opt.maxPixels : 0;
+    ro.colours = opt.palette.colours;
+    ro.palette = opt.palette.palette;
+    ro.squarePixels = convert && opt.square;
     reader::Failure why;
     std::unique_ptr<reader::Picture> picture = reader::Picture::open(path, module, ro, why);
     const std::string name = path == "-" ? "<stdin>" : path;
@@ -82,9 +85,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
                     o.error = name + ": the file ends before its last line (in line " + line + ") (--strict)";
                     return o;
                 }
-                o.warnings.push_back(name + ": the file ends before its last line (in line " + line + " of " +
-                                     std::to_string(info.height) + "); line " + line +
-                                     " and the lines after it are written as the background (white)");
+                o.warnings.push_back(name + ": " + reader::endedEarlyWarning(r, info.header.height));
                 break;
             }
         }

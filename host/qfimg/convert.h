@@ -11,6 +11,7 @@
 #include "image_writer.h"
 #include "img_variant.h"
 #include "output_file.h"
+#include "palette_file.h"
 #include "progress.h"
 #include "qf_reader/picture_reader.h"
 
@@ -35,6 +36,9 @@ struct Options {
     bool recursive = false;     // folders among the inputs: the GEM IMG files under them
     std::uint64_t maxPixels = kDefaultMaxPixels;
     PngCompression compression;
+    PaletteChoice palette;     // --palette
+    bool square = false;       // --square: convert to square pixels
+    bool showPalette = false;  // info: print the palette's entries (--palette, -v)
     ImgOptions img;
 };
 

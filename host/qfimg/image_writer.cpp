@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -33,25 +34,13 @@ protected:
             return fail("the image has no pixels (" + std::to_string(info.width) + " x " +
                         std::to_string(info.height) + ")");
         bilevel_ = isBilevel(info);
-        palette_ = bilevel_ ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}} : info.palette;
-        // Values past the palette are black.
-        const std::size_t entries[] = {2, 16, 256, 0};  // by layout
-        palette_.resize(entries[static_cast<int>(info.layout)], Rgb{0, 0, 0});
+        palette_ = qf::reader::colourTable(info);
         return true;
     }
     bool fail(std::string message) {
         if (error_.empty()) error_ = std::move(message);
         return false;
     }
-    // Palette index of pixel x of an indexed row.
-    unsigned index(const std::uint8_t* r, std::size_t x) const {
-        switch (info_.layout) {
-            case PixelLayout::Index1: return (r[x / 8] >> (7 - x % 8)) & 1u;
-            case PixelLayout::Index4: return (x % 2 == 0 ? r[x / 2] >> 4 : r[x / 2]) & 0x0Fu;
-            default: return r[x];
-        }
-    }
-
     PictureInfo info_;
     std::vector<Rgb> palette_;
     bool bilevel_ = false;
@@ -174,9 +163,11 @@ public:
         }
         std::vector<png_color> plte;
         for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
-        // dpi to pixels per metre; no pHYs for a resolution of 0.
-        const auto ppmX = static_cast<png_uint_32>(std::lround(info.horzDpi / 0.0254));
-        const auto ppmY = static_cast<png_uint_32>(std::lround(info.vertDpi / 0.0254));
+        // The pixel size in micrometres as pixels per metre; no pHYs for a size of 0.
+        const auto perMetre = [](std::uint16_t um) {
+            return um == 0 ? png_uint_32{0} : static_cast<png_uint_32>(std::lround(1e6 / um));
+        };
+        const png_uint_32 ppmX = perMetre(info.pixelWidthUm), ppmY = perMetre(info.pixelHeightUm);
         zlib_ = zlibSetting(info, compression_);
         return begin(info.width, info.height, depth, colourType, plte, ppmX, ppmY);
     }
@@ -254,11 +245,10 @@ public:
         if (!check(info)) return false;
         const bool bilevel = bilevel_;
         if (format_ == OutputFormat::Pnm) format_ = bilevel ? OutputFormat::Pbm : OutputFormat::Ppm;
-        if (!bilevel && (format_ == OutputFormat::Pbm || format_ == OutputFormat::Pgm))
-            return fail(std::string(format_ == OutputFormat::Pbm ? "PBM" : "PGM") +
-                        " holds only bilevel pictures, this one is " +
+        if (!bilevel && format_ == OutputFormat::Pbm)
+            return fail(std::string("PBM holds only bilevel pictures, this one is ") +
                         (info.layout == PixelLayout::Index1 ? "2-colour indexed" : formatName(info.layout)) +
-                        "; write PPM, PAM or PNG");
+                        "; write PGM, PPM, PAM or PNG");
         const unsigned w = info.width, ht = info.height;
         switch (format_) {
             case OutputFormat::Pbm: std::fprintf(out_, "P4\n%u %u\n", w, ht); break;
@@ -272,15 +262,7 @@ public:
                         : (format_ == OutputFormat::Pgm || (format_ == OutputFormat::Pam && bilevel))
                             ? w
                             : std::size_t{w} * 3);
-        if (info.layout == PixelLayout::Index4) {
-            // Both pixels of every line byte at once: its two colours, six
-            // bytes, stored as eight but for the last pair (the two after
-            // them are overwritten by the next pair).
-            for (unsigned b = 0; b < 256; ++b) {
-                std::memcpy(pairs_[b].data(), palette_[b >> 4].data(), 3);
-                std::memcpy(pairs_[b].data() + 3, palette_[b & 0x0F].data(), 3);
-            }
-        }
+        rgb_.emplace(info);
         return true;
     }
 
@@ -303,17 +285,17 @@ public:
                 for (std::size_t x = 0; x < w; ++x)
                     std::fill_n(&out_row_[3 * x], 3, bit(x) ? std::uint8_t{255} : std::uint8_t{0});
             }
-        } else if (info_.layout == PixelLayout::Rgb24) {
-            std::memcpy(out_row_.data(), r, 3 * w);
-        } else if (info_.layout == PixelLayout::Index4) {
-            std::uint8_t* out = out_row_.data();
-            const std::size_t pairs = w / 2;
-            for (std::size_t i = 0; i + 1 < pairs; ++i) std::memcpy(out + 6 * i, pairs_[r[i]].data(), 8);
-            if (pairs > 0) std::memcpy(out + 6 * (pairs - 1), pairs_[r[pairs - 1]].data(), 6);
-            if (w % 2 != 0) std::memcpy(out + 6 * pairs, pairs_[r[pairs]].data(), 3);
+        } else if (format_ == OutputFormat::Pgm) {
+            // Luma, as ppmtopgm has it: round(0.299 R + 0.587 G + 0.114 B).
+            rgbRow_.resize(std::size_t{w} * 3);
+            rgb_->convert(r, rgbRow_.data());
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint8_t* c = &rgbRow_[3 * x];
+                out_row_[x] =
+                    static_cast<std::uint8_t>((299u * c[0] + 587u * c[1] + 114u * c[2] + 500) / 1000);
+            }
         } else {
-            for (std::size_t x = 0; x < w; ++x)
-                std::memcpy(&out_row_[3 * x], palette_[index(r, x)].data(), 3);
+            rgb_->convert(r, out_row_.data());
         }
         if (std::fwrite(out_row_.data(), 1, out_row_.size(), out_) != out_row_.size())
             return fail(std::string("write failed: ") + std::strerror(errno));
@@ -332,7 +314,8 @@ private:
     OutputFormat format_;
     std::FILE* out_;
     std::vector<std::uint8_t> out_row_;
-    std::array<std::array<std::uint8_t, 8>, 256> pairs_{};  // four-plane: a line byte's two colours
+    std::optional<qf::reader::RgbRows> rgb_;
+    std::vector<std::uint8_t> rgbRow_;  // PGM of a colour picture: a row's colours before their luma
     std::uint32_t rows_ = 0;
 };
 

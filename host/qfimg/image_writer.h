@@ -51,7 +51,7 @@ bool compressionFromName(const std::string& name, PngCompression& compression);
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, std::FILE* out, PngCompression compression);
 
 // A picture of black and white alone (1-bit rows, 0 black, 1 white): the
-// only kind that PBM and PGM hold.
+// only kind that PBM holds (PGM holds others as their luma).
 bool isBilevel(const qf::reader::PictureInfo& info);
 // The name of a row layout ("bilevel", "16-colour planar", ...) and the
 // module's format code for it.

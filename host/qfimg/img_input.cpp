@@ -446,24 +446,11 @@ public:
         const auto picture = openPicture(failure);
         if (!picture) return error = name_ + ": " + failure.message, false;
         const reader::PictureInfo& info = picture->info();
-        const std::vector<qf::reader::Rgb> colours = colourTable(info);
+        const reader::RgbRows toRgb(info);
         std::vector<std::uint8_t> rgb(std::size_t{info.width} * 3);
-        bool stopped = false;
         const reader::ReadResult r = picture->read([&](std::uint32_t, const std::uint8_t* in) {
-            for (std::size_t x = 0; x < info.width; ++x) {
-                unsigned v = 0;
-                switch (info.layout) {
-                    case reader::PixelLayout::Rgb24: std::memcpy(&rgb[3 * x], in + 3 * x, 3); continue;
-                    case reader::PixelLayout::Index1: v = (in[x / 8] >> (7 - x % 8)) & 1u; break;
-                    case reader::PixelLayout::Index4:
-                        v = (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2]) & 0x0Fu;
-                        break;
-                    case reader::PixelLayout::Index8: v = in[x]; break;
-                }
-                std::memcpy(&rgb[3 * x], colours[v].data(), 3);
-            }
-            if (!row(rgb.data())) stopped = true;
-            return !stopped;
+            toRgb.convert(in, rgb.data());
+            return row(rgb.data());
         });
         if (r.outcome == reader::ReadResult::Failed) return error = name_ + ": " + r.error, false;
         if (r.outcome == reader::ReadResult::EndedEarly)
@@ -474,20 +461,6 @@ public:
     }
 
 private:
-    // The colour of every value of the picture's layout.
-    static std::vector<qf::reader::Rgb> colourTable(const reader::PictureInfo& info) {
-        std::vector<qf::reader::Rgb> t(256, qf::reader::Rgb{0, 0, 0});
-        if (info.layout == reader::PixelLayout::Index1 && info.palette.empty()) {
-            t[1] = {255, 255, 255};
-            return t;
-        }
-        std::copy(info.palette.begin(),
-                  info.palette.begin() +
-                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.palette.size(), 256)),
-                  t.begin());
-        return t;
-    }
-
     std::unique_ptr<reader::Picture> openPicture(reader::Failure& failure) const {
         return reader::Picture::open(
             name_, std::vector<std::uint8_t>(bytes_->data(), bytes_->data() + bytes_->size()), module_,

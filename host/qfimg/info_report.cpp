@@ -27,6 +27,7 @@ const char* variantName(reader::Variant v) {
         case reader::Variant::NineWord: return "9-word header";
         case reader::Variant::Ximg: return "XIMG";
         case reader::Variant::Sttt: return "STTT";
+        case reader::Variant::Timg: return "TIMG";
         case reader::Variant::PaletteWords: return "palette words";
     }
     return "";
@@ -47,6 +48,8 @@ const char* sourceName(reader::PaletteSource s) {
         case reader::PaletteSource::File: return "file";
         case reader::PaletteSource::Module: return "module";
         case reader::PaletteSource::Grey: return "grey";
+        case reader::PaletteSource::Gem: return "gem";
+        case reader::PaletteSource::Given: return "given";
     }
     return "";
 }
@@ -92,7 +95,7 @@ std::string infoText(const InfoReport& r) {
     for (const std::string& part : p.partial) out += "shown in part:   " + part + "\n";
     for (const std::string& w : p.warnings) out += "warning:         " + w + "\n";
     append(out, "palette:         %zu entries, source: %s\n", p.palette.size(), sourceName(p.paletteSource));
-    for (std::size_t i = 0; i < p.palette.size(); ++i) {
+    for (std::size_t i = 0; r.showPalette && i < p.palette.size(); ++i) {
         const reader::Rgb& c = p.palette[i];
         append(out, "  %3zu: %3u %3u %3u\n", i, c[0], c[1], c[2]);
     }
@@ -163,7 +166,7 @@ int runInfo(const ModuleSource& module, const std::vector<std::string>& paths, b
         }
         if (!opt.quiet)
             for (const std::string& w : o.warnings) std::fprintf(stderr, "qfimg: warning: %s\n", w.c_str());
-        const InfoReport report{picture->name(), picture->fileSize(), picture->info()};
+        const InfoReport report{picture->name(), picture->fileSize(), picture->info(), opt.showPalette};
         const std::string text = json ? infoJson(report) : (first ? "" : "\n") + infoText(report);
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (checkStandardOutput(0) != 0) return 1;  // nothing more can be said

@@ -17,6 +17,7 @@ struct InfoReport {
     std::string file;
     std::uint64_t fileSize = 0;
     qf::reader::PictureInfo picture;
+    bool showPalette = false;  // the text lists the palette's entries (JSON always holds them)
 };
 
 // Several lines, each ending in a newline.

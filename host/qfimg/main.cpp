@@ -203,6 +203,20 @@ int main(int argc, char** argv) {
         })
         ->type_name("LEVEL");
 
+    std::string palette = "gem";
+    const auto paletteCheck = [](const std::string& v) {
+        qfimg::PaletteChoice choice;
+        std::string error;
+        return qfimg::choosePalette(v, choice, error) ? std::string() : error;
+    };
+    convert
+        ->add_option("--palette", palette,
+                     "Colours of 2 to 4 planes without a palette: gem (GEM's own, the default), module, or a "
+                     "palette file (.gpl, or lines of r g b)")
+        ->check(paletteCheck)
+        ->type_name("PALETTE");
+    convert->add_flag("--square", opt.square, "Stretch pictures of non-square pixels to square pixels");
+
     CLI::App* info = app.add_subcommand("info", "Show each file's header, format, resolution and palette");
     info->fallthrough();
     std::vector<std::string> infoFiles;
@@ -212,6 +226,15 @@ int main(int argc, char** argv) {
     info->add_flag("--json", json, "Print one JSON object a line, one line a file");
     info->add_flag("--force", infoOpt.force, "Pass files that do not look like GEM IMG");
     info->add_flag("-q,--quiet", infoOpt.quiet, "Print errors only");
+    std::string infoPalette;
+    info->add_option("--palette", infoPalette,
+                     "List the palette's entries, in PALETTE's colours where the file has none (gem, "
+                     "module or a palette file; default gem)")
+        ->expected(0, 1)
+        ->check(paletteCheck)
+        ->type_name("[PALETTE]");
+    bool verbose = false;
+    info->add_flag("-v,--verbose", verbose, "List the palette's entries");
 
     try {
         app.parse(static_cast<int>(args.size()), args.data());
@@ -229,6 +252,10 @@ int main(int argc, char** argv) {
     }
 
     qfimg::compressionFromName(compression, opt.compression);
+    std::string paletteError;
+    qfimg::choosePalette(palette, opt.palette, paletteError);
+    infoOpt.showPalette = verbose || info->count("--palette") != 0;
+    if (!infoPalette.empty()) qfimg::choosePalette(infoPalette, infoOpt.palette, paletteError);
     if (!variant.empty()) qfimg::variantFromName(variant, opt.img.variant.header);
     if (!pixelSize.empty()) qfimg::pixelSizeFromText(pixelSize, opt.img.pixelWidthUm, opt.img.pixelHeightUm);
     // Loaded when a command first needs it; a module that cannot be loaded

@@ -6,17 +6,13 @@
 
 namespace qf::reader {
 
+using qf::format::headerWord;
+
 namespace {
 
 // The header words the reader looks at: the longest palette header is
 // 11 + 3 x 256 words.
 constexpr std::size_t kMaxHeaderBytes = std::size_t{2} * 2048;
-
-std::uint16_t wordAt(const std::vector<std::uint8_t>& b, std::size_t word) {
-    const unsigned high = 2 * word < b.size() ? b[2 * word] : 0xFF;
-    const unsigned low = 2 * word + 1 < b.size() ? b[2 * word + 1] : 0xFF;
-    return static_cast<std::uint16_t>(high << 8 | low);
-}
 
 // An XIMG palette value (0 to 1000) as a channel; values past 1000 carry
 // into the channel before, as the bytes of one packed 0xRRGGBB value.
@@ -27,10 +23,17 @@ Rgb ximgColour(unsigned r, unsigned g, unsigned b) {
             static_cast<std::uint8_t>(packed)};
 }
 
-// A palette word 0x0RGB with three bits a channel.
+// A palette word 0x0RGB with three bits a channel, v of 7 shown as
+// round(v x 255 / 7): 7 is full intensity, as on the Atari ST's screen.
 Rgb rgbWordColour(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(((v >> 8) & 7) << 5), static_cast<std::uint8_t>(((v >> 4) & 7) << 5),
-            static_cast<std::uint8_t>((v & 7) << 5)};
+    const auto channel = [](unsigned c) { return static_cast<std::uint8_t>(((c & 7u) * 255 + 3) / 7); };
+    return {channel(v >> 8), channel(v >> 4), channel(v)};
+}
+
+std::vector<Rgb> rgbWordPalette(const std::vector<std::uint8_t>& b, std::size_t firstWord, unsigned entries) {
+    std::vector<Rgb> palette;
+    for (unsigned e = 0; e < entries; ++e) palette.push_back(rgbWordColour(headerWord(b, firstWord + e)));
+    return palette;
 }
 
 std::string tooShort(const char* tag, std::uint16_t words, unsigned entries) {
@@ -60,24 +63,29 @@ HeaderFacts readHeaderFacts(const InputFile& in) {
         f.variant = Variant::Ximg;
         if (entries != 0 && words >= 11 + 3 * entries) {
             for (unsigned e = 0; e < entries; ++e)
-                f.filePalette.push_back(
-                    ximgColour(wordAt(b, 11 + 3 * e), wordAt(b, 12 + 3 * e), wordAt(b, 13 + 3 * e)));
+                f.filePalette.push_back(ximgColour(headerWord(b, 11 + 3 * e), headerWord(b, 12 + 3 * e),
+                                                   headerWord(b, 13 + 3 * e)));
         } else if (entries != 0) {
             f.paletteNote = tooShort("XIMG", h.headerWords, entries);
         }
     } else if (std::strcmp(tag, "STTT") == 0) {
-        // Word 10, then sixteen palette words.
+        // Word 10, then 2^planes palette words.
         f.variant = Variant::Sttt;
-        if (h.planes != 4)
-            f.paletteNote = "its STTT palette is known for 4 planes only, not " + std::to_string(h.planes);
-        else if (words >= 27)
-            for (unsigned e = 0; e < 16; ++e) f.filePalette.push_back(rgbWordColour(wordAt(b, 11 + e)));
+        if (h.planes != 1 && h.planes != 2 && h.planes != 4 && h.planes != 8)
+            f.paletteNote =
+                "its STTT palette is known for 1, 2, 4 and 8 planes only, not " + std::to_string(h.planes);
+        else if (words >= 11 + entries)
+            f.filePalette = rgbWordPalette(b, 11, entries);
         else
-            f.paletteNote = tooShort("STTT", h.headerWords, 16);
-    } else if (h.planes >= 2 && h.planes <= 4 && h.headerWords == 9 + entries && words == h.headerWords) {
-        // Word 8 is skipped; the palette words follow.
+            f.paletteNote = tooShort("STTT", h.headerWords, entries);
+    } else if (std::strcmp(tag, "TIMG") == 0) {
+        f.variant = Variant::Timg;
+    } else if (h.planes >= 1 && h.planes <= 4 && words == h.headerWords &&
+               ((h.planes >= 2 && h.headerWords == 9 + entries) || h.headerWords == 25)) {
+        // Word 8 is skipped; the palette words follow: 2^planes of them, or
+        // 16 in a 25-word header, whose first 2^planes colour the picture.
         f.variant = Variant::PaletteWords;
-        for (unsigned e = 0; e < entries; ++e) f.filePalette.push_back(rgbWordColour(wordAt(b, 9 + e)));
+        f.filePalette = rgbWordPalette(b, 9, entries);
     }
     return f;
 }
@@ -116,6 +124,8 @@ Plan planFor(const HeaderFacts& f) {
     }
     if (f.variant == Variant::Ximg && (h.planes == 16 || h.planes == 24 || h.planes == 32))
         return {Route::ReaderChunky, {}};
+    if (f.variant == Variant::Plain && (h.planes == 16 || h.planes == 24)) return {Route::ReaderChunky, {}};
+    if (f.variant == Variant::Timg && h.planes == 15) return {Route::ReaderTrueColourPlanes, {}};
     if (h.planes >= 1 && h.planes <= 4) return {};
     if (h.planes == 8 || (h.planes <= 8 && !f.filePalette.empty())) return {Route::ReaderPlanar, {}};
     if (h.planes <= 8)
@@ -131,7 +141,8 @@ Plan planFor(const HeaderFacts& f) {
 
 std::uint32_t dpiOf(std::uint16_t um) { return um == 0 ? 300u : 25400u / um; }
 
-std::uint8_t greyOf(std::uint8_t f) {
+std::uint8_t greyOf(std::uint8_t f, Variant v) {
+    if (v == Variant::Ximg) return static_cast<std::uint8_t>(255 - f);
     unsigned reversed = 0;
     for (unsigned k = 0; k < 8; ++k) reversed |= ((f >> k) & 1u) << (7 - k);
     return static_cast<std::uint8_t>(255 - reversed);

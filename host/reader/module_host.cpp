@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "gem_format.h"
+
 namespace qf::reader {
 
 namespace {
@@ -103,10 +105,10 @@ std::string Module::version() const {
 ModuleStream::ModuleStream(const Module& module, const InputFile& in) : module_(module), in_(in), io_(in) {
     proc_ = module_.entry<decltype(&VwAllocProc)>(EntryAllocProc)();
     if (proc_ == nullptr) return;  // no record: openResult -2
-    job_ = new Job;
+    job_ = std::make_unique<Job>();
     job_->proc = proc_;
     job_->info = &info_;
-    module_.entry<decltype(&VwSetUser)>(EntrySetUser)(job_, nullptr, proc_);
+    module_.entry<decltype(&VwSetUser)>(EntrySetUser)(job_.get(), nullptr, proc_);
     const auto setRtn = module_.entry<decltype(&VwSetSoRtn)>(EntrySetSoRtn);
     setRtn(RtnIdSignal, routine(&Job::onSignal), proc_);
     setRtn(RtnIdSection, routine(&Job::onSection), proc_);
@@ -128,12 +130,10 @@ ModuleStream::~ModuleStream() {
     if (proc_ == nullptr) return;
     module_.entry<decltype(&VwStreamClose)>(EntryStreamClose)(&io_.handle, proc_);
     module_.entry<decltype(&VwFreeProc)>(EntryFreeProc)(proc_);
-    delete job_;
 }
 
-DecodeResult ModuleStream::readLines(LineConsumer& consumer) {
-    DecodeResult result;
-    if (openResult_ != ImgOk) return result;
+ReadResult ModuleStream::readLines(LineConsumer& consumer) {
+    if (openResult_ != ImgOk) return {ReadResult::Failed, 0, "the module's stream is not open"};
     const auto read = module_.entry<decltype(&VwStreamRead)>(EntryStreamRead);
     const auto tell = module_.table_.slot[EntryStreamTell] != nullptr
                           ? module_.entry<decltype(&VwStreamTell)>(EntryStreamTell)
@@ -146,7 +146,9 @@ DecodeResult ModuleStream::readLines(LineConsumer& consumer) {
     // truncated file from a whole one): that line is not handed on.
     Job& job = *job_;
     job.held.reserve(proc_->lineBytes);
-    bool stop = false;
+    std::uint32_t lines = 0;
+    bool stop = false, ended = false;
+    std::uint64_t lineStart = qf::format::codedDataStart(proc_->headerWords, in_.size());
     while (!job.done && !stop && proc_->save.lineNo < proc_->header.hdrHeight) {
         job.heldCopies = 0;
         read(&io_.handle, proc_);
@@ -154,25 +156,25 @@ DecodeResult ModuleStream::readLines(LineConsumer& consumer) {
         if (tell != nullptr) {
             tell(&io_.handle, proc_);
             if (proc_->save.savePos > in_.size()) {
-                result.outcome = DecodeResult::DataEnded;
-                result.dataEndedAtLine = result.lines + 1;
+                ended = true;
+                endedLineStart_ = lineStart;
                 break;
             }
+            lineStart = proc_->save.savePos;
         }
         for (std::uint32_t i = 0; i < job.heldCopies && !stop; ++i) {
-            ++result.lines;
+            ++lines;
             stop = !consumer.line(job.held.data(), job.held.size());
         }
     }
-    if (io_.readFailed) {
-        result.outcome = DecodeResult::ReadFailed;
-        result.readErrno = io_.readErrno;
-    } else if (result.outcome != DecodeResult::DataEnded) {
-        result.outcome = stop       ? DecodeResult::Stopped
-                         : job.done ? DecodeResult::Complete
-                                    : DecodeResult::Unfinished;
-    }
-    return result;
+    if (io_.readFailed)
+        return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(io_.readErrno)};
+    if (ended) return {ReadResult::EndedEarly, lines, {}};
+    if (stop) return {ReadResult::Stopped, 0, {}};
+    if (job.done) return {};
+    return {ReadResult::Failed, 0,
+            "the module delivered " + std::to_string(lines) + " of " +
+                std::to_string(proc_->header.hdrHeight) + " lines"};
 }
 
 }  // namespace qf::reader

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,20 +56,6 @@ private:
     ImgLocal* local_ = nullptr;
 };
 
-// How reading the lines ended: one of these, never two.
-struct DecodeResult {
-    enum Outcome {
-        Complete,    // the image-done signal came
-        Stopped,     // the consumer asked to stop
-        DataEnded,   // a line needed bytes past the end of the file: reading stopped before it
-        ReadFailed,  // the I/O object reported an error (readErrno)
-        Unfinished,  // the module delivered no more lines before the last
-    } outcome = Unfinished;
-    std::uint32_t lines = 0;            // lines handed to the consumer
-    std::uint32_t dataEndedAtLine = 0;  // DataEnded: 1-based, the first line made of the end-of-data fill
-    int readErrno = 0;
-};
-
 // One file through the module: open and section start at construction,
 // then its lines; closed and freed at destruction.
 class ModuleStream {
@@ -83,8 +70,11 @@ public:
     std::int32_t openResult() const { return openResult_; }
     const ImageInfo& info() const { return info_; }
     // Every line, each as soon as it is decoded; stops before a line made of
-    // the end-of-data fill. Once per stream.
-    DecodeResult readLines(LineConsumer& consumer);
+    // the end-of-data fill (EndedEarly, firstMissingRow that line). The rows
+    // after it are the caller's. Once per stream.
+    ReadResult readLines(LineConsumer& consumer);
+    // After an early end: where in the file the line the data ends in begins.
+    std::uint64_t endedLineStart() const { return endedLineStart_; }
 
     struct Job;  // the state the routines see through user1
 
@@ -95,7 +85,8 @@ private:
     ImgProc* proc_ = nullptr;
     std::int32_t openResult_ = -2;
     ImageInfo info_;
-    Job* job_ = nullptr;
+    std::unique_ptr<Job> job_;
+    std::uint64_t endedLineStart_ = 0;
 };
 
 }  // namespace qf::reader

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "input_file.h"
 #include "module_host.h"
 #include "run_decoder.h"
+#include "square_pixels.h"
 
 namespace qf::reader {
 
@@ -39,6 +41,14 @@ std::string moduleBesideProgram() {
 
 std::string moduleVersion(const Module& module) { return module.version(); }
 
+std::string endedEarlyWarning(const ReadResult& r, std::uint32_t height) {
+    const std::string line = std::to_string(r.firstMissingRow + 1);
+    return "the file ends before its last line (in line " + line + " of " + std::to_string(height) + "); " +
+           (r.keptPart ? "line " + line + " is shown as far as the file holds it, the rest"
+                       : "line " + line + " and the lines after it are shown") +
+           " as the background (white)";
+}
+
 namespace {
 
 const char* paletteName(Variant v) {
@@ -47,6 +57,35 @@ const char* paletteName(Variant v) {
         case Variant::Sttt: return "STTT palette";
         case Variant::PaletteWords: return "palette words";
         default: return "palette";
+    }
+}
+
+// Each byte's eight bits spread over eight bytes, the high bit into the
+// first: bit 7 - j of b is byte j of spread()[b] (0 or 1), in memory order.
+const std::array<std::uint64_t, 256>& spread() {
+    static const std::array<std::uint64_t, 256> table = [] {
+        std::array<std::uint64_t, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            std::uint8_t bytes[8];
+            for (unsigned j = 0; j < 8; ++j) bytes[j] = static_cast<std::uint8_t>((b >> (7 - j)) & 1u);
+            std::memcpy(&t[b], bytes, 8);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Plane rows (plane k gives bit k of each pixel's value, the leftmost pixel
+// in the high bit) to a byte a pixel, eight pixels at a time by the table:
+// a plane's spread byte, shifted by k, sets bit k of each of the eight
+// without carrying into the next.
+void planesToPixels(const std::uint8_t* planes, unsigned count, std::size_t rowWidth, std::size_t width,
+                    std::uint8_t* out) {
+    const std::array<std::uint64_t, 256>& table = spread();
+    for (std::size_t x = 0; x < width; x += 8) {
+        std::uint64_t eight = 0;
+        for (unsigned k = 0; k < count; ++k) eight |= table[planes[k * rowWidth + x / 8]] << k;
+        std::memcpy(out + x, &eight, std::min<std::size_t>(8, width - x));
     }
 }
 
@@ -71,10 +110,15 @@ private:
     void openWithReader();
     ReadResult readWithModule(const RowSink& sink);
     ReadResult readWithReader(const RowSink& sink);
+    // After the module's early end: row r.firstMissingRow with what the file
+    // holds of it (r.keptPart), where the module shows the file's planes.
+    void keepLastLine(ReadResult& r, const RowSink& sink);
     // Rows from `from` on as the background: plane value 0, white in the
     // module's palette and without a palette.
     bool background(std::uint32_t from, const RowSink& sink);
-    ReadResult ended(std::uint32_t firstMissing, const RowSink& sink);
+    // A decoder's ending; after an early end the rows it did not hand out
+    // as the background, unless Options::strict.
+    ReadResult finish(ReadResult r, const RowSink& sink);
 
     std::unique_ptr<InputFile> in_;
     std::shared_ptr<const Module> module_;
@@ -95,6 +139,8 @@ bool FilePicture::open(Failure& failure) {
     info_.width = h.width;
     info_.height = h.height;
     info_.fileType = "GEM Bitmap (IMG)";
+    info_.pixelWidthUm = h.pixelWidthUm;
+    info_.pixelHeightUm = h.pixelHeightUm;
     info_.codedBytes = in_->size() - std::min<std::uint64_t>(
                                          qf::format::codedDataStart(h.headerWords, in_->size()), in_->size());
     plan_ = planFor(facts_);
@@ -160,6 +206,14 @@ bool FilePicture::openWithModule(Failure& failure) {
                       paletteName(facts_.variant);
     } else if (b.hdrFormat == FormatBilevel) {
         info_.shown = "black and white";
+    } else if (b.hdrFormat == FormatPlanar4 && options_.colours != Colours::Module) {
+        // Plane value f is the module's value 15 - f.
+        const bool given = options_.colours == Colours::Given;
+        const std::vector<Rgb>& colours = given ? options_.palette : gemColours();
+        info_.palette.assign(16, Rgb{0, 0, 0});
+        for (std::size_t f = 0; f < colours.size() && f < 16; ++f) info_.palette[15 - f] = colours[f];
+        info_.paletteSource = given ? PaletteSource::Given : PaletteSource::Gem;
+        info_.shown = given ? "16 colours from the palette given" : "GEM's 16 colours";
     } else {
         info_.palette = m.palette;  // 8-bit values past the 16 sent come out black
         info_.paletteSource = PaletteSource::Module;
@@ -177,9 +231,11 @@ void FilePicture::openWithReader() {
     info_.decoder = Decoder::Reader;
     info_.horzDpi = dpiOf(h.pixelWidthUm);
     info_.vertDpi = dpiOf(h.pixelHeightUm);
-    if (plan_.route == Route::ReaderChunky) {
+    if (plan_.route == Route::ReaderChunky || plan_.route == Route::ReaderTrueColourPlanes) {
         info_.layout = PixelLayout::Rgb24;
-        info_.shown = "true colour (" + std::to_string(h.planes) + "-bit chunky pixels)";
+        info_.shown =
+            "true colour (" + std::to_string(h.planes) +
+            (plan_.route == Route::ReaderChunky ? "-bit chunky pixels)" : " planes, 5 bits a channel)");
         backgroundByte_ = 0xFF;
     } else {
         info_.layout = PixelLayout::Index8;
@@ -191,7 +247,7 @@ void FilePicture::openWithReader() {
                           paletteName(facts_.variant);
         } else {
             for (unsigned f = 0; f < 256; ++f) {
-                const std::uint8_t g = greyOf(static_cast<std::uint8_t>(f));
+                const std::uint8_t g = greyOf(static_cast<std::uint8_t>(f), facts_.variant);
                 info_.palette.push_back({g, g, g});
             }
             info_.paletteSource = PaletteSource::Grey;
@@ -224,9 +280,11 @@ bool FilePicture::background(std::uint32_t from, const RowSink& sink) {
     return true;
 }
 
-ReadResult FilePicture::ended(std::uint32_t firstMissing, const RowSink& sink) {
-    if (!options_.strict && !background(firstMissing, sink)) return {ReadResult::Stopped, 0, {}};
-    return {ReadResult::EndedEarly, firstMissing, {}};
+ReadResult FilePicture::finish(ReadResult r, const RowSink& sink) {
+    if (r.outcome == ReadResult::EndedEarly && !options_.strict &&
+        !background(r.firstMissingRow + (r.keptPart ? 1 : 0), sink))
+        return {ReadResult::Stopped, 0, {}};
+    return r;
 }
 
 ReadResult FilePicture::readWithModule(const RowSink& sink) {
@@ -249,18 +307,48 @@ ReadResult FilePicture::readWithModule(const RowSink& sink) {
         std::vector<std::uint8_t> row_;
         std::uint32_t y_ = 0;
     } rows(sink, info_.rowBytes());
-    const DecodeResult r = stream_->readLines(rows);
-    switch (r.outcome) {
-        case DecodeResult::Complete: return {};
-        case DecodeResult::Stopped: return {ReadResult::Stopped, 0, {}};
-        case DecodeResult::DataEnded: return ended(r.dataEndedAtLine - 1, sink);
-        case DecodeResult::ReadFailed:
-            return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(r.readErrno)};
-        case DecodeResult::Unfinished: break;
-    }
-    return {
-        ReadResult::Failed, 0,
-        "the module delivered " + std::to_string(r.lines) + " of " + std::to_string(info_.height) + " lines"};
+    ReadResult r = stream_->readLines(rows);
+    if (r.outcome == ReadResult::EndedEarly) keepLastLine(r, sink);
+    return finish(r, sink);
+}
+
+void FilePicture::keepLastLine(ReadResult& r, const RowSink& sink) {
+    // The module shows nothing of the line the data ends in: the reader
+    // decodes what the file holds of it, the module's way, into the
+    // module's layout (1 - f, or 15 - f two pixels a byte).
+    const ImgHeader& h = facts_.header;
+    if (options_.strict || plan_.route != Route::Module || h.planes > 4 ||
+        r.firstMissingRow >= info_.height ||
+        (info_.layout != PixelLayout::Index1 && info_.layout != PixelLayout::Index4))
+        return;
+    CodedRows coded;
+    coded.planes = h.planes;
+    coded.rowWidth = qf::format::planeRowBytes(h.width);
+    coded.patternLen = h.patternLen;
+    coded.height = 1;
+    coded.moduleDialect = true;
+    std::vector<std::uint8_t> out(info_.rowBytes());
+    bool handed = false, stopped = false;
+    ByteSource source(*in_, stream_->endedLineStart());
+    decodeRuns(coded, source, [&](const std::uint8_t* planes, std::uint32_t) {
+        if (info_.layout == PixelLayout::Index1) {
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~planes[i]);
+        } else {
+            std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+            for (unsigned k = 0; k < coded.planes; ++k)
+                for (std::size_t x = 0; x < h.width; ++x)
+                    if ((planes[k * coded.rowWidth + x / 8] >> (7 - x % 8)) & 1u)
+                        out[x / 2] =
+                            static_cast<std::uint8_t>(out[x / 2] & ~((x % 2 == 0 ? 0x10u : 0x01u) << k));
+        }
+        handed = true;
+        stopped = !sink(r.firstMissingRow, out.data());
+        return !stopped;
+    });
+    if (stopped)
+        r = {ReadResult::Stopped, 0, {}};
+    else
+        r.keptPart = handed;
 }
 
 ReadResult FilePicture::readWithReader(const RowSink& sink) {
@@ -269,13 +357,12 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     CodedRows coded;
     coded.patternLen = h.patternLen;
     coded.height = h.height;
+    coded.background = backgroundByte_;
+    coded.keepPart = !options_.strict;
     unsigned pixelBytes = 0;  // chunky pixels: bytes a pixel
     if (plan_.route == Route::ReaderChunky) {
-        // One row a scan line: 16-bit rows rounded up to 8 pixels, 24-bit
-        // ones to 16, 32-bit ones not at all.
         pixelBytes = h.planes / 8u;
-        const std::size_t round = h.planes == 16 ? 8 : h.planes == 24 ? 16 : 1;
-        coded.rowWidth = (width + round - 1) / round * round * pixelBytes;
+        coded.rowWidth = qf::format::chunkyRowBytes(h.width, h.planes, facts_.variant == Variant::Ximg);
     } else {
         coded.planes = h.planes;
         coded.rowWidth = qf::format::planeRowBytes(h.width);
@@ -283,13 +370,20 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     std::vector<std::uint8_t> out(info_.rowBytes());
     std::uint32_t y = 0;
     const ScanLineSink scanLine = [&](const std::uint8_t* in, std::uint32_t copies) {
-        if (pixelBytes == 0) {
-            // Plane k gives bit k of each pixel's value.
-            std::fill(out.begin(), out.end(), std::uint8_t{0});
-            for (unsigned k = 0; k < coded.planes; ++k) {
-                const std::uint8_t* plane = in + k * coded.rowWidth;
-                for (std::size_t x = 0; x < width; ++x)
-                    out[x] |= static_cast<std::uint8_t>(((plane[x / 8] >> (7 - x % 8)) & 1u) << k);
+        const std::uint8_t* row = out.data();
+        if (pixelBytes == 0 && coded.planes <= 8) {
+            planesToPixels(in, coded.planes, coded.rowWidth, width, out.data());
+        } else if (pixelBytes == 0) {
+            // Fifteen planes: red in planes 0 to 4, green in 5 to 9, blue in
+            // 10 to 14, the lowest bit first; widened by repeating their top bits.
+            for (std::size_t x = 0; x < width; ++x) {
+                unsigned v = 0;
+                for (unsigned k = 0; k < coded.planes; ++k)
+                    v |= ((in[k * coded.rowWidth + x / 8] >> (7 - x % 8)) & 1u) << k;
+                for (unsigned c = 0; c < 3; ++c) {
+                    const unsigned bits = (v >> (5 * c)) & 31u;
+                    out[3 * x + c] = static_cast<std::uint8_t>(bits << 3 | bits >> 2);
+                }
             }
         } else if (pixelBytes == 2) {
             // RGB565, big-endian; each channel widened by repeating its top bits.
@@ -300,22 +394,18 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
                 out[3 * x + 1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
                 out[3 * x + 2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
             }
+        } else if (pixelBytes == 3) {
+            row = in;  // R, G, B as the row holds them
         } else {
-            // R, G, B; 32-bit pixels lead with a byte that is not used.
-            const unsigned skip = pixelBytes - 3;
-            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + pixelBytes * x + skip, 3);
+            // 32-bit pixels lead with a byte that is not used.
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(&out[3 * x], in + 4 * x + 1, 3);
         }
         for (std::uint32_t i = 0; i < copies; ++i)
-            if (!sink(y++, out.data())) return false;
+            if (!sink(y++, row)) return false;
         return true;
     };
     ByteSource source(*in_, qf::format::codedDataStart(h.headerWords, in_->size()));
-    const RunResult r = decodeRuns(coded, source, scanLine);
-    if (source.failed())
-        return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source.readErrno())};
-    if (r.stopped) return {ReadResult::Stopped, 0, {}};
-    if (r.dataEnded) return ended(r.rows, sink);
-    return {};
+    return finish(decodeRuns(coded, source, scanLine), sink);
 }
 
 }  // namespace
@@ -331,7 +421,7 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
     }
     auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
-    return picture;
+    return squareIfAsked(std::move(picture), options, failure);
 }
 
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
@@ -340,7 +430,7 @@ std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_
     auto picture = std::make_unique<FilePicture>(
         std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
-    return picture;
+    return squareIfAsked(std::move(picture), options, failure);
 }
 
 }  // namespace qf::reader

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace qf::reader {
@@ -24,6 +26,18 @@ bool ByteSource::refill() {
     return end_ != 0;
 }
 
+std::size_t ByteSource::take(std::uint8_t* to, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        if (at_ == end_ && !refill()) break;
+        const std::size_t k = std::min(n - got, end_ - at_);
+        if (to != nullptr) std::memcpy(to + got, buffer_.get() + at_, k);
+        at_ += k;
+        got += k;
+    }
+    return got;
+}
+
 namespace {
 
 class RunDecoder {
@@ -31,46 +45,78 @@ public:
     RunDecoder(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink)
         : coded_(coded), source_(source), sink_(sink), rows_(coded.planes * coded.rowWidth, 0) {}
 
-    RunResult run() {
+    ReadResult run() {
         std::uint8_t op = 0;
-        while (!done() && source_.next(op)) {
+        while (!done() && nextOperation(op)) {
             if (op == 0x80) {
                 if (!literal()) break;
             } else if (op != 0x00) {
-                const std::uint8_t value = (op & 0x80) != 0 ? 0xFF : 0x00;
-                for (unsigned i = 0; i < (op & 0x7Fu) && !done(); ++i) put(value);
+                fill((op & 0x80) != 0 ? 0xFF : 0x00, op & 0x7Fu);
             } else if (!zeroOpcode()) {
                 break;
             }
         }
-        RunResult r;
-        r.rows = std::min(y_, coded_.height);
-        r.stopped = stopped_;
-        r.dataEnded = !stopped_ && y_ < coded_.height;
-        return r;
+        if (source_.failed())
+            return {ReadResult::Failed, 0, std::string("read error: ") + std::strerror(source_.readErrno())};
+        if (rowFull_) nextRow();
+        if (stopped_) return {ReadResult::Stopped, 0, {}};
+        if (y_ >= coded_.height) return {};
+        const std::uint32_t firstMissing = y_;
+        if ((x_ == 0 && plane_ == 0) || !coded_.keepPart) return {ReadResult::EndedEarly, firstMissing, {}};
+        // What the data holds of its last scan line, the rest background.
+        std::fill(rows_.begin() + static_cast<std::ptrdiff_t>(plane_ * coded_.rowWidth + x_), rows_.end(),
+                  coded_.background);
+        if (!sink_(rows_.data(), 1)) return {ReadResult::Stopped, 0, {}};
+        return {ReadResult::EndedEarly, firstMissing, {}, true};
     }
 
 private:
     bool done() const { return stopped_ || y_ >= coded_.height; }
 
-    // 0x80 n: n bytes as they stand (0 stands for 256).
+    // The next opcode; in the module's dialect a row that an operation
+    // filled ends with that operation.
+    bool nextOperation(std::uint8_t& op) {
+        if (rowFull_) nextRow();
+        return !done() && source_.next(op);
+    }
+
+    // 0x80 n: n bytes as they stand (0 stands for 256, for the module none).
     bool literal() {
         std::uint8_t n = 0;
         if (!source_.next(n)) return false;
-        const unsigned count = n == 0 ? 256 : n;
-        for (unsigned i = 0; i < count && !done(); ++i) {
-            std::uint8_t b = 0;
-            if (!source_.next(b)) return false;
-            put(b);
+        std::size_t count = n == 0 && !coded_.moduleDialect ? 256 : n;
+        // As far as the row goes at a time; in the module's dialect the
+        // bytes past the row's end are taken and dropped.
+        while (count > 0 && !done()) {
+            const bool dropped = rowFull_;
+            const std::size_t k = dropped ? count : std::min(count, coded_.rowWidth - x_);
+            const std::size_t got = source_.take(dropped ? nullptr : here(), k);
+            count -= got;
+            if (!dropped) advanceBy(got);
+            if (got != k) return false;
         }
         return true;
     }
+
+    // A solid run, as far as the row goes at a time.
+    void fill(std::uint8_t value, std::size_t count) {
+        while (count > 0 && !done() && !rowFull_) {
+            const std::size_t k = std::min(count, coded_.rowWidth - x_);
+            std::memset(here(), value, k);
+            count -= k;
+            advanceBy(k);
+        }
+    }
+
+    std::uint8_t* here() { return &rows_[plane_ * coded_.rowWidth + x_]; }
 
     // 0x00: a pattern run, a replication record or a stretch left as it was.
     bool zeroOpcode() {
         std::uint8_t n = 0;
         if (!source_.next(n)) return false;
-        if (n != 0) {
+        if (n != 0 || (coded_.moduleDialect && x_ != 0)) {
+            // The module writes at least one copy.
+            if (n == 0) n = 1;
             pattern_.resize(coded_.patternLen);
             for (std::uint8_t& b : pattern_)
                 if (!source_.next(b)) return false;  // a pattern cut short is not used
@@ -86,19 +132,35 @@ private:
             copies_ = r == 0 ? 256 : r;
             return true;
         }
+        if (coded_.moduleDialect) return true;  // three bytes that write nothing
         for (unsigned i = 0; i < flag + 1u && !done(); ++i) advance();
         return true;
     }
 
     void put(std::uint8_t value) {
+        if (rowFull_) return;  // past the row's end, in the module's dialect
         rows_[plane_ * coded_.rowWidth + x_] = value;
         advance();
     }
 
-    // One byte further; at the end of a row the next plane's row begins,
-    // and after the last plane's the scan line is handed out.
+    // One byte further; at the end of a row the next plane's row begins
+    // (in the module's dialect with the next operation).
     void advance() {
-        if (++x_ < coded_.rowWidth) return;
+        if (!rowFull_) advanceBy(1);
+    }
+
+    // `k` bytes further, no further than the row's end.
+    void advanceBy(std::size_t k) {
+        if ((x_ += k) < coded_.rowWidth) return;
+        if (coded_.moduleDialect)
+            rowFull_ = true;
+        else
+            nextRow();
+    }
+
+    // The next plane's row; after the last plane's the scan line is handed out.
+    void nextRow() {
+        rowFull_ = false;
         x_ = 0;
         if (++plane_ < coded_.planes) return;
         plane_ = 0;
@@ -117,12 +179,13 @@ private:
     unsigned plane_ = 0;
     std::uint32_t y_ = 0;
     std::uint32_t copies_ = 1;
+    bool rowFull_ = false;  // the module's dialect: the row is full, the operation goes on
     bool stopped_ = false;
 };
 
 }  // namespace
 
-RunResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink) {
+ReadResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink) {
     return RunDecoder(coded, source, sink).run();
 }
 

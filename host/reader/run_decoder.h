@@ -13,6 +13,17 @@
 //   0x00 0x00 x       x + 1 bytes of the row left as the row before had them
 // Rows are filled in file order: for every scan line one row of each plane,
 // plane 0 first; a run that passes the end of a row goes on in the next.
+//
+// This is not the module's dialect (module/gem/run_grammar.h), on three
+// points: the module reads a literal count of 0 as no bytes, takes
+// 0x00 0x00 x (x not 0xFF) as three bytes that write nothing, and decodes
+// every row apart, dropping what a run writes past the row's end. Why: the
+// module keeps its reading for the files it shows; the variants this decoder
+// serves are read elsewhere only by FFmpeg's decoder, which reads the three
+// forms as here, so a file coded either way shows the same in both (the
+// tests compare them). One difference on malformed files only: a
+// replication record in the middle of a scan line counts for the whole line
+// (FFmpeg replicates only the planes after it).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +31,7 @@
 #include <memory>
 
 #include "input_file.h"
+#include "qf_reader/picture_reader.h"
 
 namespace qf::reader {
 
@@ -29,6 +41,9 @@ struct CodedRows {
     std::size_t rowWidth = 1;      // bytes of one row (at least 1)
     std::uint16_t patternLen = 0;  // bytes of a pattern
     std::uint32_t height = 0;      // scan lines
+    std::uint8_t background = 0;   // the bytes of a scan line past where the data ends
+    bool moduleDialect = false;    // read as the module does (see above)
+    bool keepPart = true;          // hand out the scan line the data ends in (see decodeRuns)
 };
 
 // The file's bytes from `start` on, read through a buffer.
@@ -41,6 +56,9 @@ public:
         byte = buffer_[at_++];
         return true;
     }
+    // Up to `n` bytes into `to` (or dropped, with `to` null); how many there
+    // were before the end of the file or a read error.
+    std::size_t take(std::uint8_t* to, std::size_t n);
     bool failed() const { return failed_; }
     int readErrno() const { return errno_; }
 
@@ -60,12 +78,11 @@ private:
 // rows it stands for (1 or more, no more than are left). false stops.
 using ScanLineSink = std::function<bool(const std::uint8_t* planeRows, std::uint32_t rows)>;
 
-struct RunResult {
-    std::uint32_t rows = 0;  // rows handed out
-    bool stopped = false;    // the sink answered false
-    bool dataEnded = false;  // the data ended before the last row (a part-decoded scan line is dropped)
-};
-
-RunResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink);
+// Complete, Stopped (the sink answered false), EndedEarly (the data ended
+// before the last row: firstMissingRow is the first row not whole; a scan
+// line the data ends in is handed out once, with what the data holds of it
+// and `background` bytes after, and keptPart set, unless keepPart is off)
+// or Failed (a read error).
+ReadResult decodeRuns(const CodedRows& coded, ByteSource& source, const ScanLineSink& sink);
 
 }  // namespace qf::reader

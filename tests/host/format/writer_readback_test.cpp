@@ -196,6 +196,7 @@ const Picture kPictures[] = {
      8, true},
     {"256 other colours, width 7", 7, 40, otherColours(256), 8, true},
     {"true colour", 48, 8, trueColour, 24, true},
+    {"true colour, width 5", 5, 90, trueColour, 24, true},
     {"true colour, rows of 32767 pixels", 32767, 2, trueColour, 24, true},
 };
 
@@ -213,12 +214,11 @@ TEST(WriterReadback, EveryReaderGivesThePicturesPixels) {
         EXPECT_EQ(read.result.outcome, reader::ReadResult::Complete);
         EXPECT_EQ(read.picture->info().decoder,
                   p.planes <= 4 ? reader::Decoder::Module : reader::Decoder::Reader);
-        const bool plainColours = !p.ximg && p.planes > 1;
+        // The colours, and for GEM's colours the module's own values too
+        // (the colours come from the reader's default palette, GEM's).
         std::string where;
-        if (plainColours)
-            expectModuleValues(w, img, p.name);  // GEM's colours come from the reader's default palette
-        else
-            EXPECT_EQ(readertest::mismatches(read.image, img, where), 0u) << where;
+        EXPECT_EQ(readertest::mismatches(read.image, img, where), 0u) << where;
+        if (!p.ximg && p.planes > 1) expectModuleValues(w, img, p.name);
 
         if (readertest::haveFfmpeg()) {
             if (p.planes != 24) expectFfmpegValues(w, p.width, p.height);

@@ -10,10 +10,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,7 +154,32 @@ bool whiteFrom(GdkPixbuf* pixbuf, int from) {
     return true;
 }
 
-TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
+// The module beside the loader, as the loader finds it in a build tree.
+std::shared_ptr<const qf::reader::Module> readerModule() {
+    static const auto module = [] {
+        const std::string loader = QF_PIXBUF_LOADER_PATH;
+        std::string error;
+        auto m = qf::reader::loadModule(loader.substr(0, loader.rfind('/') + 1) + "libqf_img.so", error);
+        if (!m) throw std::runtime_error(error);
+        return m;
+    }();
+    return module;
+}
+
+bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
+    const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
+    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return false;
+    for (int y = 0; y < h; ++y)
+        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
+                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), std::size_t(3) * w) != 0)
+            return false;
+    return true;
+}
+
+// A file that ends early shows as qfimg shows it: what the file holds, then
+// white, with the reader's warning in the pixbuf's "warning" option, both
+// ways in.
+TEST(PixbufLoaderEndsEarly, ShowsWhatTheFileHoldsWithTheWarning) {
     // An 8-plane picture (the reader's own decoder) of 40 rows of noise, cut
     // in the middle of its data, and the bilevel chart (the module's).
     Bytes values(64 * 40);
@@ -159,35 +188,33 @@ TEST(PixbufLoaderErrors, AFileThatEndsEarlyIsAnErrorAndItsMissingRowsAreWhite) {
     const Bytes chart = qf::format::sampleChart();
     for (const Bytes* whole : {&planar, &chart}) {
         const Bytes cut(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(whole->size() / 2));
+        qf::reader::Failure why;
+        auto picture = qf::reader::Picture::open("x", cut, readerModule(), {}, why);
+        ASSERT_TRUE(picture) << why.message;
+        const qf::reader::ReadResult r =
+            picture->read([](std::uint32_t, const std::uint8_t*) { return true; });
+        ASSERT_EQ(r.outcome, qf::reader::ReadResult::EndedEarly);
+        EXPECT_TRUE(r.keptPart);
+        const std::string warning = qf::reader::endedEarlyWarning(r, picture->info().height);
+        EXPECT_EQ(warning.rfind("the file ends before its last line (in line " +
+                                    std::to_string(r.firstMissingRow + 1) + " of ",
+                                0),
+                  0u)
+            << warning;
+
         Outcome file;
         loadWhole(cut, file);
-        EXPECT_EQ(file.pixbuf, nullptr);
-        ASSERT_NE(file.error, nullptr);
-        const std::string message = file.error->message;
-        EXPECT_TRUE(g_error_matches(file.error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE));
-        EXPECT_EQ(message.rfind("the file ends before its last line (in line ", 0), 0u) << message;
+        ASSERT_NE(file.pixbuf, nullptr) << (file.error != nullptr ? file.error->message : "");
+        EXPECT_EQ(file.error, nullptr);
+        const char* option = gdk_pixbuf_get_option(file.pixbuf, "warning");
+        EXPECT_EQ(option != nullptr ? std::string(option) : "", warning);
+        EXPECT_TRUE(whiteFrom(file.pixbuf, static_cast<int>(r.firstMissingRow) + 1));
+        EXPECT_FALSE(whiteFrom(file.pixbuf, static_cast<int>(r.firstMissingRow))) << "the last line's part";
         Outcome chunks;
-        EXPECT_FALSE(loadInChunks(cut, 4096, chunks));
-        ASSERT_NE(chunks.error, nullptr);
-        EXPECT_EQ(chunks.error->message, message);
-        // A viewer keeps what was shown: the rows up to the end, white after it.
+        EXPECT_TRUE(loadInChunks(cut, 4096, chunks));
         ASSERT_NE(chunks.pixbuf, nullptr);
-        const int line = std::stoi(message.substr(message.find("(in line ") + 9));
-        EXPECT_TRUE(whiteFrom(chunks.pixbuf, line - 1));
-        EXPECT_FALSE(whiteFrom(chunks.pixbuf, 0));
+        EXPECT_TRUE(samePixels(chunks.pixbuf, file.pixbuf));
     }
-    // The reader's decoder: the first missing row as the reader reports it.
-    const Bytes cut(planar.begin(), planar.begin() + static_cast<std::ptrdiff_t>(planar.size() / 2));
-    qf::reader::Failure why;
-    auto picture = qf::reader::Picture::open("x", cut, nullptr, {}, why);
-    ASSERT_TRUE(picture) << why.message;
-    const qf::reader::ReadResult r = picture->read([](std::uint32_t, const std::uint8_t*) { return true; });
-    ASSERT_EQ(r.outcome, qf::reader::ReadResult::EndedEarly);
-    Outcome file;
-    loadWhole(cut, file);
-    ASSERT_NE(file.error, nullptr);
-    EXPECT_EQ(std::string(file.error->message), "the file ends before its last line (in line " +
-                                                    std::to_string(r.firstMissingRow + 1) + " of 40)");
 }
 
 TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
@@ -225,11 +252,21 @@ Bytes fileOfFuzzInput(const Bytes& input) {
     return Bytes(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
 }
 
-// Either a picture of the header's size and no error, or an error and no
-// picture; a prepared picture, if any, of the header's size.
+// The header's size in square pixels: the axis of the larger pixel size
+// has round(n x larger / smaller) pixels.
+std::pair<int, int> squareSize(const ImgHeader& h) {
+    const double w = h.pixelWidthUm, ht = h.pixelHeightUm;
+    if (w == 0 || ht == 0 || w == ht) return {h.width, h.height};
+    if (w > ht) return {static_cast<int>(std::lround(h.width * w / ht)), h.height};
+    return {h.width, static_cast<int>(std::lround(h.height * ht / w))};
+}
+
+// Either a picture of the header's size in square pixels and no error, or
+// an error and no picture; a prepared picture, if any, of that size.
 void expectPictureOrError(const Bytes& file, const std::string& name) {
     SCOPED_TRACE(name);
     const ImgHeader h = qf::format::readHeader(file);
+    const auto [width, height] = squareSize(h);
     Outcome whole;
     loadWhole(file, whole);
     EXPECT_NE(whole.pixbuf == nullptr, whole.error == nullptr);
@@ -237,15 +274,15 @@ void expectPictureOrError(const Bytes& file, const std::string& name) {
         EXPECT_EQ(whole.error->domain, GDK_PIXBUF_ERROR);
         EXPECT_NE(std::string(whole.error->message), "");
     } else if (whole.pixbuf != nullptr) {
-        EXPECT_EQ(gdk_pixbuf_get_width(whole.pixbuf), h.width);
-        EXPECT_EQ(gdk_pixbuf_get_height(whole.pixbuf), h.height);
+        EXPECT_EQ(gdk_pixbuf_get_width(whole.pixbuf), width);
+        EXPECT_EQ(gdk_pixbuf_get_height(whole.pixbuf), height);
     }
     Outcome chunks;
     const bool ok = loadInChunks(file, 4096, chunks);
     EXPECT_EQ(ok, whole.error == nullptr);
     if (chunks.pixbuf != nullptr) {
-        EXPECT_EQ(gdk_pixbuf_get_width(chunks.pixbuf), h.width);
-        EXPECT_EQ(gdk_pixbuf_get_height(chunks.pixbuf), h.height);
+        EXPECT_EQ(gdk_pixbuf_get_width(chunks.pixbuf), width);
+        EXPECT_EQ(gdk_pixbuf_get_height(chunks.pixbuf), height);
     }
 }
 

@@ -4,21 +4,19 @@
  * small chunks. gdk-pixbuf chooses the loader itself: from the loader cache
  * that GDK_PIXBUF_MODULE_FILE names and the MIME type of the file's bytes.
  *
- *   pixbuf_load_test [--ends-in N] IMG REF [[--ends-in N] IMG REF ...]
+ *   pixbuf_load_test IMG REF [IMG REF ...]
  *
  * Each picture must equal its reference pixel for pixel:
  *   P4 (PBM)               1 = black, 0 = white
  *   P5 (PGM, maxval 15)    the plane value f of each pixel
- *   P6 (PPM, maxval 3)     the 16-colour palette of the corpus's reference
- *                          decoder, which names the plane value f
+ *   P6 (PPM, maxval 3)     GEM's own 16 colours (netpbm's), at 85 a step
  *   P6 (PPM, maxval 255)   the RGB colour itself, each channel within 1
  *                          (the corpus's rounding of 0..1000 palettes)
- * where a plane value f shows as the module's colour for its pixel value
- * 15 - f. The resolution options x-dpi and y-dpi must be 25400 / the
- * header's pixel size in micrometres (300 for a size of 0).
- * A file whose data ends in line N (--ends-in N, counted from 1) is an
- * error both ways in, "... (in line N of HEIGHT)"; the incremental load has
- * shown it all the same, from line N on white where its reference is black.
+ * where a plane value f shows in GEM's own colours, and in square pixels:
+ * the axis of the larger pixel size has round(n x larger / smaller) pixels,
+ * each the reference's pixel under its centre. The resolution options x-dpi
+ * and y-dpi must both be 25400 / the smaller pixel size in micrometres
+ * (300 for a size of 0).
  * Exits 77 (skipped) when a file is missing, 1 on a mismatch. */
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <stdio.h>
@@ -30,15 +28,7 @@ typedef struct {
     int width, height;
     guchar* rgb;   /* width x height x 3 */
     int tolerance; /* of each channel */
-    int endsIn;    /* the line the data ends in, from 1; 0 for a whole file */
 } Picture;
-
-/* The module's four-plane colours, entry p for its pixel value p. */
-static const guchar kModuleColours[16][3] = {
-    {0, 0, 0},     {0, 128, 128},   {128, 0, 128},   {0, 0, 128},     {128, 128, 0}, {0, 128, 0},
-    {128, 0, 0},   {128, 128, 128}, {192, 192, 192}, {0, 255, 255},   {255, 0, 255}, {0, 0, 255},
-    {255, 255, 0}, {0, 255, 0},     {255, 0, 0},     {255, 255, 255},
-};
 
 /* The corpus references' colours (maxval 3), entry f for plane value f. */
 static const guchar kReferenceColours[16][3] = {
@@ -68,21 +58,12 @@ static int readNumber(FILE* f) {
     return n; /* the one white-space byte after it is read */
 }
 
-/* The reference's rows past an early end (black there) as the loader shows
- * them: white. */
-static int whiteAfterTheEnd(Picture* pic) {
-    if (pic->endsIn == 0) return 1;
-    if (pic->endsIn < 1 || pic->endsIn > pic->height) return 0;
-    const size_t from = (size_t)(pic->endsIn - 1) * (size_t)pic->width * 3;
-    const size_t end = (size_t)pic->height * (size_t)pic->width * 3;
-    for (size_t i = from; i < end; ++i) {
-        if (pic->rgb[i] != 0) return 0;
-        pic->rgb[i] = 255;
-    }
-    return 1;
-}
-
 static void setColour(guchar* out, const guchar* rgb) { memcpy(out, rgb, 3); }
+
+/* GEM's colour of plane value f: the reference's at 85 a step. */
+static void setGemColour(guchar* out, int f) {
+    for (int c = 0; c < 3; ++c) out[c] = (guchar)(kReferenceColours[f][c] * 85);
+}
 
 /* The reference as the RGB picture the loader must give. */
 static int readReference(const char* path, Picture* pic) {
@@ -114,20 +95,37 @@ static int readReference(const char* path, Picture* pic) {
                 setColour(out, (row[x / 8] >> (7 - x % 8)) & 1 ? black : white);
             } else if (kind == 5) {
                 ok = row[x] < 16;
-                if (ok) setColour(out, kModuleColours[15 - row[x]]);
+                if (ok) setGemColour(out, row[x]);
             } else if (maxval == 255) {
                 setColour(out, row + 3 * x);
             } else {
                 int f = 0;
                 while (f < 16 && memcmp(kReferenceColours[f], row + 3 * x, 3) != 0) ++f;
                 ok = maxval == 3 && f < 16;
-                if (ok) setColour(out, kModuleColours[15 - f]);
+                if (ok) setGemColour(out, f);
             }
         }
     }
     g_free(row);
     fclose(f);
     return ok;
+}
+
+/* `ref` in square pixels for the header's pixel sizes (words 4 and 5). */
+static Picture squared(const Picture* ref, const guchar* header) {
+    const unsigned w = (unsigned)header[8] << 8 | header[9], h = (unsigned)header[10] << 8 | header[11];
+    Picture out = *ref;
+    if (w != 0 && h != 0 && w > h) out.width = (int)((2.0 * ref->width * w / h + 1) / 2);
+    if (w != 0 && h != 0 && h > w) out.height = (int)((2.0 * ref->height * h / w + 1) / 2);
+    out.rgb = g_malloc((size_t)out.width * (size_t)out.height * 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const long sx = (2L * x + 1) * ref->width / (2L * out.width);
+            const long sy = (2L * y + 1) * ref->height / (2L * out.height);
+            setColour(out.rgb + ((size_t)y * (size_t)out.width + (size_t)x) * 3,
+                      ref->rgb + ((size_t)sy * (size_t)ref->width + (size_t)sx) * 3);
+        }
+    return out;
 }
 
 /* Whether gdk-pixbuf chose this project's loader. */
@@ -168,8 +166,9 @@ static void checkPixbuf(GdkPixbuf* pb, const Picture* ref, const guchar* header,
         }
     }
     const char* keys[2] = {"x-dpi", "y-dpi"};
+    const unsigned w = (unsigned)header[8] << 8 | header[9], h = (unsigned)header[10] << 8 | header[11];
     for (int i = 0; i < 2; ++i) {
-        const unsigned um = (unsigned)header[8 + 2 * i] << 8 | header[9 + 2 * i];
+        const unsigned um = w != 0 && h != 0 ? MIN(w, h) : i == 0 ? w : h;
         const char* got = gdk_pixbuf_get_option(pb, keys[i]);
         char want[16];
         snprintf(want, sizeof want, "%d", dpiOf(um));
@@ -211,16 +210,6 @@ static void onUpdated(GdkPixbufLoader* l, int x, int y, int w, int h, gpointer p
     for (int r = y; r < y + h; ++r) ++s->rowUpdates[r];
 }
 
-/* Whether `error` is the early end that `ref` expects (and none is expected
- * without one). */
-static int expectedError(const GError* error, const Picture* ref) {
-    if (ref->endsIn == 0) return error == NULL;
-    char want[80];
-    snprintf(want, sizeof want, "the file ends before its last line (in line %d of %d)", ref->endsIn,
-             ref->height);
-    return error != NULL && error->domain == GDK_PIXBUF_ERROR && strstr(error->message, want) != NULL;
-}
-
 static void loadIncrementally(const guchar* file, gsize size, gsize chunk, const Picture* ref,
                               const char* name) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -237,7 +226,7 @@ static void loadIncrementally(const guchar* file, gsize size, gsize chunk, const
     ok = ok && gdk_pixbuf_loader_close(loader, &error);
     char what[64];
     snprintf(what, sizeof what, "incremental load, %zu-byte chunks", (size_t)chunk);
-    if (!expectedError(error, ref) || !ok != (ref->endsIn != 0)) {
+    if (error != NULL || !ok) {
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
         fail(what, name);
     } else {
@@ -270,45 +259,39 @@ static void checkFile(const char* img, const Picture* ref) {
         g_free(file);
         return;
     }
+    Picture shown = squared(ref, file);
     int w = 0, h = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(img, &w, &h);
-    if (!isGem(format) || w != ref->width || h != ref->height) fail("gdk_pixbuf_get_file_info", img);
+    if (!isGem(format) || w != shown.width || h != shown.height) fail("gdk_pixbuf_get_file_info", img);
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(img, &error);
-    if (!expectedError(error, ref) || (pb == NULL) != (ref->endsIn != 0)) {
+    if (error != NULL || pb == NULL) {
         fprintf(stderr, "  %s\n", error ? error->message : "no error");
         fail("gdk_pixbuf_new_from_file", img);
-    } else if (pb) {
-        checkPixbuf(pb, ref, file, img);
+    } else {
+        checkPixbuf(pb, &shown, file, img);
     }
     g_clear_error(&error);
     if (pb) g_object_unref(pb);
     const gsize chunks[] = {1, 61, 4096};
-    for (size_t i = 0; i < G_N_ELEMENTS(chunks); ++i) loadIncrementally(file, size, chunks[i], ref, img);
+    for (size_t i = 0; i < G_N_ELEMENTS(chunks); ++i) loadIncrementally(file, size, chunks[i], &shown, img);
+    g_free(shown.rgb);
     g_free(file);
 }
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--ends-in") == 0) {
-            ++i;
-            continue;
-        }
         if (access(argv[i], R_OK) != 0) {
             printf("skipped: no %s\n", argv[i]);
             return 77;
         }
     }
     for (int i = 1; i < argc; i += 2) {
-        Picture ref = {0, 0, NULL, 0, 0};
-        if (strcmp(argv[i], "--ends-in") == 0 && i + 1 < argc) {
-            ref.endsIn = atoi(argv[i + 1]);
-            i += 2;
-        }
+        Picture ref = {0, 0, NULL, 0};
         if (i + 1 >= argc) {
-            fprintf(stderr, "usage: %s [--ends-in N] IMG REF [[--ends-in N] IMG REF ...]\n", argv[0]);
+            fprintf(stderr, "usage: %s IMG REF [IMG REF ...]\n", argv[0]);
             return 2;
         }
-        if (!readReference(argv[i + 1], &ref) || !whiteAfterTheEnd(&ref)) {
+        if (!readReference(argv[i + 1], &ref)) {
             fail("not a reference this test reads", argv[i + 1]);
         } else {
             const int before = failures;

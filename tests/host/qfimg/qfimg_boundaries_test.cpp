@@ -73,31 +73,48 @@ TEST(BatchNames, KeepTheStemOfEveryName) {
     EXPECT_EQ(dir.list("out"), expected);
 }
 
-// 72 dpi is 2834.6 pixels a metre: 2835 in the pHYs chunk, in the module's
-// pictures and in the reader's.
-TEST(PngResolution, IsRoundedToTheNearestPixelAMetre) {
+// pHYs is round(1,000,000 / the pixel size in um) a metre on each axis,
+// from the header's size itself (not from a dpi rounded down first), in the
+// module's pictures and in the reader's; a size of 0 gives no pHYs. With
+// --square both axes have the smaller size.
+TEST(PngResolution, IsAMillionOverThePixelSizeRounded) {
     struct Case {
         const char* name;
-        Bytes file;
-        std::uint32_t perMetre;
+        std::uint16_t widthUm, heightUm;
+        bool reader;
+        bool hasPhys;
+        std::uint32_t x, y;
+        bool square = false;
     };
-    qf::format::ImgHeader h;
-    h.pixelWidthUm = 352;   // 25400 / 352: 72 dpi
-    h.pixelHeightUm = 127;  // 200 dpi: 7874.02
-    const Bytes bits(2 * 4, 0x55);
-    const Bytes rgb(8 * 4 * 3, 0x80);
-    const std::vector<Case> cases{{"module", qf::format::encodeBilevel(16, 4, bits, h), 2835},
-                                  {"reader", qf::format::encodeChunky(8, 4, 24, rgb, h), 2835}};
+    const Case cases[] = {
+        {"module_352_by_127", 352, 127, false, true, 2841, 7874},
+        {"reader_352_by_127", 352, 127, true, true, 2841, 7874},
+        {"module_169_by_372", 169, 372, false, true, 5917, 2688},  // not 5906 x 2677 from 150 x 68 dpi
+        {"reader_169_by_372", 169, 372, true, true, 5917, 2688},
+        {"module_size_0", 0, 85, false, false, 0, 0},
+        {"reader_size_0", 85, 0, true, false, 0, 0},
+        {"module_square", 352, 127, false, true, 7874, 7874, true},
+        {"reader_square", 127, 352, true, true, 7874, 7874, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        qf::format::ImgHeader h;
+        h.pixelWidthUm = c.widthUm;
+        h.pixelHeightUm = c.heightUm;
+        const Bytes file = c.reader ? qf::format::encodeChunky(8, 4, 24, Bytes(8 * 4 * 3, 0x80), h)
+                                    : qf::format::encodeBilevel(16, 4, Bytes(2 * 4, 0x55), h);
         tooltest::ScratchDir dir;
-        tooltest::writeFile(dir.path("in.img"), c.file);
-        tooltest::expectOutcome(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")}), 0, "");
+        tooltest::writeFile(dir.path("in.img"), file);
+        std::vector<std::string> args{"convert", dir.path("in.img"), dir.path("out.png")};
+        if (c.square) args.emplace_back("--square");
+        tooltest::expectOutcome(tooltest::qfimg(args), 0, "");
         const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
-        ASSERT_TRUE(png.ok && png.hasPhys) << png.error;
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.hasPhys, c.hasPhys);
+        if (!c.hasPhys) continue;
         EXPECT_EQ(png.physUnit, 1);
-        EXPECT_EQ(png.physX, c.perMetre);
-        EXPECT_EQ(png.physY, 7874u);
+        EXPECT_EQ(png.physX, c.x);
+        EXPECT_EQ(png.physY, c.y);
     }
 }
 

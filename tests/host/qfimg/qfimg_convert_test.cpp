@@ -57,8 +57,8 @@ TEST_F(BilevelFixture, PngIsOneBitGreyWithBlackWhereTheFileHasBlack) {
         for (std::uint32_t x = 0; x < kWidth; ++x)
             ASSERT_EQ(png.sample(x, y), fileBit(bits, stride, x, y) ? 0u : 1u) << x << "," << y;
     ASSERT_TRUE(png.hasPhys);
-    EXPECT_EQ(png.physUnit, 1);  // metres
-    EXPECT_EQ(png.physX, static_cast<std::uint32_t>(std::lround(298 / 0.0254)));
+    EXPECT_EQ(png.physUnit, 1);    // metres
+    EXPECT_EQ(png.physX, 11765u);  // round(1,000,000 / 85 um) a metre
     EXPECT_EQ(png.physY, png.physX);
 }
 
@@ -101,7 +101,9 @@ TEST_F(BilevelFixture, NetpbmFormatsKeepBlackWhereTheFileHasBlack) {
     }
 }
 
-TEST(ConvertPlanar, PaletteOutputsUseTheModulesPaletteAtFifteenMinusThePlaneValue) {
+// GEM's own colours by default, the module's with --palette module; either
+// at the module's pixel value 15 - f.
+TEST(ConvertPlanar, PaletteOutputsTakeTheChosenColoursAtFifteenMinusThePlaneValue) {
     constexpr std::uint16_t w = 37, h = 19;
     std::mt19937 rng(5);
     Bytes values(std::size_t{w} * h);
@@ -112,32 +114,49 @@ TEST(ConvertPlanar, PaletteOutputsUseTheModulesPaletteAtFifteenMinusThePlaneValu
     hdr.pixelHeightUm = 127;
     const Bytes file = qf::format::encodePlanar(w, h, 4, values, hdr);
     tooltest::writeFile(dir.path("in.img"), file);
-    const std::vector<Rgb> palette = tooltest::modulePalette(file);
-    ASSERT_EQ(palette.size(), 16u);
+    const std::vector<Rgb> modulePalette = tooltest::modulePalette(file);
+    ASSERT_EQ(modulePalette.size(), 16u);
+    // Entry f, plane value f: white, red, green, yellow, blue, magenta, cyan,
+    // light grey, dark grey, the six at 170, black.
+    const std::vector<Rgb> gem{{255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                               {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {170, 170, 170},
+                               {85, 85, 85},    {170, 0, 0},   {0, 170, 0},   {170, 170, 0},
+                               {0, 0, 170},     {170, 0, 170}, {0, 170, 170}, {0, 0, 0}};
+    for (const bool module : {false, true}) {
+        std::vector<Rgb> palette = modulePalette;
+        if (!module)
+            for (unsigned f = 0; f < 16; ++f) palette[15 - f] = gem[f];
+        std::vector<std::string> options;
+        if (module) options = {"--palette", "module"};
+        const auto args = [&](const char* out) {
+            std::vector<std::string> a{"convert", dir.path("in.img"), dir.path(out)};
+            a.insert(a.end(), options.begin(), options.end());
+            return a;
+        };
+        ASSERT_EQ(tooltest::qfimg(args("out.png")).exitCode, 0);
+        const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.colourType, 3);  // palette
+        EXPECT_EQ(png.bitDepth, 4);
+        EXPECT_EQ(png.palette, palette);
+        EXPECT_EQ(png.physX, static_cast<std::uint32_t>(std::lround(100 / 0.0254)));
+        EXPECT_EQ(png.physY, static_cast<std::uint32_t>(std::lround(200 / 0.0254)));
 
-    ASSERT_EQ(tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")}).exitCode, 0);
-    const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
-    ASSERT_TRUE(png.ok) << png.error;
-    EXPECT_EQ(png.colourType, 3);  // palette
-    EXPECT_EQ(png.bitDepth, 4);
-    EXPECT_EQ(png.palette, palette);
-    EXPECT_EQ(png.physX, static_cast<std::uint32_t>(std::lround(100 / 0.0254)));
-    EXPECT_EQ(png.physY, static_cast<std::uint32_t>(std::lround(200 / 0.0254)));
-
-    for (const char* out : {"out.ppm", "out.pnm", "out.pam"}) {
-        const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path(out)});
-        ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
-        const tooltest::Pnm p = tooltest::readPnm(dir.path(out));
-        ASSERT_TRUE(p.ok) << out;
-        EXPECT_EQ(p.depth, 3u) << out;
-        EXPECT_EQ(p.maxval, 255u) << out;
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t x = 0; x < w; ++x) {
-                const unsigned p15 = 15u - values[y * w + x];
-                ASSERT_EQ(png.sample(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), p15);
-                const std::uint8_t* px = p.data.data() + y * p.rowBytes() + 3 * x;
-                ASSERT_EQ((Rgb{px[0], px[1], px[2]}), palette[p15]) << out << " " << x << "," << y;
-            }
+        for (const char* out : {"out.ppm", "out.pnm", "out.pam"}) {
+            const auto r = tooltest::qfimg(args(out));
+            ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
+            const tooltest::Pnm p = tooltest::readPnm(dir.path(out));
+            ASSERT_TRUE(p.ok) << out;
+            EXPECT_EQ(p.depth, 3u) << out;
+            EXPECT_EQ(p.maxval, 255u) << out;
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    const unsigned p15 = 15u - values[y * w + x];
+                    ASSERT_EQ(png.sample(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), p15);
+                    const std::uint8_t* px = p.data.data() + y * p.rowBytes() + 3 * x;
+                    ASSERT_EQ((Rgb{px[0], px[1], px[2]}), palette[p15]) << out << " " << x << "," << y;
+                }
+        }
     }
 }
 

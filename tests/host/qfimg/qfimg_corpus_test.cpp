@@ -66,36 +66,55 @@ INSTANTIATE_TEST_SUITE_P(Files, CorpusBilevel,
 
 class CorpusFourPlane : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CorpusFourPlane, PaletteIndicesAreFifteenMinusTheReferencePlaneValue) {
+// By default in GEM's own colours, which are netpbm's references at maxval
+// 3 scaled to 255; with --palette module in the module's. Either way the
+// palette index is 15 - the reference's plane value.
+TEST_P(CorpusFourPlane, ShowGemsColoursOrTheModulesAtFifteenMinusThePlaneValue) {
     const std::string name = GetParam();
     if (!tooltest::exists(corpus(name + ".img"))) GTEST_SKIP() << "no corpus at " << QF_CORPUS_DIR;
     const tooltest::Pnm ref = tooltest::readPnm(corpus(name + ".ref.ppm"));
     ASSERT_TRUE(ref.ok && ref.magic == "P6" && ref.maxval == 3);
-    const std::vector<Rgb> palette = tooltest::modulePalette(tooltest::readFile(corpus(name + ".img")));
-    ASSERT_EQ(palette.size(), 16u);
-    tooltest::ScratchDir dir;
-    const auto r = tooltest::qfimg({"convert", corpus(name + ".img"), dir.path("out.png")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    ASSERT_EQ(tooltest::qfimg({"convert", corpus(name + ".img"), dir.path("out.ppm")}).exitCode, 0);
-    const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
-    const tooltest::Pnm ppm = tooltest::readPnm(dir.path("out.ppm"));
-    ASSERT_TRUE(png.ok && ppm.ok);
-    ASSERT_EQ(png.width, ref.width);
-    ASSERT_EQ(png.height, ref.height);
-    EXPECT_EQ(png.palette, palette);
-    std::size_t mismatches = 0;
-    for (std::uint32_t y = 0; y < ref.height; ++y)
-        for (std::uint32_t x = 0; x < ref.width; ++x) {
-            const std::uint8_t* c = ref.data.data() + y * ref.rowBytes() + 3 * x;
-            const auto f = kPlaneValueOfColour.find(Rgb{c[0], c[1], c[2]});
-            ASSERT_NE(f, kPlaneValueOfColour.end()) << name << ": reference colour at " << x << "," << y;
-            const unsigned p = 15 - f->second;
-            const std::uint8_t* out = ppm.data.data() + y * ppm.rowBytes() + 3 * x;
-            if ((png.sample(x, y) != p || Rgb{out[0], out[1], out[2]} != palette[p]) && mismatches++ < 5)
-                ADD_FAILURE() << name << ": pixel " << x << "," << y << " plane value " << f->second;
+    const std::vector<Rgb> modulePalette = tooltest::modulePalette(tooltest::readFile(corpus(name + ".img")));
+    ASSERT_EQ(modulePalette.size(), 16u);
+    for (const bool module : {false, true}) {
+        SCOPED_TRACE(module ? "--palette module" : "default");
+        tooltest::ScratchDir dir;
+        std::vector<std::string> options;
+        if (module) options = {"--palette", "module"};
+        const auto convert = [&](const char* out) {
+            std::vector<std::string> a{"convert", corpus(name + ".img"), dir.path(out)};
+            a.insert(a.end(), options.begin(), options.end());
+            return tooltest::qfimg(a);
+        };
+        const auto r = convert("out.png");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(convert("out.ppm").exitCode, 0);
+        const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
+        const tooltest::Pnm ppm = tooltest::readPnm(dir.path("out.ppm"));
+        ASSERT_TRUE(png.ok && ppm.ok);
+        ASSERT_EQ(png.width, ref.width);
+        ASSERT_EQ(png.height, ref.height);
+        if (module) {
+            EXPECT_EQ(png.palette, modulePalette);
         }
-    EXPECT_EQ(mismatches, 0u);
+        std::size_t mismatches = 0;
+        for (std::uint32_t y = 0; y < ref.height; ++y)
+            for (std::uint32_t x = 0; x < ref.width; ++x) {
+                const std::uint8_t* c = ref.data.data() + y * ref.rowBytes() + 3 * x;
+                const auto f = kPlaneValueOfColour.find(Rgb{c[0], c[1], c[2]});
+                ASSERT_NE(f, kPlaneValueOfColour.end()) << name << ": reference colour at " << x << "," << y;
+                const unsigned p = 15 - f->second;
+                const std::uint8_t* out = ppm.data.data() + y * ppm.rowBytes() + 3 * x;
+                const Rgb want =
+                    module ? modulePalette[p]
+                           : Rgb{static_cast<std::uint8_t>(c[0] * 85), static_cast<std::uint8_t>(c[1] * 85),
+                                 static_cast<std::uint8_t>(c[2] * 85)};
+                if ((png.sample(x, y) != p || Rgb{out[0], out[1], out[2]} != want) && mismatches++ < 5)
+                    ADD_FAILURE() << name << ": pixel " << x << "," << y << " plane value " << f->second;
+            }
+        EXPECT_EQ(mismatches, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusFourPlane, ::testing::Values("condo", "pc1512"),

@@ -106,10 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .file = qf::format::planarNoise(16, 4),
                 .output = "out.pbm",
                 .message = "PBM holds only bilevel pictures"},
-        Refusal{.name = "pgm_for_a_colour_picture",
-                .file = qf::format::planarNoise(16, 4),
-                .output = "out.pgm",
-                .message = "PGM holds only bilevel pictures"},
         Refusal{.name = "module_missing",
                 .file = header(8, 1, 8, 8),
                 .extra = {"--module", "/nonexistent/libqf_img.so"},
@@ -167,8 +163,8 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
 
     const auto r = tooltest::qfimg({"convert", dir.path("in.img"), dir.path("out.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40); line 21 and the "
-                         "lines after it are written as the background (white)"),
+    EXPECT_NE(r.err.find("in.img: the file ends before its last line (in line 21 of 40); line 21 is shown as "
+                         "far as the file holds it, the rest as the background (white)"),
               std::string::npos)
         << r.err;
     const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
@@ -176,8 +172,9 @@ TEST(ConvertTruncated, WarnsOfTheLineWhereTheDataEndsAndWritesEveryLine) {
     EXPECT_EQ(png.height, h);
     for (std::uint32_t x = 0; x < w; ++x) {
         ASSERT_EQ(png.sample(x, 19), ((bits[19 * 8 + x / 8] >> (7 - x % 8)) & 1u) ? 0u : 1u);
-        // The line the data ends in, and every one after it, is white.
-        ASSERT_EQ(png.sample(x, 20), 1u);
+        // The line the data ends in as far as the file holds it (three of
+        // its literal's eight bytes), then white; every line after it white.
+        ASSERT_EQ(png.sample(x, 20), x < 24 && ((bits[20 * 8 + x / 8] >> (7 - x % 8)) & 1u) ? 0u : 1u) << x;
         ASSERT_EQ(png.sample(x, h - 1), 1u);
     }
 

@@ -103,8 +103,38 @@ TEST(Info, TextNamesEveryField) {
     for (const char* line :
          {"header length:   8 words", "planes:          4", "size:            320 x 200",
           "format:          16-colour planar (8)", "bits per pixel:  4", "dpi:             100 x 100",
-          "line bytes:      160", "palette:         16 entries", "    8: 192 192 192"})
+          "line bytes:      160", "palette:         16 entries, source: gem"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// The palette's entries only when asked for: -v, --palette (in GEM's
+// colours), --palette module (the module's); JSON always holds them.
+TEST(Info, ListsThePaletteOnlyWhenAsked) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleColourChart());
+    const struct {
+        std::vector<std::string> options;
+        const char* entry8;  // pixel value 8: plane value 7
+    } cases[] = {{{}, nullptr},
+                 {{"-v"}, "    8: 170 170 170\n"},
+                 {{"--palette"}, "    8: 170 170 170\n"},
+                 {{"--palette", "module"}, "    8: 192 192 192\n"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"info", dir.path("in.img")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = tooltest::qfimg(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::size_t lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        if (c.entry8 == nullptr) {
+            EXPECT_EQ(r.out.find("    0: "), std::string::npos) << r.out;
+            EXPECT_LT(lines, 20u);
+        } else {
+            EXPECT_NE(r.out.find(c.entry8), std::string::npos) << r.out;
+            EXPECT_GE(lines, 16u);
+        }
+    }
+    const auto json = tooltest::qfimg({"info", "--json", dir.path("in.img")});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["palette"].size(), 16u);
 }
 
 TEST(Info, RefusesWhatIsNotGemImgAndReadsStandardInput) {

@@ -49,12 +49,13 @@ std::vector<Variant> variants() {
         {"sttt_4",
          qf::format::encodePlanar(45, 17, 4, readertest::planeValues(45, 17, 4, 1),
                                   withPalette(qf::format::stttWords(readertest::distinctRgbWords(16)), 27)),
-         3});
+         3, false});  // FFmpeg shows a channel's 7 as 224, the ST as full intensity
     {
         qf::format::ImgHeader h = withPalette(readertest::distinctRgbWords(8), 17);
         h.colourWord = 0;
         v.push_back({"palette_words_3",
-                     qf::format::encodePlanar(45, 17, 3, readertest::planeValues(45, 17, 3, 2), h), 3});
+                     qf::format::encodePlanar(45, 17, 3, readertest::planeValues(45, 17, 3, 2), h), 3,
+                     false});
     }
     v.push_back({"grey_8",
                  qf::format::encodePlanar(45, 17, 8, readertest::planeValues(45, 17, 8, 3), {},
@@ -97,9 +98,7 @@ TEST_P(Variants, ConvertWithExitZeroToThePictureFfmpegShows) {
     EXPECT_EQ(png.colourType, v.colourType);
     ASSERT_TRUE(png.hasPhys);
     const qf::format::ImgHeader h = qf::format::readHeader(v.file);
-    const auto ppm = [](unsigned um) {
-        return static_cast<std::uint32_t>(std::lround((um == 0 ? 300 : 25400 / um) / 0.0254));
-    };
+    const auto ppm = [](unsigned um) { return static_cast<std::uint32_t>(std::lround(1e6 / um)); };
     EXPECT_EQ(png.physX, ppm(h.pixelWidthUm));
     EXPECT_EQ(png.physY, ppm(h.pixelHeightUm));
     const tooltest::Pnm p = tooltest::readPnm(dir.path("out.ppm"));
@@ -118,6 +117,14 @@ TEST_P(Variants, ConvertWithExitZeroToThePictureFfmpegShows) {
 INSTANTIATE_TEST_SUITE_P(Encoded, Variants, ::testing::ValuesIn(variants()),
                          [](const ::testing::TestParamInfo<Variant>& p) { return p.param.name; });
 
+qf::format::ImgHeader plainHeader(std::uint16_t planes, std::uint16_t w, std::uint16_t h) {
+    qf::format::ImgHeader header;
+    header.planes = planes;
+    header.width = w;
+    header.height = h;
+    return header;
+}
+
 TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
     const struct {
         const char* name;
@@ -135,8 +142,12 @@ TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
          "warning:         the file carries no palette; shown as grey levels\n"},
         {"true_colour_24", qf::format::encodeChunky(16, 2, 24, Bytes(96, 9)), "XIMG", "none", "reader", "1:1",
          "variant:         XIMG, true colour\n"},
-        {"module_colours", qf::format::sampleColourChart(), "plain", "module", "module", "1:1",
-         "palette:         16 entries, source: module\n"},
+        {"gem_colours", qf::format::sampleColourChart(), "plain", "gem", "module", "1:1",
+         "palette:         16 entries, source: gem\n"},
+        {"timg_15", qf::format::encodeTimg(16, 2, Bytes(96, 9)), "TIMG", "none", "reader", "1:1",
+         "shown:           true colour (15 planes, 5 bits a channel); decoded by the reader\n"},
+        {"plain_16", qf::format::encodeRows(plainHeader(16, 16, 2), Bytes(64, 7), 32), "plain", "none",
+         "reader", "1:1", "shown:           true colour (16-bit chunky pixels); decoded by the reader\n"},
     };
     for (const auto& c : cases) {
         tooltest::ScratchDir dir;
@@ -154,9 +165,11 @@ TEST(VariantInfo, NamesTheVariantPaletteSourceAspectAndWhatIsShown) {
     }
 }
 
-// The shared extended-header pictures through qfimg: exit 0, each as its
-// reference shows it (hc-dbox ends early: its last rows white, with the
-// warning); hc-exterior, which has no reference, in grey with the warning.
+// The shared extended-header pictures through qfimg: exit 0, the palette
+// pictures as their references show them, hc-dbox whole (its reference
+// rounds its rows to 16 pixels, shears and ends early: only its first row
+// is the file's), hc-exterior, which has no reference, in grey with the
+// warning.
 TEST(SharedVariants, ConvertAsTheirReferencesShowThem) {
     const std::string dirPath = std::string(QF_CORPUS_DIR) + "/variants";
     if (!tooltest::exists(dirPath + "/8b-dbox.img")) GTEST_SKIP() << "no shared corpus at " << dirPath;
@@ -165,21 +178,22 @@ TEST(SharedVariants, ConvertAsTheirReferencesShowThem) {
         tooltest::qfimg({"convert", "-f", "ppm", "-o", dir.dir(), dirPath + "/8b-dbox.img",
                          dirPath + "/hc-popbkg.img", dirPath + "/hc-dbox.img", dirPath + "/hc-exterior.img"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("hc-dbox.img: the file ends before its last line (in line 113 of 120)"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.find("hc-dbox.img"), std::string::npos) << r.err;
     EXPECT_NE(
         r.err.find("hc-exterior.img: the file carries no palette: its XIMG header of 11 words is too short"),
         std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("4 converted, 0 skipped, 0 failed, 2 with warnings"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 converted, 0 skipped, 0 failed, 1 with warnings"), std::string::npos) << r.err;
     for (const char* name : {"8b-dbox", "hc-popbkg", "hc-dbox"}) {
         const tooltest::Pnm out = tooltest::readPnm(dir.path(std::string(name) + ".ppm"));
         tooltest::Pnm ref = tooltest::readPnm(dirPath + "/" + name + ".ref.ppm");
         ASSERT_TRUE(out.ok && ref.ok) << name;
-        if (std::string(name) == "hc-dbox")
-            std::fill(ref.data.begin() + 112 * 120 * 3, ref.data.end(), std::uint8_t{255});
-        EXPECT_TRUE(out.data == ref.data) << name;
+        if (std::string(name) == "hc-dbox") {
+            EXPECT_TRUE(std::equal(out.data.begin(), out.data.begin() + 360, ref.data.begin())) << name;
+            EXPECT_FALSE(out.data == ref.data) << name;
+        } else {
+            EXPECT_TRUE(out.data == ref.data) << name;
+        }
     }
 }
 

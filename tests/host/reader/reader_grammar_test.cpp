@@ -36,6 +36,8 @@ struct Corner {
     // line: the reader replicates the whole line, FFmpeg only the planes
     // after the record.
     bool asFfmpeg = true;
+    // The data ends inside scan line rowsFromFile: what it holds of it is shown.
+    bool keepsPart = false;
 };
 
 // Width 8: one byte a plane row, eight rows a scan line; a byte 0xFF in
@@ -67,8 +69,19 @@ std::vector<Corner> corners() {
          4,
          {{{0, 0}, 0xFF}, {{0, 2}, 0xFF}, {{0, 3}, 0x00}},
          false},
-        {"a_pattern_cut_short_by_the_end", greyFile(8, 2, {0x81, 0x00, 0x05, 0xAA}), 0, {}},
-        {"data_ends_inside_the_second_scan_line", greyFile(8, 3, {0x88, 0x83}), 1, {{{0, 0}, 255}}},
+        {"a_pattern_cut_short_by_the_end",
+         greyFile(8, 2, {0x81, 0x00, 0x05, 0xAA}),
+         0,
+         {{{0, 0}, 1}, {{7, 0}, 1}},
+         true,
+         true},
+        {"data_ends_inside_the_second_scan_line",
+         greyFile(8, 3, {0x88, 0x83}),
+         1,
+         {{{0, 0}, 255}, {{0, 1}, 7}, {{7, 1}, 7}},
+         true,
+         true},
+        {"data_ends_between_scan_lines", greyFile(8, 3, {0x88}), 1, {{{0, 0}, 255}}},
     };
 }
 
@@ -82,6 +95,7 @@ TEST_P(Grammar, GivesWhatFfmpegGives) {
     if (c.rowsFromFile < info.height) {
         EXPECT_EQ(r.result.outcome, reader::ReadResult::EndedEarly);
         EXPECT_EQ(r.result.firstMissingRow, c.rowsFromFile);
+        EXPECT_EQ(r.result.keptPart, c.keepsPart);
     } else {
         EXPECT_EQ(r.result.outcome, reader::ReadResult::Complete);
     }
@@ -98,7 +112,8 @@ TEST_P(Grammar, GivesWhatFfmpegGives) {
     ASSERT_TRUE(ff);
     // FFmpeg leaves the rows past the end black; the reader writes them white.
     RgbImage ours = r.image;
-    for (std::size_t i = std::size_t{c.rowsFromFile} * info.width * 3; i < ours.rgb.size(); ++i) {
+    for (std::size_t i = std::size_t{c.rowsFromFile + (c.keepsPart ? 1 : 0)} * info.width * 3;
+         i < ours.rgb.size(); ++i) {
         EXPECT_EQ(ours.rgb[i], 255);
         ours.rgb[i] = ff->rgb.size() > i ? ff->rgb[i] : 0;
     }

@@ -81,7 +81,7 @@ struct Cut {
     const char* name;
     std::function<Bytes(std::uint16_t height)> make;
     std::uint16_t height;
-    std::uint16_t firstMissing;  // the data is cut one byte into this row's coding
+    std::uint16_t firstMissing;  // the data is cut halfway into this row's coding
 };
 
 class EndsEarly : public ::testing::TestWithParam<Cut> {};
@@ -91,8 +91,9 @@ TEST_P(EndsEarly, RowsFromTheEndOnAreTheWhiteBackground) {
     const Bytes file = c.make(c.height);
     const Read whole = readPicture(file);
     ASSERT_TRUE(whole.picture);
-    const std::size_t keep = c.make(c.firstMissing).size() + 1;
-    ASSERT_LT(keep, c.make(c.firstMissing + 1).size());
+    const std::size_t before = c.make(c.firstMissing).size(), after = c.make(c.firstMissing + 1).size();
+    const std::size_t keep = before + (after - before) / 2;
+    ASSERT_LT(before + 1, keep);
     const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
     const Read r = readPicture(cut);
     ASSERT_TRUE(r.picture) << r.failure.message;
@@ -100,11 +101,22 @@ TEST_P(EndsEarly, RowsFromTheEndOnAreTheWhiteBackground) {
     EXPECT_EQ(r.result.firstMissingRow, c.firstMissing);
     const std::uint32_t w = r.image.width, h = r.image.height;
     EXPECT_EQ(r.rows, h);
-    const std::size_t split = std::size_t{c.firstMissing} * w * 3;
+    const std::size_t split = std::size_t{c.firstMissing} * w * 3, rest = split + std::size_t{w} * 3;
     EXPECT_TRUE(std::equal(r.image.rgb.begin(), r.image.rgb.begin() + static_cast<std::ptrdiff_t>(split),
                            whole.image.rgb.begin()))
         << "the rows before the end are the file's";
-    for (std::size_t i = split; i < r.image.rgb.size(); ++i) ASSERT_EQ(r.image.rgb[i], 255) << "byte " << i;
+    // What the file holds of the row it ends in is kept: a picture's
+    // coloured pixels there show as in the whole file.
+    EXPECT_TRUE(r.result.keptPart);
+    std::size_t kept = 0;
+    for (std::size_t i = split; i < rest; i += 3) {
+        const auto at = [&](const Bytes& rgb) { return std::array{rgb[i], rgb[i + 1], rgb[i + 2]}; };
+        if (at(whole.image.rgb) != std::array<std::uint8_t, 3>{255, 255, 255} &&
+            at(r.image.rgb) == at(whole.image.rgb))
+            ++kept;
+    }
+    EXPECT_GT(kept, 0u) << "nothing of the file's last row is shown";
+    for (std::size_t i = rest; i < r.image.rgb.size(); ++i) ASSERT_EQ(r.image.rgb[i], 255) << "byte " << i;
 
     reader::Options strict;
     strict.strict = true;
@@ -122,23 +134,26 @@ Bytes planesOf(unsigned planes, std::uint16_t height) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, EndsEarly,
-    ::testing::Values(
-        Cut{"reader_eight_planes", [](std::uint16_t h) { return planesOf(8, h); }, 30, 11},
-        Cut{"reader_true_colour",
-            [](std::uint16_t h) {
-                return qf::format::encodeChunky(20, h, 24, rgbValues(20, 12, 5), {}, kNoReplication);
-            },
-            12, 5},
-        // The module's view: the line that needs a byte past the end and those after it are left out.
-        Cut{"module_four_planes", [](std::uint16_t h) { return planesOf(4, h); }, 30, 7},
-        Cut{"module_bilevel",
-            [](std::uint16_t h) {
-                Bytes bits(8 * 40);
-                for (std::size_t i = 0; i < bits.size(); ++i)
-                    bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
-                return qf::format::encodeBilevel(64, h, bits, {}, kNoReplication);
-            },
-            40, 13}),
+    ::testing::Values(Cut{"reader_eight_planes", [](std::uint16_t h) { return planesOf(8, h); }, 30, 11},
+                      Cut{"reader_true_colour",
+                          [](std::uint16_t h) {
+                              Bytes rgb(20 * 12 * 3);
+                              for (std::size_t i = 0; i < rgb.size(); ++i)
+                                  rgb[i] = static_cast<std::uint8_t>(i * 37 % 251);
+                              return qf::format::encodeChunky(20, h, 24, rgb, {}, kNoReplication);
+                          },
+                          12, 5},
+                      // The module's view: the module shows nothing of the line that needs
+                      // a byte past the end; the reader decodes what the file holds of it.
+                      Cut{"module_four_planes", [](std::uint16_t h) { return planesOf(4, h); }, 30, 7},
+                      Cut{"module_bilevel",
+                          [](std::uint16_t h) {
+                              Bytes bits(8 * 40);
+                              for (std::size_t i = 0; i < bits.size(); ++i)
+                                  bits[i] = static_cast<std::uint8_t>(i * 37 % 251);
+                              return qf::format::encodeBilevel(64, h, bits, {}, kNoReplication);
+                          },
+                          40, 13}),
     [](const ::testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
 
 TEST(Read, StopsWhenTheCallbackSaysSoAndOnlyOnce) {

@@ -61,13 +61,33 @@ TEST_P(SharedVariants, MatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SharedVariants,
     ::testing::Values(Shared{"8b-dbox", reader::PixelLayout::Index8, reader::PaletteSource::File, 134},
-                      Shared{"hc-popbkg", reader::PixelLayout::Index8, reader::PaletteSource::File, 150},
-                      Shared{"hc-dbox", reader::PixelLayout::Rgb24, reader::PaletteSource::None, 112}),
+                      Shared{"hc-popbkg", reader::PixelLayout::Index8, reader::PaletteSource::File, 150}),
     [](const auto& p) {
         std::string name = p.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// hc-dbox is 24-bit true colour, 120 pixels wide: its rows are 120 x 3
+// bytes (the width rounded up to 8 pixels), and so the file holds all 120.
+// Its reference, FFmpeg's, takes 128 pixels a row: its first row is ours,
+// the rest shear, and the data "ends" in row 113. (With 360-byte rows every
+// row ends where a run does; with 384-byte rows 26 of 112 do.)
+TEST(SharedTrueColour, RowsOfTheWidthRoundedToEightPixels) {
+    const std::string img = variant("hc-dbox.img");
+    if (!std::filesystem::exists(img)) GTEST_SKIP() << "no shared corpus at " << img;
+    const qftest::Pnm ref = qftest::parsePnm(slurp(variant("hc-dbox.ref.ppm")));
+    ASSERT_TRUE(ref.ok && ref.width == 120 && ref.height == 120);
+    const Read r = readPicture(slurp(img));
+    ASSERT_TRUE(r.picture) << r.failure.message;
+    EXPECT_EQ(r.picture->info().layout, reader::PixelLayout::Rgb24);
+    EXPECT_EQ(r.result.outcome, reader::ReadResult::Complete);
+    EXPECT_EQ(r.rows, 120u);
+    EXPECT_TRUE(std::equal(ref.data.begin(), ref.data.begin() + 360, r.image.rgb.begin())) << "the first row";
+    EXPECT_FALSE(std::all_of(r.image.rgb.begin() + 112 * 360, r.image.rgb.end(), [](std::uint8_t c) {
+        return c == 255;
+    })) << "the last rows are the file's, not the background";
+}
 
 // hc-exterior's header is too short for the palette its tag announces, and
 // it has no reference: FFmpeg takes the palette from the picture data. The
@@ -92,6 +112,12 @@ TEST(SharedVariantWithoutReference, ShowsItsPlaneValuesInGreyWithAWarning) {
     });
     EXPECT_EQ(r.outcome, reader::ReadResult::Complete);
     ASSERT_EQ(values.size(), std::size_t{info.width} * info.height);
+    // Grey 255 - f: neighbouring pixels differ by a few levels, not by the
+    // 64 or more that reversing f's bits gives for a step of one.
+    for (unsigned f : {0u, 1u, 2u, 128u, 255u})
+        EXPECT_EQ(info.palette[f],
+                  (reader::Rgb{static_cast<std::uint8_t>(255 - f), static_cast<std::uint8_t>(255 - f),
+                               static_cast<std::uint8_t>(255 - f)}));
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::optional<Bytes> indices = ffmpegIndices(file, values.size());
     ASSERT_TRUE(indices);

@@ -199,8 +199,9 @@ std::vector<std::uint16_t> distinctRgbWords(unsigned entries) {
 }
 
 std::array<std::uint8_t, 3> wordRgb(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(((v >> 8) & 7) << 5), static_cast<std::uint8_t>(((v >> 4) & 7) << 5),
-            static_cast<std::uint8_t>((v & 7) << 5)};
+    // Three bits a channel, 7 full intensity: round(c x 255 / 7).
+    static constexpr std::uint8_t kLevels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
+    return {kLevels[(v >> 8) & 7], kLevels[(v >> 4) & 7], kLevels[v & 7]};
 }
 
 }  // namespace readertest

@@ -58,6 +58,15 @@ std::vector<std::array<std::uint8_t, 3>> wordColours(unsigned entries) {
     return c;
 }
 
+// Grey 255 - f, plane 0 the lowest bit: an XIMG header too short for its palette.
+std::vector<std::array<std::uint8_t, 3>> linearGreys() {
+    std::vector<std::array<std::uint8_t, 3>> c;
+    for (unsigned f = 0; f < 256; ++f) c.push_back({static_cast<std::uint8_t>(255 - f), 0, 0});
+    for (auto& g : c) g[1] = g[2] = g[0];
+    return c;
+}
+
+// Grey 255 - (f with its bits reversed): an untagged file.
 std::vector<std::array<std::uint8_t, 3>> greyColours() {
     std::vector<std::array<std::uint8_t, 3>> c;
     for (unsigned f = 0; f < 256; ++f) {
@@ -67,6 +76,17 @@ std::vector<std::array<std::uint8_t, 3>> greyColours() {
         c.push_back({g, g, g});
     }
     return c;
+}
+
+// Chunky pixels with an 8-word header: rows of the width itself, RGB565
+// (big-endian) or R, G, B.
+Bytes plainChunky(std::uint16_t w, std::uint16_t h, unsigned planes, const Bytes& rgb) {
+    ImgHeader header;
+    header.planes = static_cast<std::uint16_t>(planes);
+    header.width = w;
+    header.height = h;
+    const std::size_t rowBytes = std::size_t{w} * planes / 8;
+    return qf::format::encodeRows(header, qf::format::chunkyRows(w, h, planes, rgb, rowBytes), rowBytes);
 }
 
 Variant chunkyVariant(std::string name, std::uint16_t w, std::uint16_t h, unsigned planes,
@@ -103,16 +123,45 @@ std::vector<Variant> variants() {
         ImgHeader h;
         h.extraWords = qf::format::stttWords(distinctRgbWords(16));
         h.headerWords = static_cast<std::uint16_t>(8 + h.extraWords.size());
-        v.push_back(
-            planarVariant("sttt_4_planes", 53, 18, 4, h, wordColours(16), L::Index4, S::File, D::Module));
+        Variant p =
+            planarVariant("sttt_4_planes", 53, 18, 4, h, wordColours(16), L::Index4, S::File, D::Module);
+        p.ffmpegShows = false;  // FFmpeg shows a channel's 7 as 224
+        v.push_back(p);
+    }
+    // STTT palettes of 1, 2 and 8 planes, and the 25-word header of 1 to 4.
+    for (unsigned planes : {1u, 2u, 8u}) {
+        ImgHeader h;
+        h.extraWords = qf::format::stttWords(distinctRgbWords(1u << planes));
+        h.headerWords = static_cast<std::uint16_t>(8 + h.extraWords.size());
+        Variant p = planarVariant("sttt_" + std::to_string(planes) + "_planes", 53, 18, planes, h,
+                                  wordColours(1u << planes),
+                                  planes == 1   ? L::Index1
+                                  : planes == 8 ? L::Index8
+                                                : L::Index4,
+                                  S::File, planes == 8 ? D::Reader : D::Module);
+        p.ffmpegShows = false;  // FFmpeg knows STTT palettes of 4 planes only
+        v.push_back(p);
+    }
+    for (unsigned planes : {1u, 2u, 3u}) {
+        ImgHeader h;
+        h.colourWord = 0;  // word 8, skipped
+        h.extraWords = distinctRgbWords(16);
+        h.headerWords = 25;
+        Variant p = planarVariant("palette_words_25_word_header_" + std::to_string(planes) + "_planes", 45,
+                                  16, planes, h, wordColours(1u << planes),
+                                  planes == 1 ? L::Index1 : L::Index4, S::File, D::Module);
+        p.ffmpegShows = false;  // FFmpeg reads palette words only from 9 + 2^planes words
+        v.push_back(p);
     }
     for (unsigned planes : {2u, 3u, 4u}) {
         ImgHeader h;
         h.colourWord = 0;  // word 8, skipped
         h.extraWords = distinctRgbWords(1u << planes);
         h.headerWords = static_cast<std::uint16_t>(9 + (1u << planes));
-        v.push_back(planarVariant("palette_words_" + std::to_string(planes) + "_planes", 45, 16, planes, h,
-                                  wordColours(1u << planes), L::Index4, S::File, D::Module));
+        Variant p = planarVariant("palette_words_" + std::to_string(planes) + "_planes", 45, 16, planes, h,
+                                  wordColours(1u << planes), L::Index4, S::File, D::Module);
+        p.ffmpegShows = false;  // FFmpeg shows a channel's 7 as 224
+        v.push_back(p);
     }
     {
         std::vector<std::array<std::uint8_t, 3>> bw{{255, 255, 255}, {0, 0, 0}};
@@ -129,7 +178,7 @@ std::vector<Variant> variants() {
         ImgHeader h;
         h.extraWords = qf::format::ximgWords({});  // a palette announced that the header does not hold
         h.headerWords = 11;
-        Variant g = planarVariant("ximg_8_planes_header_too_short_grey", 61, 20, 8, h, greyColours(),
+        Variant g = planarVariant("ximg_8_planes_header_too_short_grey", 61, 20, 8, h, linearGreys(),
                                   L::Index8, S::Grey, D::Reader);
         g.ffmpegShows = false;  // FFmpeg takes the palette from the picture data
         v.push_back(g);
@@ -143,8 +192,23 @@ std::vector<Variant> variants() {
         v.push_back(p);
     }
     for (unsigned planes : {16u, 24u, 32u}) {
-        v.push_back(chunkyVariant("ximg_" + std::to_string(planes) + "_planes_width_37", 37, 20, planes));
+        Variant w37 = chunkyVariant("ximg_" + std::to_string(planes) + "_planes_width_37", 37, 20, planes);
+        w37.ffmpegShows = planes != 24;  // FFmpeg rounds 24-bit rows to 16 pixels
+        v.push_back(w37);
         v.push_back(chunkyVariant("ximg_" + std::to_string(planes) + "_planes_width_64", 64, 9, planes));
+    }
+    // Chunky rows without an XIMG header, and the fifteen planes of a TIMG file.
+    for (unsigned planes : {16u, 24u}) {
+        Variant p = chunkyVariant("plain_" + std::to_string(planes) + "_planes", 37, 20, planes);
+        p.file = plainChunky(37, 20, planes, rgbValues(37, 20, planes));
+        v.push_back(p);
+    }
+    {
+        const Bytes rgb = rgbValues(37, 20, 15);
+        Variant t{"timg_15_planes", qf::format::encodeTimg(37, 20, rgb), {37, 20, rgb}, L::Rgb24, S::None,
+                  D::Reader};
+        for (std::uint8_t& c : t.expected.rgb) c = static_cast<std::uint8_t>((c & 0xF8) | c >> 5);
+        v.push_back(t);
     }
     v.push_back(chunkyVariant("ximg_24_planes_across_rows_and_blocks", 300, 300, 24, across));
     v.push_back(chunkyVariant("ximg_16_planes_across_rows", 53, 30, 16, across));

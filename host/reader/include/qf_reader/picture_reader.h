@@ -46,14 +46,18 @@ enum class Variant {
     NineWord,      // 9 words: the ninth names one of the module's byte-wise layouts
     Ximg,          // "XIMG" at bytes 16 to 19: a colour model, then a palette or true colour
     Sttt,          // "STTT" at bytes 16 to 19: a palette of 0x0RGB words
-    PaletteWords,  // no tag, 9 + 2^planes words (2 to 4 planes): word 8, then 0x0RGB palette words
+    Timg,          // "TIMG" at bytes 16 to 19: 15 planes of true colour, 5 bits a channel
+    PaletteWords,  // no tag, 9 + 2^planes words (2 to 4 planes) or 25 words (1 to 4 planes):
+                   // word 8, then 0x0RGB palette words
 };
 
 enum class PaletteSource {
     None,    // no palette: bilevel black and white, or true colour
     File,    // the file's own
     Module,  // the module's
-    Grey,    // 8 planes without one: grey 255 - (the plane value with its 8 bits reversed)
+    Grey,    // 8 planes without one: grey levels (see the README's colours)
+    Gem,     // 2 to 4 planes without one: GEM's own 16 colours, those of PC GEM's VGA and EGA drivers
+    Given,   // 2 to 4 planes without one: the colours of Options::palette
 };
 
 enum class Decoder { Module, Reader };
@@ -63,6 +67,9 @@ struct PictureInfo {
     Variant variant = Variant::Plain;
     std::uint32_t width = 0, height = 0;     // 0 only in a file that Options::force passed
     std::uint32_t horzDpi = 0, vertDpi = 0;  // 25400 / the pixel size in um; 300 for a size of 0
+    // The size in um of the pixels handed out: the header's, or with
+    // Options::squarePixels the smaller of the two on both axes.
+    std::uint16_t pixelWidthUm = 0, pixelHeightUm = 0;
     PixelLayout layout = PixelLayout::Index1;
     // The colours of the Index layouts, entry i for pixel value i; values past
     // them are black. Empty for Rgb24, and for Index1 black (0) and white (1).
@@ -81,6 +88,30 @@ struct PictureInfo {
     std::size_t rowBytes() const;
 };
 
+// GEM's own 16 colours (qf::format::kGemColours), entry f for plane value f.
+const std::vector<Rgb>& gemColours();
+
+// The colour of every pixel value of an indexed layout (2, 16 or 256
+// entries): the palette's entries, black past them; Index1 without a
+// palette is black (0) and white (1). Empty for Rgb24.
+std::vector<Rgb> colourTable(const PictureInfo& info);
+
+// Rows of a picture's layout as RGB, three bytes a pixel, in the colours of
+// colourTable.
+class RgbRows {
+public:
+    explicit RgbRows(const PictureInfo& info);
+    // `rgb` holds width x 3 bytes.
+    void convert(const std::uint8_t* row, std::uint8_t* rgb) const;
+
+private:
+    PixelLayout layout_;
+    std::size_t width_;
+    std::vector<Rgb> colours_;
+    // Index4: both pixels of a row byte at once, six bytes stored as eight.
+    std::vector<std::array<std::uint8_t, 8>> pairs_;
+};
+
 // Why a picture cannot be opened or shown. `message` does not name the file,
 // but for CannotRead, whose message names it with the system's reason.
 struct Failure {
@@ -95,10 +126,24 @@ struct Failure {
     std::string message;
 };
 
+// The colours of 2 to 4 planes without a palette of their own.
+enum class Colours {
+    Gem,     // GEM's own (gemColours)
+    Module,  // the module's, as its palette routines hand them out
+    Given,   // Options::palette
+};
+
 struct Options {
+    Colours colours = Colours::Gem;
+    std::vector<Rgb> palette;   // Colours::Given: entry f for plane value f; values past it are black
     bool force = false;         // a file that is not recognised: handed to the module anyway
     bool allowPartial = false;  // a file that only the module shows, in part: shown so, with a warning
     bool strict = false;        // an early end stops the reading: no background rows
+    // Pictures of non-square pixels as square pixels: the axis whose pixels
+    // are the larger gets more of them, as many as make them as large as the
+    // other axis's (rounded), each showing the file's pixel under its centre.
+    // maxPixels applies to the picture so made.
+    bool squarePixels = false;
     std::uint64_t maxPixels = std::uint64_t{256} << 20;  // 0 for no limit
 };
 
@@ -112,9 +157,18 @@ struct ReadResult {
         Failed,      // a read error, or the file changed (size, modification time) while it
                      // was read; `error` says which
     } outcome = Complete;
-    std::uint32_t firstMissingRow = 0;  // 0-based, EndedEarly only
+    std::uint32_t firstMissingRow =
+        0;  // 0-based, EndedEarly only: the first row the file does not hold whole
     std::string error;
+    // EndedEarly: row firstMissingRow was handed out with what the file
+    // holds of it, the rest of it background.
+    bool keptPart = false;
 };
+
+// The warning for a reading that ended early (EndedEarly), in the words
+// that every front end gives it: the line it ends in of `height`, and what
+// is shown of it and after it.
+std::string endedEarlyWarning(const ReadResult& result, std::uint32_t height);
 
 // The module, loaded with dlopen and set up once (thread-safe to share).
 class Module;
