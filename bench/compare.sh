@@ -10,9 +10,12 @@
 # (left out otherwise), with what of qfimg's time on it is fixed cost; then
 # W1 and the text page to PNG:
 #   qfimg convert FILE out.png   against   gemtopnm FILE | pnmtopng > out.png
-# with the sizes of the two files. Prints hyperfine's table and the ratios to
-# qfimg, then the peak memory of each program on W1 and on W4, the same kind
-# of file 4 times as tall.
+# with the sizes of the two files; then R1, a 4096 x 4096 24-bit XIMG picture
+# like a photograph, to PNG against ffmpeg -i FILE out.png, on every core the
+# script may use; then a batch of 2,000 files (the corpus's files copied
+# over and over) to PNG at -j 1 to -j 15. Prints hyperfine's table and the
+# ratios to qfimg, then the peak memory of each program on W1 and on W4, the
+# same kind of file 4 times as tall, and of qfimg on R1.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
@@ -28,7 +31,7 @@ build="${QF_BENCH_BUILD:-build/release}"
 bash scripts/install-deps.sh build test bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target qfimg qf_img qf_gemenc_cli >/dev/null
+cmake --build "$build" --target qfimg qf_img qf_gemenc_cli qf_truecolour_picture >/dev/null
 bin="$(cd "$build/bin" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -52,6 +55,7 @@ noise 16000 > "$work/w1.img"
     for _ in 1 2 3 4; do tail -c +17 "$work/w1.img"; done
 } > "$work/w4.img"
 "$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3 >/dev/null
+"$bin/qf_truecolour_picture" 4096 4096 "$work/r1.img"
 [ -z "$page" ] || ln -s "$page" "$work/page.img"
 
 # The three must give the same picture before their times mean anything.
@@ -142,6 +146,74 @@ if [ -n "$page" ]; then
     pngCompare page
 fi
 
+# R1 to PNG: qfimg's stripes on several cores against FFmpeg's encoder,
+# both on the cores QF_BENCH_CPUS names (default: every core the script
+# has), the same pixels, and the sizes.
+echo
+echo "== R1 (4096 x 4096, 24-bit) to PNG, cores ${QF_BENCH_CPUS:-all}"
+cores=()
+[ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
+extra=()
+[ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/r1.img $work/b.png")
+"${cores[@]}" hyperfine --warmup 1 --runs "$runs" --style basic --export-csv "$work/r1.csv" \
+    -n qfimg "$bin/qfimg convert $work/r1.img $work/q.png" "${extra[@]}" \
+    -n ffmpeg "ffmpeg -loglevel error -y -i $work/r1.img $work/f.png"
+ratios "$work/r1.csv" ffmpeg ${before:+qfimg-before}
+cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/f.png") ||
+    echo "warning: R1: qfimg's PNG and FFmpeg's differ in their pixels" >&2
+printf 'PNG bytes: qfimg %s, ffmpeg %s\n' "$(stat -c %s "$work/q.png")" "$(stat -c %s "$work/f.png")"
+
+# A small file (the corpus's smallest) to PBM: qfimg into a new file, over
+# the file it wrote before (a replaced file is synced before it takes the
+# name), and to standard output, against gemtopnm into a file. The new
+# file is removed before every run of every command.
+corpus="$PWD/../shared/corpus"
+small="$(ls -S "$corpus"/*.img 2>/dev/null | tail -n 1 || true)"
+if [ -n "$small" ]; then
+    echo
+    echo "== a small file to PBM: $(basename "$small") ($(stat -c %s "$small") bytes)"
+    "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 10))" --style basic --export-csv "$work/small1.csv" \
+        --prepare "rm -f $work/n.pbm" \
+        -n qfimg "$bin/qfimg convert $small $work/n.pbm" \
+        -n "qfimg replacing" "$bin/qfimg convert $small $work/r.pbm" \
+        -n "qfimg to stdout" "$bin/qfimg convert -f pbm $small -"
+    # gemtopnm writes to standard output: hyperfine puts that into the file,
+    # with no shell between.
+    "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 10))" --style basic --export-csv "$work/small2.csv" \
+        --output "$work/g.pbm" -n gemtopnm "gemtopnm $small"
+    { cat "$work/small1.csv"; tail -n +2 "$work/small2.csv"; } > "$work/small.csv"
+    ratios "$work/small.csv" "qfimg replacing" "qfimg to stdout" gemtopnm
+fi
+
+# A batch: 2,000 files, the corpus's GEM files copied round and round, to
+# PNG at 1 to 15 jobs; the speed-up is the time at -j 1 over the time at -j N.
+if compgen -G "$corpus/*.img" >/dev/null; then
+    mkdir -p "$work/batch"
+    mapfile -t gem < <(ls "$corpus"/*.img "$corpus"/variants/*.img 2>/dev/null)
+    for ((i = 0; i < 2000; ++i)); do cp "${gem[i % ${#gem[@]}]}" "$work/batch/f$i.img"; done
+    echo
+    echo "== a batch of 2,000 files to PNG"
+    jobsRuns=()
+    for j in 1 2 4 8 12 15; do
+        jobsRuns+=(-n "jobs $j" "$bin/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
+        if [ -n "$before" ] && { [ $j = 1 ] || [ $j = 8 ]; }; then
+            jobsRuns+=(-n "before jobs $j" "$before/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
+        fi
+    done
+    # The outputs of the run before are removed untimed.
+    hyperfine --warmup 1 --runs 3 --style basic --prepare "rm -rf $work/out" --export-csv "$work/batch.csv" \
+        "${jobsRuns[@]}"
+    awk -F, 'NR > 1 { mean[$1] = $2; order[++n] = $1 } END {
+        line = "speed-up over -j 1:"
+        for (i = 1; i <= n; ++i)
+            if (order[i] ~ /^jobs/) line = line sprintf(" %s %.2fx", order[i], mean["jobs 1"] / mean[order[i]])
+        if ("before jobs 1" in mean)
+            line = line sprintf("; before: jobs 8 %.2fx", mean["before jobs 1"] / mean["before jobs 8"])
+        print line }' "$work/batch.csv"
+else
+    echo "note: $corpus not found, the batch is left out" >&2
+fi
+
 # Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
 # height above 32767 implausible and wants --force for W4; gemtopnm reads the
 # height as a signed number and makes nothing of W4, so it is left out there.
@@ -154,3 +226,4 @@ gw1=$(peak sh -c "gemtopnm $work/w1.img > $work/g.pbm")
 fw1=$(peak ffmpeg -loglevel error -y -i "$work/w1.img" "$work/f.pbm")
 fw4=$(peak ffmpeg -loglevel error -y -i "$work/w4.img" "$work/f.pbm")
 printf '%-10s %10s %10s\n' program W1 W4 qfimg "$qw1" "$qw4" gemtopnm "$gw1" - ffmpeg "$fw1" "$fw4"
+echo "qfimg, R1 to PNG: $(peak "$bin/qfimg" convert "$work/r1.img" "$work/q.png") kB"

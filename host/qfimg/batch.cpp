@@ -20,6 +20,7 @@
 #include "file_list.h"
 #include "img_output.h"
 #include "test_hooks.h"
+#include "worker_setup.h"
 
 namespace qfimg {
 
@@ -70,8 +71,10 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
     if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0])))
         inputs.clear();
     Reporter reporter(false, opt.quiet, 1);
-    const Outcome o = format == OutputFormat::Img ? convertToImg(module, files[0], out, opt, inputs)
-                                                  : convertOne(module(), files[0], out, format, opt, inputs);
+    Options one = opt;
+    one.compression.threads = pngThreads(coreCount(), 1);
+    const Outcome o = format == OutputFormat::Img ? convertToImg(module, files[0], out, one, inputs)
+                                                  : convertOne(module(), files[0], out, format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
 }
@@ -180,6 +183,10 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     });
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
+    Options each = opt;
+    each.compression.threads = pngThreads(coreCount(), jobs);
+    if (plan.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, plan.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
@@ -190,13 +197,12 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
                 o = format == OutputFormat::Img
-                        ? convertToImg(moduleOnce, plan[i].input, plan[i].output, opt, inputs)
-                        : convertOne(m, plan[i].input, plan[i].output, format, opt, inputs);
+                        ? convertToImg(moduleOnce, plan[i].input, plan[i].output, each, inputs)
+                        : convertOne(m, plan[i].input, plan[i].output, format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);
         }
     };
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
     // Threads that cannot be made (a memory or process limit) leave fewer
     // workers, down to this one.
     std::vector<std::thread> threads;

@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "image_writer.h"
 
-#include <dlfcn.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
+#include "png_encoder.h"
 #include "qf_img/records.h"
 
 namespace qfimg {
@@ -48,10 +45,6 @@ protected:
 
 // ---------------------------------------------------------------- PNG
 
-struct ZlibSetting {
-    int level, strategy;
-};
-
 // Whether a bilevel picture's coding saved less than a tenth of its rows'
 // bytes: random-looking pictures, on which no zlib level finds more than
 // run-length matching does.
@@ -68,171 +61,78 @@ bool barelyCoded(const PictureInfo& info) {
 // times as long for a file of the same size); fast is level 1, and for
 // bilevel pictures run-length matching only; best is level 9. Pictures of
 // 256 colours and RGB keep zlib's own default, level 6, also as the default.
-ZlibSetting zlibSetting(const PictureInfo& info, PngCompression c) {
+// RGB rows are filtered adaptively, the others not at all: of the five
+// filters and the adaptive choice, these gave the smallest files in all on
+// the real files (bilevel, 16 and 256 colours: no filter 5 % smaller than
+// the next best, adaptive; a photograph-like RGB picture: adaptive 3 to 5 %
+// smaller than any one filter); see bench/README.md.
+PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
+    PngEncoding e;
+    e.threads = c.threads;
+    e.filter = info.layout == PixelLayout::Rgb24 ? PngFilter::Adaptive : PngFilter::None;
     const bool bilevel = isBilevel(info);
+    e.strategy = Z_DEFAULT_STRATEGY;
     switch (c.preset) {
-        case PngCompression::Level: return {c.level, Z_DEFAULT_STRATEGY};
-        case PngCompression::Fast: return {1, bilevel ? Z_RLE : Z_DEFAULT_STRATEGY};
-        case PngCompression::Best: return {9, Z_DEFAULT_STRATEGY};
+        case PngCompression::Level: e.level = c.level; return e;
+        case PngCompression::Fast:
+            e.level = 1;
+            if (bilevel) e.strategy = Z_RLE;
+            return e;
+        case PngCompression::Best: e.level = 9; return e;
         case PngCompression::Default: break;
     }
-    if (bilevel) return barelyCoded(info) ? ZlibSetting{1, Z_RLE} : ZlibSetting{4, Z_DEFAULT_STRATEGY};
-    if (info.layout == PixelLayout::Index4) return {5, Z_DEFAULT_STRATEGY};
-    return {6, Z_DEFAULT_STRATEGY};
+    if (bilevel && barelyCoded(info))
+        e.level = 1, e.strategy = Z_RLE;
+    else
+        e.level = bilevel ? 4 : info.layout == PixelLayout::Index4 ? 5 : 6;
+    return e;
 }
 
-// libpng (and zlib behind it) is loaded when the first PNG is written, not
-// at every start: mapping and relocating the two libraries is a tenth of a
-// millisecond that a netpbm conversion never needs. The program links
-// neither; it takes the functions it calls from the library by name.
-#define QFIMG_TEXT(x) #x
-#define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
-
-struct PngLib {
-    decltype(&png_create_write_struct) createWriteStruct = nullptr;
-    decltype(&png_create_info_struct) createInfoStruct = nullptr;
-    decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
-    decltype(&png_get_error_ptr) getErrorPtr = nullptr;
-    decltype(&png_set_user_limits) setUserLimits = nullptr;
-    decltype(&png_set_compression_level) setCompressionLevel = nullptr;
-    decltype(&png_set_compression_strategy) setCompressionStrategy = nullptr;
-    decltype(&png_init_io) initIo = nullptr;
-    decltype(&png_set_IHDR) setIhdr = nullptr;
-    decltype(&png_set_PLTE) setPlte = nullptr;
-    decltype(&png_set_pHYs) setPhys = nullptr;
-    decltype(&png_write_info) writeInfo = nullptr;
-    decltype(&png_write_row) writeRow = nullptr;
-    decltype(&png_write_end) writeEnd = nullptr;
-    std::string error;  // why it could not be loaded; empty when it was
-};
-
-PngLib loadPngLib() {
-    PngLib lib;
-    const char* const name = QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM);
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
-    if (handle == nullptr) {
-        lib.error = std::string("PNG: cannot load libpng: ") + dlerror();
-        return lib;
-    }
-    const auto take = [&](auto& fn, const char* symbol) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, symbol));
-        if (fn == nullptr && lib.error.empty()) lib.error = std::string("PNG: ") + name + " has no " + symbol;
-    };
-    take(lib.createWriteStruct, "png_create_write_struct");
-    take(lib.createInfoStruct, "png_create_info_struct");
-    take(lib.destroyWriteStruct, "png_destroy_write_struct");
-    take(lib.getErrorPtr, "png_get_error_ptr");
-    take(lib.setUserLimits, "png_set_user_limits");
-    take(lib.setCompressionLevel, "png_set_compression_level");
-    take(lib.setCompressionStrategy, "png_set_compression_strategy");
-    take(lib.initIo, "png_init_io");
-    take(lib.setIhdr, "png_set_IHDR");
-    take(lib.setPlte, "png_set_PLTE");
-    take(lib.setPhys, "png_set_pHYs");
-    take(lib.writeInfo, "png_write_info");
-    take(lib.writeRow, "png_write_row");
-    take(lib.writeEnd, "png_write_end");
-    return lib;
-}
-
-// Loaded once, by whichever conversion thread comes first.
-const PngLib& pngLib() {
-    static const PngLib lib = loadPngLib();
-    return lib;
+// A pixel size in micrometres as pixels per metre, rounded to the nearest;
+// 0 for a size of 0. Rounded here rather than by the maths library, which
+// qfimg then need not load.
+std::uint32_t pixelsPerMetre(std::uint16_t um) {
+    return um == 0 ? 0 : static_cast<std::uint32_t>(1e6 / um + 0.5);
 }
 
 class PngWriter : public WriterBase {
 public:
-    PngWriter(std::FILE* out, PngCompression compression)
-        : out_(out), lib_(pngLib()), compression_(compression) {}
-    ~PngWriter() override {
-        if (png_ != nullptr) lib_.destroyWriteStruct(&png_, &pngInfo_);
-    }
+    PngWriter(std::FILE* out, PngCompression compression) : out_(out), compression_(compression) {}
 
     bool start(const PictureInfo& info) override {
         if (!check(info)) return false;
-        if (!lib_.error.empty()) return fail(lib_.error);
-        int colourType = PNG_COLOR_TYPE_PALETTE, depth = 8;
+        PngHeader header;
+        header.width = info.width;
+        header.height = info.height;
+        header.colourType = 3;  // palette
         switch (info.layout) {
             case PixelLayout::Index1:
-                depth = 1, colourType = bilevel_ ? PNG_COLOR_TYPE_GRAY : colourType;
+                header.depth = 1;
+                if (bilevel_) header.colourType = 0;  // grey: 0 black, 1 white, as the rows are
                 break;
-            case PixelLayout::Index4: depth = 4; break;
+            case PixelLayout::Index4: header.depth = 4; break;
             case PixelLayout::Index8: break;
-            case PixelLayout::Rgb24: colourType = PNG_COLOR_TYPE_RGB; break;
+            case PixelLayout::Rgb24: header.colourType = 2; break;
         }
-        std::vector<png_color> plte;
-        for (const Rgb& c : palette_) plte.push_back({c[0], c[1], c[2]});
+        header.palette.assign(palette_.begin(), palette_.end());
         // The pixel size in micrometres as pixels per metre; no pHYs for a size of 0.
-        const auto perMetre = [](std::uint16_t um) {
-            return um == 0 ? png_uint_32{0} : static_cast<png_uint_32>(std::lround(1e6 / um));
-        };
-        const png_uint_32 ppmX = perMetre(info.pixelWidthUm), ppmY = perMetre(info.pixelHeightUm);
-        zlib_ = zlibSetting(info, compression_);
-        return begin(info.width, info.height, depth, colourType, plte, ppmX, ppmY);
+        header.pixelsPerMetreX = pixelsPerMetre(info.pixelWidthUm);
+        header.pixelsPerMetreY = pixelsPerMetre(info.pixelHeightUm);
+        encoder_.emplace(out_, std::move(header), pngEncoding(info, compression_));
+        return encoder_->start() || fail(encoder_->error());
     }
 
-    bool row(const std::uint8_t* pixels) override {
-        if (++rows_ > info_.height) return true;  // never more rows than declared
-        return writeRow(pixels);
-    }
+    bool row(const std::uint8_t* pixels) override { return encoder_->row(pixels) || fail(encoder_->error()); }
 
     bool finish() override {
         if (!error_.empty()) return false;
-        if (rows_ < info_.height)
-            return fail("only " + std::to_string(rows_) + " of " + std::to_string(info_.height) +
-                        " rows came");
-        return end();
+        return encoder_->finish() || fail(encoder_->error());
     }
 
 private:
-    static void onError(png_structp png, png_const_charp message) {
-        auto* self = static_cast<PngWriter*>(pngLib().getErrorPtr(png));
-        self->fail(std::string("PNG: ") + message);
-        std::longjmp(self->jump_, 1);
-    }
-    static void onWarning(png_structp, png_const_charp) {}
-
-    // The functions that call libpng hold no objects with destructors, so
-    // that the error longjmp skips nothing.
-    bool begin(png_uint_32 w, png_uint_32 h, int depth, int colourType, const std::vector<png_color>& plte,
-               png_uint_32 ppmX, png_uint_32 ppmY) {
-        png_ = lib_.createWriteStruct(PNG_LIBPNG_VER_STRING, this, &onError, &onWarning);
-        if (png_ == nullptr) return fail("PNG: out of memory");
-        pngInfo_ = lib_.createInfoStruct(png_);
-        if (pngInfo_ == nullptr) return fail("PNG: out of memory");
-        if (setjmp(jump_)) return false;
-        lib_.setUserLimits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
-        lib_.setCompressionLevel(png_, zlib_.level);
-        lib_.setCompressionStrategy(png_, zlib_.strategy);
-        lib_.initIo(png_, out_);
-        lib_.setIhdr(png_, pngInfo_, w, h, depth, colourType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (colourType == PNG_COLOR_TYPE_PALETTE)
-            lib_.setPlte(png_, pngInfo_, plte.data(), static_cast<int>(plte.size()));
-        if (ppmX != 0 && ppmY != 0) lib_.setPhys(png_, pngInfo_, ppmX, ppmY, PNG_RESOLUTION_METER);
-        lib_.writeInfo(png_, pngInfo_);
-        return true;
-    }
-    bool writeRow(const std::uint8_t* r) {
-        if (setjmp(jump_)) return false;
-        lib_.writeRow(png_, r);
-        return true;
-    }
-    bool end() {
-        if (setjmp(jump_)) return false;
-        lib_.writeEnd(png_, pngInfo_);
-        return true;
-    }
-
     std::FILE* out_;
-    const PngLib& lib_;
-    png_structp png_ = nullptr;
-    png_infop pngInfo_ = nullptr;
-    std::jmp_buf jump_{};
     PngCompression compression_;
-    ZlibSetting zlib_{};
-    std::uint32_t rows_ = 0;
+    std::optional<PngEncoder> encoder_;
 };
 
 // ---------------------------------------------------------------- netpbm

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Output of a decoded picture, line by line: PNG through libpng, and the
+// Output of a decoded picture, line by line: PNG (png_encoder.h), and the
 // netpbm formats. A writer never holds the whole image; it writes to the
 // stream it is given (see output_file.h for where that stream goes).
 #pragma once
@@ -43,6 +43,8 @@ protected:
 struct PngCompression {
     enum Preset { Fast, Default, Best, Level } preset = Default;
     int level = -1;  // Level only
+    // How many stripes of a large picture are deflated at once (threads).
+    unsigned threads = 1;
 };
 // Reads "fast", "default", "best" or a level 0 to 9; false otherwise.
 bool compressionFromName(const std::string& name, PngCompression& compression);

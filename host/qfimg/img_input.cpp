@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime_library.h"
+
 namespace qfimg {
 
 namespace {
@@ -129,9 +131,8 @@ const PngReadLib& pngReadLib() {
             l.error = std::string("cannot load libpng: ") + dlerror();
             return l;
         }
-#define QFIMG_TAKE(f)                                          \
-    l.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f)); \
-    if (l.f == nullptr && l.error.empty()) l.error = std::string(name) + " has no " #f;
+#define QFIMG_TAKE(f) \
+    if (!takeFunction(handle, l.f, #f) && l.error.empty()) l.error = std::string(name) + " has no " #f;
         QFIMG_PNG_READ(QFIMG_TAKE)
 #undef QFIMG_TAKE
         return l;

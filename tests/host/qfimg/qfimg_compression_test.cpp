@@ -120,6 +120,43 @@ TEST(DefaultCompression, BilevelPicturesTheirCodingBarelyShrankTakeFastsSetting)
     }
 }
 
+// A picture of more than 1 MB of rows is compressed on every core, in
+// stripes: read back, it has the pixels of the same picture written on one
+// core. libdeflate (where installed) makes the same stripes on one core as
+// on many, so the files are the same; zlib's run-length matching (fast, on
+// a bilevel picture) goes through one stream on one core and through primed
+// stripes on many, so the files differ, which shows that the stripes ran.
+TEST(CompressionOnEveryCore, AStripedPictureHasThePixelsOfOneWrittenOnOneCore) {
+    if (tooltest::shell("command -v taskset && [ \"$(nproc)\" -gt 1 ]").exitCode != 0)
+        GTEST_SKIP() << "needs taskset and more than one core";
+    const bool libdeflate = tooltest::shell("ldconfig -p | grep -q 'libdeflate.so.0 '").exitCode == 0;
+    tooltest::ScratchDir dir;
+    const std::string img = dir.path("in.img");
+    tooltest::writeFile(img, qf::format::ditheredNoise(4096, 2100, 5));  // 1.08 MB of rows
+    const struct {
+        const char* setting;
+        bool throughLibdeflate;
+    } settings[] = {{"default", true}, {"best", true}, {"fast", false}};
+    for (const auto& [setting, throughLibdeflate] : settings) {
+        SCOPED_TRACE(setting);
+        const std::string many = dir.path(std::string(setting) + "-many.png");
+        const std::string one = dir.path(std::string(setting) + "-one.png");
+        ASSERT_EQ(tooltest::qfimg({"convert", "--compression", setting, img, many}).exitCode, 0);
+        const auto r =
+            tooltest::shell("taskset -c 0 " + tooltest::quote(QF_QFIMG_PATH) + " convert --compression " +
+                            setting + " " + tooltest::quote(img) + " " + tooltest::quote(one));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const tooltest::Png a = tooltest::readPng(many), b = tooltest::readPng(one);
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_EQ(a.rows, b.rows);
+        if (throughLibdeflate && libdeflate) {
+            EXPECT_TRUE(tooltest::readFile(many) == tooltest::readFile(one));
+        } else {
+            EXPECT_TRUE(tooltest::readFile(many) != tooltest::readFile(one));
+        }
+    }
+}
+
 TEST(CompressionOption, RefusesWhatIsNeitherAPresetNorALevel) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
