@@ -45,6 +45,19 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
     return false;
 }
 
+// --planes, --variant and --pixel-size are GEM IMG output's: with another
+// format they would be ignored, so they are a usage error (said here).
+bool imgOptionsFit(OutputFormat format, const Options& opt) {
+    const ImgOptions& img = opt.img;
+    if (format == OutputFormat::Img ||
+        (img.variant.planes == 0 && img.variant.header == qf::format::HeaderChoice::Auto &&
+         img.pixelWidthUm == 0))
+        return true;
+    std::fputs("qfimg: --planes, --variant and --pixel-size are for GEM IMG output (OUT.img or -f img)\n",
+               stderr);
+    return false;
+}
+
 int convertSingle(const ModuleSource& module, const std::vector<std::string>& files, const Options& opt) {
     OutputFormat format = OutputFormat::Png;
     if (!opt.format.empty()) formatFromName(opt.format, format);
@@ -67,6 +80,7 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
             return kUsage;
         }
     }
+    if (!imgOptionsFit(format, opt)) return kUsage;
     std::vector<FileId> inputs(1);
     if (!(files[0] == "-" ? fileIdOf(STDIN_FILENO, inputs[0]) : fileIdOf(files[0], inputs[0])))
         inputs.clear();
@@ -126,6 +140,7 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                                         : "convert takes IN OUT, or -o DIR FILES...");
         return kUsage;
     }
+    if (!imgOptionsFit(format, opt)) return kUsage;
     if (filesFrom == "-" && std::count(files.begin(), files.end(), "-") != 0) {
         std::fputs("qfimg: standard input cannot be both the list and an input\n", stderr);
         return kUsage;

@@ -168,6 +168,21 @@ TEST(QfimgImgOutput, BatchesWriteOneFileEachIntoTheFolder) {
     EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"a.img", "b.img"}));
 }
 
+TEST(QfimgImgOutput, ItsOptionsWithAnotherOutputAreAUsageError) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("bw.pbm"), bytesOf(std::string("P4\n8 1\n\xF0", 8)));
+    const std::vector<std::string> cases[] = {
+        {"convert", dir.path("bw.pbm"), dir.path("out.png"), "--planes", "4"},
+        {"convert", dir.path("bw.pbm"), dir.path("out.ppm"), "--variant", "ximg"},
+        {"convert", "-o", dir.path("out"), dir.path("bw.pbm"), "--pixel-size", "100"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        tooltest::expectOutcome(tooltest::qfimg(args), 2, "are for GEM IMG output");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"bw.pbm"});
+    }
+}
+
 struct Refusal {
     const char* name;
     std::string input;
