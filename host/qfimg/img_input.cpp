@@ -509,6 +509,9 @@ std::unique_ptr<ImgInput> ImgInput::open(const std::string& path, const std::fun
     if (const std::string why = in->start(failure); !why.empty()) {
         if (failure.kind == reader::Failure::NotGem)
             error = name + ": not a picture qfimg can read (PNG, PBM, PGM, PPM, PAM or GEM IMG): " + why;
+        else if (failure.kind == reader::Failure::TooLarge)
+            error = name + ": " + why + ", more than --max-pixels " + std::to_string(opt.maxPixels) +
+                    " allows (--max-pixels 0 for no limit)";
         else
             error = name + ": " + why;
         return nullptr;

@@ -197,6 +197,12 @@ TEST(QfimgImgOutput, RefusesWithAMessageAndLeavesNoOutput) {
         const Bytes b = tooltest::readFile(d.path("x.png"));
         return std::string(b.begin(), b.end());
     }();
+    const std::string gemPicture = [] {
+        fmt::Layout layout;
+        layout.width = layout.height = 16;
+        const Bytes file = fmt::writeImg(layout, Bytes(256, 1));
+        return std::string(file.begin(), file.end());
+    }();
     const Refusal cases[] = {
         {"not a picture", "hello, this is text\n", {}, "not a picture qfimg can read"},
         {"a cut PNG", png.substr(0, png.size() / 2), {}, "cut PNG"},
@@ -204,6 +210,10 @@ TEST(QfimgImgOutput, RefusesWithAMessageAndLeavesNoOutput) {
         {"more than 65535 a side", "P4\n70000 1\n" + std::string(8750, '\0'), {}, "65535 a side"},
         {"more than --max-pixels", "P4\n8 2\n\xF0\x0F", {"--max-pixels", "15"}, "--max-pixels"},
         {"a cut PBM", "P4\n8 4\n\xF0", {}, "cut short"},
+        {"a GEM IMG of more than --max-pixels",
+         gemPicture,
+         {"--max-pixels", "100"},
+         "more than --max-pixels 100"},
         {"other colours in a plain header",
          ppm(4, 1, picture(4, 1, 4)),
          {"--variant", "plain"},
