@@ -8,7 +8,10 @@ option(QF_HARDENING "Build the module and the programs with the hardening flags"
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(QF_CONTROL_FLOW_FLAG -fcf-protection=full)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(QF_CONTROL_FLOW_FLAG -mbranch-protection=standard)
+  # Atomics inline: GCC's outline atomics come from libgcc.a, whose objects
+  # carry no BTI note and would strip the property from a shared object that
+  # uses them (the picture library's shared pointers).
+  set(QF_CONTROL_FLOW_FLAG -mbranch-protection=standard -mno-outline-atomics)
 else()
   set(QF_CONTROL_FLOW_FLAG "")
 endif()

@@ -15,6 +15,11 @@
 #   pixbuf   gem-pixbuf-loader  the gdk-pixbuf loader in gdk-pixbuf's loader
 #                           folder, the MIME type and the thumbnailer entry
 #                           (when the loader is built: QF_BUILD_PIXBUF_LOADER)
+#   picture  libqf-picture1 the picture library libqf_picture.so.1 (its
+#                           header, .pc, CMake package and link in dev)
+#   python   python3-qfimg  the Python module qfimg and its Pillow plugin
+#   qt       gem-qimage-plugin  the Qt 5 image plugin, its KDE service file
+#                           and the MIME type (when built: QF_BUILD_QT_PLUGIN)
 # The folders are QfInstallDirs.cmake's.
 include(CMakePackageConfigHelpers)
 
@@ -22,44 +27,75 @@ set(QF_DEB_RUNTIME libqf-img)
 set(QF_DEB_DEV libqf-img-dev)
 set(QF_DEB_TOOL qfimg)
 set(QF_DEB_PIXBUF gem-pixbuf-loader)
-set(qf_components runtime dev tool)
+set(QF_DEB_PICTURE libqf-picture${PROJECT_VERSION_MAJOR})
+set(QF_DEB_PYTHON python3-qfimg)
+set(QF_DEB_QT gem-qimage-plugin)
+set(qf_components runtime dev tool picture python)
 if(TARGET qf_pixbuf_loader)
   list(APPEND qf_components pixbuf)
+endif()
+if(TARGET qf_qt_plugin)
+  list(APPEND qf_components qt)
 endif()
 
 # --- runtime
 install(TARGETS qf_img hd_core kt_ut LIBRARY DESTINATION ${QF_INSTALL_MODULE_DIR} COMPONENT runtime)
 
+# --- picture: the library, its soname link; the link for builds in dev
+install(TARGETS qf_picture LIBRARY DESTINATION ${QF_INSTALL_ARCH_LIBDIR} COMPONENT picture NAMELINK_SKIP)
+install(TARGETS qf_picture LIBRARY DESTINATION ${QF_INSTALL_ARCH_LIBDIR} COMPONENT dev NAMELINK_ONLY)
+
 # --- dev
 install(DIRECTORY ${QF_MODULE_INCLUDE_DIR}/qf_img DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/host/picture/include/qf_picture.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev)
 
 # pkg-config: include flags and the module's folder. pkg-config does not
 # clean up a path relative to the .pc file, so the prefix is the install's
 # own, written at install time (/usr in the Debian packages).
 set(QF_PC_PREFIX "%QF_PC_PREFIX%")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/qf_img.pc.in ${CMAKE_BINARY_DIR}/qf_img.pc.in @ONLY)
-install(CODE "
-  file(READ \"${CMAKE_BINARY_DIR}/qf_img.pc.in\" pc)
-  string(REPLACE \"%QF_PC_PREFIX%\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
-  file(WRITE \"${CMAKE_BINARY_DIR}/pkgconfig/qf_img.pc\" \"\${pc}\")"
-  COMPONENT dev)
-install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/qf_img.pc DESTINATION ${QF_INSTALL_PKGCONFIG_DIR} COMPONENT dev)
+foreach(pc_in ${PROJECT_SOURCE_DIR}/cmake/qf_img.pc.in ${PROJECT_SOURCE_DIR}/host/picture/qf_picture.pc.in)
+  get_filename_component(pc_name ${pc_in} NAME_WLE)
+  configure_file(${pc_in} ${CMAKE_BINARY_DIR}/${pc_name}.in @ONLY)
+  install(CODE "
+    file(READ \"${CMAKE_BINARY_DIR}/${pc_name}.in\" pc)
+    string(REPLACE \"%QF_PC_PREFIX%\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}\" \"\${pc}\")"
+    COMPONENT dev)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name} DESTINATION ${QF_INSTALL_PKGCONFIG_DIR} COMPONENT dev)
+endforeach()
 
-# CMake: find_package(qf_img) gives qf_img::headers and qf_img_MODULE.
+# CMake: find_package(qf_img) gives qf_img::headers and qf_img_MODULE;
+# find_package(qf_picture) gives qf_picture::qf_picture.
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qf_img-config.cmake.in
   ${CMAKE_BINARY_DIR}/qf_img-config.cmake
   INSTALL_DESTINATION ${QF_INSTALL_CMAKE_DIR}
   PATH_VARS CMAKE_INSTALL_INCLUDEDIR QF_INSTALL_MODULE_DIR)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/qf_img-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+set(qf_picture_cmake_dir ${QF_INSTALL_ARCH_LIBDIR}/cmake/qf_picture)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/host/picture/qf_picture-config.cmake.in
+  ${CMAKE_BINARY_DIR}/qf_picture-config.cmake
+  INSTALL_DESTINATION ${qf_picture_cmake_dir}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR QF_INSTALL_ARCH_LIBDIR)
+foreach(package qf_img qf_picture)
+  # The module is loaded, not linked: its package fits any architecture.
+  set(arch_independent "")
+  if(package STREQUAL "qf_img")
+    set(arch_independent ARCH_INDEPENDENT)
+  endif()
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/${package}-config-version.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ${arch_independent})
+endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/qf_img-config.cmake ${CMAKE_BINARY_DIR}/qf_img-config-version.cmake
         DESTINATION ${QF_INSTALL_CMAKE_DIR} COMPONENT dev)
+install(FILES ${CMAKE_BINARY_DIR}/qf_picture-config.cmake ${CMAKE_BINARY_DIR}/qf_picture-config-version.cmake
+        DESTINATION ${qf_picture_cmake_dir} COMPONENT dev)
 
 set(qf_dev_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QF_DEB_DEV})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-integration.md ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${qf_dev_doc} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
+              ${PROJECT_SOURCE_DIR}/examples/picture_to_ppm.c
         DESTINATION ${qf_dev_doc}/examples COMPONENT dev)
 
 # --- tool
@@ -109,9 +145,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module's platform libraries come with the runtime package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QF_OUTPUT_DIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime picture)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 set(CPACK_COMPONENT_PIXBUF_DEPENDS runtime)
+set(CPACK_COMPONENT_PICTURE_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DEPENDS picture)
+set(CPACK_COMPONENT_QT_DEPENDS picture)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QF_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -152,4 +191,46 @@ libqf_img.so module and its picture reader.
 This package holds the loader, the image/x-gem MIME type (which tells GEM
 pictures from raw disk images of the same .img extension) and a thumbnailer
 entry, so file managers show previews.")
+set(CPACK_DEBIAN_PICTURE_PACKAGE_NAME ${QF_DEB_PICTURE})
+set(CPACK_DEBIAN_PICTURE_PACKAGE_SECTION libs)
+# A public library: its shlibs file for the packages built against it, and
+# ldconfig through dpkg's trigger (QfDebLibraryTriggers.cmake).
+file(WRITE ${CMAKE_BINARY_DIR}/deb/picture/shlibs
+     "libqf_picture ${PROJECT_VERSION_MAJOR} ${QF_DEB_PICTURE} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${CMAKE_BINARY_DIR}/deb/picture/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PICTURE_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/picture/shlibs
+    ${CMAKE_BINARY_DIR}/deb/picture/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_QF_LIBRARY_PACKAGE ${QF_DEB_PICTURE})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/QfDebLibraryTriggers.cmake)
+set(CPACK_DEBIAN_PICTURE_DESCRIPTION "GEM Bitmap (IMG) pictures of every variant for C programs
+libqf_picture reads GEM Bitmap (IMG) images of every variant (plain,
+XIMG and STTT palettes, 5 to 8 planes, true colour) and hands out their
+rows as RGB or palette indices, with their size, resolution, palette and
+a description of what is shown, through the libqf_img.so module and its
+picture reader.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${QF_DEB_PYTHON})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+# Byte-compiled on installation and cleaned before removal, as Debian's own
+# Python packages are.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/python3-qfimg.postinst ${CMAKE_BINARY_DIR}/deb/python/postinst COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/python3-qfimg.prerm ${CMAKE_BINARY_DIR}/deb/python/prerm COPYONLY)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/python/postinst ${CMAKE_BINARY_DIR}/deb/python/prerm)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "GEM Bitmap (IMG) pictures for Python and Pillow
+The Python module qfimg opens GEM Bitmap (IMG) images of every variant
+through libqf_picture: their size, mode, resolution, palette and pixels.
+Importing qfimg.pillow lets Pillow (PIL) open them with Image.open.")
+set(CPACK_DEBIAN_QT_PACKAGE_NAME ${QF_DEB_QT})
+set(CPACK_DEBIAN_QT_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_QT_PACKAGE_RECOMMENDS "shared-mime-info")
+set(CPACK_DEBIAN_QT_DESCRIPTION "GEM Bitmap (IMG) image plugin for Qt 5
+gem-qimage-plugin lets Qt 5 programs (KDE's Gwenview, Dolphin's previews,
+any program reading images through QImageReader) open GEM Bitmap (IMG)
+images of every variant, through libqf_picture.
+.
+This package holds the image plugin, its KDE service file and the
+image/x-gem MIME type.")
 include(CPack)

@@ -18,6 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "gem_format.h"
@@ -326,6 +331,45 @@ inline void expandFile(const std::uint8_t* p, std::size_t n, Bytes& out) {
         i += have;
     }
     if (out.size() > kLargestFile) out.resize(kLargestFile);
+}
+
+// An input kept in a fuzz folder (the corpus, the regressions).
+struct StoredInput {
+    std::string name;
+    Bytes bytes;
+};
+
+// Every input kept in `folders`: their regular files but dot files and
+// notes (*.md), read whole.
+inline std::vector<StoredInput> storedInputs(std::initializer_list<const char*> folders) {
+    std::vector<StoredInput> inputs;
+    for (const char* folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            inputs.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {})});
+        }
+    return inputs;
+}
+
+// The file of a host-sequence input, as the fuzz entry takes the input
+// apart: after the control bytes, the I/O plan and the routine ids it
+// asks for, as it stands or expanded from its structured form. Replays of
+// the corpus through other readers start from it.
+inline Bytes fileOfInput(const Bytes& input) {
+    const std::size_t n = input.size();
+    const Control control = Control::decode(input.data(), n);
+    std::size_t at = std::min(n, kControlBytes);
+    if (control.ioPlan()) at = std::min(n, at + kPlanBytes);
+    if (control.routineIds()) at = std::min(n, at + kRoutineIdBytes);
+    Bytes file;
+    if (control.structuredFile())
+        expandFile(input.data() + at, n - at, file);
+    else
+        file.assign(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+    return file;
 }
 
 }  // namespace qffuzz

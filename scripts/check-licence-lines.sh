@@ -10,7 +10,7 @@ while IFS= read -r file; do
   case "$file" in
     fuzz/corpus/* | fuzz/regressions/*.bin | packaging/* | *.json | *.md | LICENSE) continue ;;
     *.cpp | *.h | *.c | *.cmake | *.cmake.in | *.pc.in | *.sh | *.txt | *.map | *.supp | *.dict | *.h2m \
-      | *.bash-completion | *.xml | *.thumbnailer | Makefile | .ci/run | .clang-format | .clang-tidy | .gitignore) ;;
+      | *.bash-completion | *.xml | *.thumbnailer | *.desktop | *.py | Makefile | .ci/run | .clang-format | .clang-tidy | .gitignore) ;;
     *) continue ;;
   esac
   if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then

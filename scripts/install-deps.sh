@@ -6,7 +6,7 @@
 # A group with a line starting "#optional" among its first three (after the
 # licence line) is not part of "all".
 # Groups: build (compiler, CMake, libpng and the host program's headers), test,
-# bench, fuzz, cross, hygiene. The older names core (build and test) and tools
+# bench, fuzz, cross, hygiene, desktop. The older names core (build and test) and tools
 # (build) still work. With --missing first it installs nothing and prints, on
 # one line, the packages of the groups that are not installed.
 set -euo pipefail

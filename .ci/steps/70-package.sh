@@ -2,23 +2,26 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages: built from the ci build, checked by lintian (errors and
 # warnings fail), installed on this machine with apt-get and used from the
-# installed files only: qfimg, the C and C++ example hosts built against
-# the installed headers through pkg-config and through the CMake package, and
-# the desktop's own programs on GEM pictures through the gdk-pixbuf loader.
-# Then all four are purged and nothing of theirs may be left.
+# installed files only: qfimg, the C and C++ example hosts and the picture
+# library's C example built against the installed files through pkg-config
+# and through the CMake packages, the desktop's own programs on GEM pictures
+# through the gdk-pixbuf loader, Pillow through the Python module and a Qt
+# program through the Qt plugin. Then all are purged and nothing of theirs
+# may be left.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh build test
 # The packages come from a build without the tests, which must configure and
 # build with none of the test tools: GoogleTest and Google Benchmark are made
-# unfindable. The gdk-pixbuf loader is asked for: its package is one of them.
+# unfindable. The gdk-pixbuf loader and the Qt plugin are asked for: their
+# packages are among them.
 build="${QF_PACKAGE_BUILD:-build/package}"
-cmake --preset ci -B "$build" --no-warn-unused-cli -DQF_BUILD_TESTS=OFF -DQF_BUILD_PIXBUF_LOADER=ON \
+cmake --preset ci -B "$build" --no-warn-unused-cli -DQF_BUILD_TESTS=OFF -DQF_BUILD_PIXBUF_LOADER=ON -DQF_BUILD_QT_PLUGIN=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-packages=(libqf-img libqf-img-dev qfimg gem-pixbuf-loader)
+packages=(libqf-img libqf-img-dev qfimg gem-pixbuf-loader libqf-picture1 python3-qfimg gem-qimage-plugin)
 debs=()
 for p in "${packages[@]}"; do
   deb="$(ls "$PWD/$build/${p}_"*.deb)"
@@ -44,6 +47,30 @@ loader_files="$(dpkg-deb -c "${debs[3]}")"
 for f in "${pixbuf_files[@]}"; do
   grep -qF ".$f" <<<"$loader_files" || { echo "FAIL: gem-pixbuf-loader has no $f" >&2; exit 1; }
 done
+# The picture library (its soname link too), its files for builds, the
+# Python module and the Qt plugin with its KDE service file and MIME type.
+triplet="$(gcc -print-multiarch)"
+qt_plugins="$(/usr/lib/qt5/bin/qmake -query QT_INSTALL_PLUGINS)"
+picture_files=("/usr/lib/$triplet/libqf_picture.so.1" "/usr/lib/$triplet/libqf_picture.so.$version")
+picture_dev_files=(/usr/include/qf_picture.h "/usr/lib/$triplet/libqf_picture.so"
+                   "/usr/lib/$triplet/pkgconfig/qf_picture.pc"
+                   "/usr/lib/$triplet/cmake/qf_picture/qf_picture-config.cmake"
+                   /usr/share/doc/libqf-img-dev/examples/picture_to_ppm.c)
+python_files=(/usr/lib/python3/dist-packages/qfimg/__init__.py /usr/lib/python3/dist-packages/qfimg/pillow.py)
+qt_files=("$qt_plugins/imageformats/libqgem.so" /usr/share/kservices5/qimageioplugins/gem.desktop
+          /usr/share/mime/packages/gem-qimage-plugin.xml)
+check_contents() {  # check_contents DEB FILE...
+  local deb="$1" listing
+  shift
+  listing="$(dpkg-deb -c "$deb")"
+  for f in "$@"; do
+    grep -qF ".$f" <<<"$listing" || { echo "FAIL: $(basename "$deb") has no $f" >&2; exit 1; }
+  done
+}
+check_contents "${debs[4]}" "${picture_files[@]}"
+check_contents "${debs[1]}" "${picture_dev_files[@]}"
+check_contents "${debs[5]}" "${python_files[@]}"
+check_contents "${debs[6]}" "${qt_files[@]}"
 lintian --fail-on error,warning "${debs[@]}"
 echo "lintian: clean"
 
@@ -141,6 +168,53 @@ env -u GDK_PIXBUF_MODULE_FILE /usr/bin/gdk-pixbuf-thumbnailer -s 128 "$work/char
 file "$work/thumb.png" | grep -q "PNG image data, 128 x 80" || { echo "FAIL: no 128 x 80 thumbnail" >&2; exit 1; }
 echo "  the desktop: image/x-gem, a raw disk image left as it was, a 128 x 80 thumbnail through the loader"
 
+# The picture library's C example, built against the installed files with
+# pkg-config's flags and by a CMake project that finds qf_picture: its PPM
+# is qfimg's.
+/usr/bin/qfimg convert -q -f ppm "$work/chart.img" "$work/chart.ppm"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/pc/picture_to_ppm" "$doc/examples/picture_to_ppm.c" \
+   $(pkg-config --cflags --libs qf_picture)
+mkdir -p "$work/picture-src"
+cat >"$work/picture-src/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(picture LANGUAGES C)
+find_package(qf_picture ${version} EXACT REQUIRED)
+add_executable(picture_to_ppm ${doc}/examples/picture_to_ppm.c)
+set_target_properties(picture_to_ppm PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
+target_compile_options(picture_to_ppm PRIVATE -Wall -Wextra -pedantic -Werror)
+target_link_libraries(picture_to_ppm PRIVATE qf_picture::qf_picture)
+EOF
+cmake -S "$work/picture-src" -B "$work/picture" -G Ninja >/dev/null
+cmake --build "$work/picture" >/dev/null
+for program in "$work/pc/picture_to_ppm" "$work/picture/picture_to_ppm"; do
+  "$program" "$work/chart.img" >"$work/chart-lib.ppm" 2>/dev/null
+  cmp "$work/chart-lib.ppm" "$work/chart.ppm"
+done
+echo "  the picture library: its C example (pkg-config and CMake builds) wrote qfimg's picture"
+
+# Pillow opens a GEM file by its content through the installed Python
+# module and saves it as PNG, with qfimg's pixels; a Qt program reads it
+# through the installed plugin, which Qt finds itself.
+cp "$work/chart.img" "$work/no-extension"
+/usr/bin/python3 - "$work/no-extension" "$work/chart-pil.png" "$work/chart.ppm" <<'EOF'
+import sys
+import qfimg.pillow
+from PIL import Image
+source, png, ppm = sys.argv[1:]
+Image.open(source).save(png)
+with Image.open(png) as saved, Image.open(ppm) as reference:
+    assert saved.format == "PNG" and saved.size == (640, 400), (saved.format, saved.size)
+    assert saved.convert("RGB").tobytes() == reference.convert("RGB").tobytes(), "not qfimg's pixels"
+EOF
+# shellcheck disable=SC2046
+c++ -std=c++17 -fPIC -Wall -Wextra -Werror -o "$work/qt_read_image" tests/host/qt/qt_read_image.cpp \
+    $(pkg-config --cflags --libs Qt5Gui)
+qt_said="$(env -u QT_PLUGIN_PATH QT_QPA_PLATFORM=offscreen "$work/qt_read_image" "$work/no-extension" "$work/chart-qt.ppm")"
+[[ "$qt_said" == "gem 640 400 "* ]] || { echo "FAIL: Qt read the chart as: $qt_said" >&2; exit 1; }
+cmp "$work/chart-qt.ppm" "$work/chart.ppm"
+echo "  Python and Qt: Pillow and QImageReader opened a GEM file by its content through the installed packages"
+
 # Remove and purge; nothing of the packages may be left.
 apt_get purge "${packages[@]}"
 trap - EXIT
@@ -154,7 +228,10 @@ done
 for path in "$moddir" /usr/include/qf_img /usr/bin/qfimg "$doc" /usr/share/doc/libqf-img /usr/share/doc/qfimg \
             "$(dirname "$moddir")/pkgconfig/qf_img.pc" "$(dirname "$moddir")/cmake/qf_img" \
             /usr/share/man/man1/qfimg.1 /usr/share/man/man1/qfimg.1.gz \
-            /usr/share/bash-completion/completions/qfimg "${pixbuf_files[@]}" /usr/share/doc/gem-pixbuf-loader; do
+            /usr/share/bash-completion/completions/qfimg "${pixbuf_files[@]}" /usr/share/doc/gem-pixbuf-loader \
+            "${picture_files[@]}" "${picture_dev_files[@]}" "${python_files[@]}" "${qt_files[@]}" \
+            /usr/lib/python3/dist-packages/qfimg "/usr/lib/$triplet/cmake/qf_picture" \
+            /usr/share/doc/libqf-picture1 /usr/share/doc/python3-qfimg /usr/share/doc/gem-qimage-plugin; do
   if [ -e "$path" ] || [ -L "$path" ]; then
     echo "FAIL: $path is left after the purge" >&2
     left=1
@@ -167,5 +244,6 @@ if grep -qF libpixbufloader-gem.so "$pixbuf_cache" || grep -qx 'image/x-gem' /us
 fi
 [ "$left" -eq 0 ]
 rm -rf "$work"
-echo "package: lintian clean; installed, qfimg, both example hosts (pkg-config and CMake builds) and the" \
-     "desktop's programs through the loader ran from the installed files; purged without a trace"
+echo "package: lintian clean; installed, qfimg, both example hosts and the picture library's example" \
+     "(pkg-config and CMake builds), the desktop's programs through the loader, Pillow and Qt ran from the" \
+     "installed files; purged without a trace"

@@ -4,17 +4,11 @@
 // relative to gdk-pixbuf's loader folder. Loaded once for the process.
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "qf_reader/picture_reader.h"
+#include "qf_reader/module_lookup.h"
 
 namespace qf::pixbuf {
 
-struct LoadedModule {
-    std::shared_ptr<const qf::reader::Module> module;  // null when it cannot be loaded
-    std::string error;                                 // why not
-};
+using qf::reader::LoadedModule;
 
 // The module, loaded on the first call (thread-safe); the same afterwards.
 const LoadedModule& readerModule();

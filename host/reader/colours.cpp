@@ -6,8 +6,12 @@
 namespace qf::reader {
 
 const std::vector<Rgb>& gemColours() {
-    static const std::vector<Rgb> colours(qf::format::kGemColours.begin(), qf::format::kGemColours.end());
-    return colours;
+    // Never destroyed: the reader registers no destructor, so that a shared
+    // object linking it needs no start files and keeps the control-flow
+    // property notes (the picture library; qf_hardening's PROPERTY_NOTES).
+    static const auto* const colours =
+        new std::vector<Rgb>(qf::format::kGemColours.begin(), qf::format::kGemColours.end());
+    return *colours;
 }
 
 std::vector<Rgb> colourTable(const PictureInfo& info) {

@@ -26,9 +26,6 @@ struct HeaderFacts {
 // file read as 0xFF, as the module reads them.
 HeaderFacts readHeaderFacts(const InputFile& in);
 
-// Empty when the file looks like a GEM IMG file, else why it does not.
-std::string identify(std::uint64_t fileSize, const ImgHeader& header);
-
 enum class Route {
     Module,                  // the module shows the picture the file holds
     ModulePartial,           // the module shows it only in part, or in its own layout; the reader not at all

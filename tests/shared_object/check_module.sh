@@ -15,6 +15,8 @@
 # Exit 0 when everything holds, 1 when a check fails, 2 on bad usage.
 set -euo pipefail
 readelf="${READELF:-readelf}"
+# shellcheck source=control_flow_property.sh
+source "$(dirname "$0")/control_flow_property.sh"
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 LIB [x86-64|aarch64]" >&2
@@ -192,22 +194,8 @@ fi
 "$readelf" -d -W "$lib" | grep -E '\(FLAGS(_1)?\)' | grep -qwE 'BIND_NOW|NOW' ||
   fail "not linked with BIND_NOW: the relocated data would stay writable"
 
-# --- control-flow protection: the GNU property note of the machine, which the
-# linker writes only when every object linked in was built for it.
-mach="$("$readelf" -h "$lib" | sed -n 's/^ *Machine: *//p')"
-case "$mach" in
-  "Advanced Micro Devices X86-64") property="x86 feature:" features="IBT SHSTK" ;;
-  AArch64) property="AArch64 feature:" features="BTI PAC" ;;
-  *) property="" features="" ;;
-esac
-notes="none"
-if [ "${QF_NO_PROPERTY_NOTES:-0}" != 1 ] && [ -n "$property" ]; then
-  notes="$("$readelf" -n -W "$lib" | sed -n "s/.*Properties: *${property} *//p")"
-  for feature in $features; do
-    grep -qwF "$feature" <<<"$notes" || fail "no ${feature} in the GNU property note (${property} '${notes}')"
-  done
-  grep -qE '^  GNU_PROPERTY ' <<<"$("$readelf" -l -W "$lib")" || fail "no GNU_PROPERTY segment"
-fi
+# --- control-flow protection: the GNU property note of the machine.
+check_control_flow_property "$lib"
 
 # --- the platform libraries export what the module imports
 check_exports() {  # check_exports LIB NAME...

@@ -232,26 +232,6 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     EXPECT_EQ(height, 400);
 }
 
-Bytes readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The file of a host-sequence fuzz input, as the fuzz entry takes it apart.
-Bytes fileOfFuzzInput(const Bytes& input) {
-    const std::size_t n = input.size();
-    const qffuzz::Control control = qffuzz::Control::decode(input.data(), n);
-    std::size_t at = std::min(n, qffuzz::kControlBytes);
-    if (control.ioPlan()) at = std::min(n, at + qffuzz::kPlanBytes);
-    if (control.routineIds()) at = std::min(n, at + qffuzz::kRoutineIdBytes);
-    if (control.structuredFile()) {
-        Bytes file;
-        qffuzz::expandFile(input.data() + at, n - at, file);
-        return file;
-    }
-    return Bytes(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
-}
-
 // The header's size in square pixels: the axis of the larger pixel size
 // has round(n x larger / smaller) pixels.
 std::pair<int, int> squareSize(const ImgHeader& h) {
@@ -287,19 +267,12 @@ void expectPictureOrError(const Bytes& file, const std::string& name) {
 }
 
 TEST(PixbufLoaderErrors, HostileInputsOfTheFuzzCorpusAndRegressions) {
-    std::size_t inputs = 0;
-    for (const char* folder : {QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name.front() == '.' || entry.path().extension() == ".md")
-                continue;
-            const Bytes input = readFile(entry.path());
-            expectPictureOrError(fileOfFuzzInput(input), name);
-            expectPictureOrError(input, name + " as it stands");
-            ++inputs;
-        }
+    const auto inputs = qffuzz::storedInputs({QF_FUZZ_DIR "/corpus", QF_FUZZ_DIR "/regressions"});
+    for (const auto& [name, input] : inputs) {
+        expectPictureOrError(qffuzz::fileOfInput(input), name);
+        expectPictureOrError(input, name + " as it stands");
     }
-    EXPECT_GT(inputs, 0u);
+    EXPECT_GT(inputs.size(), 0u);
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ struct ReadResult {
     bool keptPart = false;
 };
 
+// Empty when a file of `fileSize` bytes that begins with `header` looks like
+// a GEM IMG file, else why it does not: the test Picture::open makes.
+std::string identify(std::uint64_t fileSize, const qf::format::ImgHeader& header);
+
 // The warning for a reading that ended early (EndedEarly), in the words
 // that every front end gives it: the line it ends in of `height`, and what
 // is shown of it and after it.
