@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,13 +217,30 @@ void floorBench(benchmark::State& state, const BenchCase* bench) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// How many times a case's pictures are decoded in one iteration of its
+// decode benchmark: each iteration pauses the clock for the opens and
+// closes, and every pause and resume reads the thread's CPU time through a
+// system call, part of which falls inside the timed reads; at some 20,000
+// operations an iteration that part is under 1 %, for a small file alone it
+// was most of the time.
+std::size_t passesFor(const BenchCase& bench) {
+    constexpr std::uint64_t kOperations = 20000;
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kOperations / std::max<std::uint64_t>(bench.operations, 1)));
+}
+
 void decodeBench(benchmark::State& state, const BenchCase* bench) {
+    const std::size_t passes = passesFor(*bench);
     std::vector<std::unique_ptr<qftest::MemoryFile>> files;
-    for (const auto& image : bench->images) files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
-    // Allocations: the record and the line buffer, and none in the reads.
+    for (std::size_t pass = 0; pass < passes; ++pass)
+        for (const auto& image : bench->images)
+            files.push_back(std::make_unique<qftest::MemoryFile>(image.file));
+    // Allocations: the record and the line buffer, and none in the reads
+    // (of one pass).
     std::size_t allocsInReads = 0, hostAllocs = 0;
     std::uint64_t lines = 0, fileBytes = 0;
-    for (auto& file : files) {
+    for (std::size_t i = 0; i < bench->images.size(); ++i) {
+        auto& file = files[i];
         qftest::hostmem::reset();
         Sink first;
         Session s(*file);
@@ -254,17 +272,18 @@ void decodeBench(benchmark::State& state, const BenchCase* bench) {
         }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * passes * bench->bytes));
     // Seconds per run-length operation (shown as ns, "n").
     state.counters["per_op"] =
-        benchmark::Counter(static_cast<double>(bench->operations),
+        benchmark::Counter(static_cast<double>(passes * bench->operations),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["operations"] = static_cast<double>(bench->operations);
     state.counters["lines"] = static_cast<double>(lines);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["allocs_in_reads"] = static_cast<double>(allocsInReads);
     state.counters["host_allocs"] = static_cast<double>(hostAllocs);
-    if (files.size() == 1) state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
+    if (bench->images.size() == 1)
+        state.counters["line_buffer"] = counts.sizes.size() > 1 ? counts.sizes[1] : 0;
 }
 
 void sequenceBench(benchmark::State& state, const BenchCase* bench) {
@@ -409,7 +428,7 @@ int main(int argc, char** argv) {
         const double d = reporter.rate("decode/" + bench.name),
                      q = reporter.rate("open_to_close/" + bench.name),
                      c = reporter.rate("memcpy/" + bench.name), s = reporter.rate("memset/" + bench.name);
-        if (d == 0 || c == 0 || s == 0) continue;
+        if (d == 0) continue;
         auto perOp = [&](double rate) {
             return bench.operations == 0 || rate == 0 ? 0
                                                       : 1e9 * static_cast<double>(bench.bytes) / rate /
@@ -421,9 +440,15 @@ int main(int argc, char** argv) {
             std::snprintf(floorText, sizeof floorText, "%.2f", floorPerOp);
             std::snprintf(ratioText, sizeof ratioText, "%.2f", nsPerOp / floorPerOp);
         }
-        std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %9.1f%% %9.1f%% %9.1f%%\n",
-                    bench.name.c_str(), static_cast<unsigned long long>(bench.operations), nsPerOp, floorText,
-                    ratioText, d / 1e6, q / 1e6, c / 1e6, s / 1e6, 100 * d / c, 100 * d / s, 100 * q / c);
+        // A share of a case that was not run (filtered out) is left blank.
+        auto share = [](double part, double whole) {
+            std::array<char, 16> text{"-"};
+            if (part > 0 && whole > 0) std::snprintf(text.data(), text.size(), "%.1f%%", 100 * part / whole);
+            return text;
+        };
+        std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %10s %10s %10s\n", bench.name.c_str(),
+                    static_cast<unsigned long long>(bench.operations), nsPerOp, floorText, ratioText, d / 1e6,
+                    q / 1e6, c / 1e6, s / 1e6, share(d, c).data(), share(d, s).data(), share(q, c).data());
     }
 
     // Memory does not grow with the height: W1 beside the same file four

@@ -14,6 +14,12 @@
 // it last; nothing is delivered before the line is complete. lineBytes is
 // never more than the buffer, so such stores stay inside it. Where a store
 // would pass lineBytes, the operation stores exactly its own bytes.
+//
+// Past lineBytes. Where the buffer has room, the line's decoder keeps the
+// bytes from lineBytes aside (ByteTail, kept_tail.h) and lets short runs
+// store their blocks up to 32 bytes past lineBytes (their reach); when the
+// line is complete, every kept byte at or past the position where it
+// ended is put back, so the buffer is left as the exact forms leave it.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +28,9 @@
 
 #include "gem/block_forms.h"
 #include "gem/bulk_bytes.h"
+#include "gem/kept_tail.h"
 #include "gem/line_pos.h"
+#include "gem/run_grammar.h"
 #include "input/block_input.h"
 
 namespace qf::byte_blocks {
@@ -53,7 +61,7 @@ inline std::uint64_t patternWord(const std::uint8_t* from, std::uint32_t len) {
 
 // Fills out[len .. total) with copies of out[0 .. len), total > len.
 inline void repeatPattern(std::uint8_t* out, std::uint32_t len, std::uint32_t total) {
-    if (len <= 8 && (len & (len - 1)) == 0 && (total & (len - 1)) == 0) {
+    if (isWordPattern(len) && (total & (len - 1)) == 0) {
         // A pattern of 1, 2, 4 or 8 bytes fills a word; every word stored
         // starts at a whole number of copies, the last one included.
         const std::uint64_t word = patternWord(out, len);
@@ -137,7 +145,7 @@ inline bool pattern(const ClippedLine& line, std::uint32_t lineBytes, InputCurso
     if (!kBlockForms || !line.fits(pos, total)) [[unlikely]]
         return false;
     std::uint8_t* out = line.at(pos);
-    if (len <= 8 && (len & (len - 1)) == 0 && in.inBlock(len) &&
+    if (isWordPattern(len) && in.inBlock(len) &&
         (inLine(pos, (total + 15) & ~15u, lineBytes) || ((total & (len - 1)) == 0 && total >= 16)))
         [[likely]] {
         // A pattern of 1, 2, 4 or 8 bytes fills a block, made from the
@@ -157,16 +165,16 @@ inline bool pattern(const ClippedLine& line, std::uint32_t lineBytes, InputCurso
     return true;
 }
 
-// A pattern run of a 1-, 2-, 4- or 8-byte pattern (wordPatternLen, 0 for
-// other lengths) that ends inside the line: up to 32 bytes as two blocks,
-// as shortRun stores them, longer ones a block at a time. At the line's
-// start 0x00 0x00 is a replication record, left to the caller.
+// A pattern run `op` at `from` of a 1-, 2-, 4- or 8-byte pattern
+// (wordPatternLen, 0 for other lengths) that ends inside the line: up to 32
+// bytes as two blocks, as shortRun stores them, longer ones a block at a
+// time. A replication record is left to the caller.
 inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in,
-                        const std::uint8_t* from, LinePos& pos, std::uint32_t wordPatternLen) {
+                        const std::uint8_t* from, const Operation& op, LinePos& pos,
+                        std::uint32_t wordPatternLen) {
     const std::uint32_t len = wordPatternLen;
-    const std::uint32_t count = from[1];
-    if (len == 0 || (pos == 0 && count == 0)) return false;
-    const std::uint32_t total = patternRunBytes(len, count);
+    if (len == 0 || op.isReplication(pos)) return false;
+    const std::uint32_t total = patternRunBytes(len, op.count());
     const Block16 block = ~patternBlock(from + 2, len);
     std::uint8_t* out = line.at(pos);
     if (total <= 32) {
@@ -184,38 +192,42 @@ inline bool wordPattern(const ClippedLine& line, std::uint32_t lineBytes, InputC
     return true;
 }
 
+// The 32 bytes past lineBytes that surplus stores may reach where the line
+// keeps them (see "Past lineBytes" at the top).
+using ByteTail = KeptTail<32>;
+
 // Solid and literal runs of up to 32 bytes, and word pattern runs that end
-// inside the line (wordPattern), for a position at least 32 bytes before
-// lineBytes and 34 file bytes in the block: two blocks stored whatever the
-// run's length, so that the length costs no branch. The kind is picked by
+// by `reach` (wordPattern), for a position at least 32 bytes before
+// `reach` (lineBytes, or 32 bytes past it where the line keeps its tail)
+// and 34 file bytes in the block: two blocks stored whatever the run's
+// length, so that the length costs no branch. The kind is picked by
 // branches, a pattern run tested first: in documents they predict well, and
 // blending fill and data by masks made the next opcode's take wait for this
 // operation's count. Carries out the operation and advances the position,
 // or returns false, having taken nothing, for every other operation.
-inline bool shortRun(const ClippedLine& line, std::uint32_t lineBytes, InputCursor& in, LinePos& pos,
+// (Replication records and literal runs of up to lineBytes taken here too
+// measured slower on every bilevel picture but one: the loop grew.)
+inline bool shortRun(const ClippedLine& line, std::uint32_t reach, InputCursor& in, LinePos& pos,
                      std::uint32_t wordPatternLen) {
-    if (!kBlockForms || !inLine(pos, 32, lineBytes) || !in.inBlock(34)) return false;
+    if (!kBlockForms || !inLine(pos, 32, reach) || !in.inBlock(34)) return false;
     const std::uint8_t* from = in.takeInBlock(0);
-    const unsigned op = from[0];
-    if (op == 0) return wordPattern(line, lineBytes, in, from, pos, wordPatternLen);
+    const Operation op = classifyAt(from);
+    if (op.isPattern()) return wordPattern(line, reach, in, from, op, pos, wordPatternLen);
     std::uint8_t* out = line.at(pos);
-    if (op == 0x80) {
-        const unsigned count = from[1];
-        if (count > 32) return false;
+    // The count is tested in each branch, where it is one known byte.
+    if (op.isLiteral()) {
+        if (op.count() > 32) return false;
         storeBlock(out, ~loadBlock(from + 2));
         storeBlock(out + 16, ~loadBlock(from + 18));
-        in.takeInBlock(2 + count);
-        pos += count;
-        return true;
+        in.takeInBlock(2 + op.count());
+    } else {
+        if (op.count() > 32) return false;
+        const Block16 fill = splatBlock(op.solidValue());
+        storeBlock(out, fill);
+        storeBlock(out + 16, fill);
+        in.takeInBlock(1);
     }
-    const unsigned count = op & 0x7Fu;
-    if (count > 32) return false;
-    // File zeros are stored as 0xFF, file ones as 0x00.
-    const Block16 fill = splatBlock(static_cast<std::uint8_t>(op < 0x80 ? 0xFF : 0x00));
-    storeBlock(out, fill);
-    storeBlock(out + 16, fill);
-    in.takeInBlock(1);
-    pos += count;
+    pos += op.count();
     return true;
 }
 

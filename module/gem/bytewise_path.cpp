@@ -21,8 +21,7 @@ struct ByteWriter {
     std::uint32_t lineBytes;
     std::uint32_t patternLen;
 
-    void solid(LinePos& pos, unsigned count, bool set) {
-        const std::uint8_t value = set ? 0xFF : 0x00;
+    void solid(LinePos& pos, unsigned count, std::uint8_t value) {
         if (!byte_blocks::solid(line, lineBytes, pos, count, value))
             for (unsigned i = 0; i < count; ++i) line.put(pos.advanced(i), value);
         pos += count;
@@ -59,21 +58,29 @@ struct ByteWiseLine {
     static constexpr DecodePath kPath = DecodePath::ByteWise;
     ByteWriter writer;
     std::uint32_t wordPatternLen;  // patternLen when it is 1, 2, 4 or 8, else 0
+    bool keepsTail;                // the line's tail kept aside (byte_blocks::ByteTail)
 
     explicit ByteWiseLine(const ImgProc* proc)
         : writer{clippedLine(proc), proc->lineBytes, proc->patternLen},
-          wordPatternLen(proc->patternLen <= 8 && (proc->patternLen & (proc->patternLen - 1)) == 0
-                             ? proc->patternLen
-                             : 0) {}
+          wordPatternLen(isWordPattern(proc->patternLen) ? proc->patternLen : 0),
+          keepsTail(byte_blocks::ByteTail::fits(proc->lineBytes, writer.line.bound())) {}
 
+    // One loop for both cases: two copies of it left decodeOperation out of
+    // line, and the cursor in memory around its calls.
     void decode(InputCursor& in, ImgProc* proc) {
         const std::uint16_t lineBytes = proc->lineBytes;
+        const std::uint32_t reach = keepsTail ? lineBytes + byte_blocks::ByteTail::kBytes : lineBytes;
+        byte_blocks::ByteTail tail(keepsTail ? writer.line.at(LinePos(lineBytes)) : nullptr);
         LinePos pos;
         do {
-            if (byte_blocks::shortRun(writer.line, lineBytes, in, pos, wordPatternLen)) [[likely]]
+            if (byte_blocks::shortRun(writer.line, reach, in, pos, wordPatternLen)) [[likely]]
                 continue;
+            const LinePos before = pos;
             decodeOperation(in, proc, writer, pos);
+            if (pos < before) [[unlikely]]
+                tail.keep();
         } while (lineBytes > pos);
+        tail.putBack(pos - lineBytes);
     }
 };
 

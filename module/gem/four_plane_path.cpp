@@ -48,11 +48,10 @@ struct PlaneWriter {
         }
     }
 
-    void solid(LinePos& pos, unsigned count, bool set) {
+    void solid(LinePos& pos, unsigned count, std::uint8_t value) {
         const std::uint32_t bytes = 4 * count;
-        if (!plane_blocks::solid(line, plane, pos, bytes, set))
-            for (std::uint32_t i = 0; i < bytes; ++i)
-                line.merge(pos.advanced(i), bothBits(), set ? 0xFF : 0x00);
+        if (!plane_blocks::solid(line, plane, pos, bytes, value))
+            for (std::uint32_t i = 0; i < bytes; ++i) line.merge(pos.advanced(i), bothBits(), value);
         pos += bytes;
     }
 
@@ -101,7 +100,7 @@ struct PlaneWriter {
 struct DroppedPlane {
     std::uint32_t patternLen;
 
-    static void solid(LinePos& pos, unsigned count, bool) { pos += 4 * count; }
+    static void solid(LinePos& pos, unsigned count, std::uint8_t) { pos += 4 * count; }
     static void literal(InputCursor& in, LinePos& pos, unsigned count) {
         in.skip(count);
         pos += 4 * count;

@@ -19,6 +19,7 @@
 #include "gem/bulk_bytes.h"
 #include "gem/line_pos.h"
 #include "gem/plane_layout.h"
+#include "gem/run_grammar.h"
 #include "input/block_input.h"
 
 namespace qf::plane_blocks {
@@ -155,14 +156,16 @@ inline void takeUnpacked(unsigned plane, InputCursor& in, std::uint8_t* out, std
     });
 }
 
-// A solid run of `bytes` output bytes that lies in the buffer: masked stores
-// over them; setting or clearing bits twice is setting or clearing them
-// once, so the last store may overlap (its bytes read before the others are
-// stored).
-inline bool solid(const ClippedLine& line, unsigned plane, LinePos pos, std::uint32_t bytes, bool set) {
+// A solid run of `bytes` output bytes of `value` (0xFF or 0x00, as the
+// run's Operation gives it) that lies in the buffer: masked stores over
+// them; setting or clearing bits twice is setting or clearing them once, so
+// the last store may overlap (its bytes read before the others are stored).
+inline bool solid(const ClippedLine& line, unsigned plane, LinePos pos, std::uint32_t bytes,
+                  std::uint8_t value) {
     if (!kBlockForms || !line.fits(pos, bytes)) [[unlikely]]
         return false;
     std::uint8_t* out = line.at(pos);
+    const bool set = value != 0;
     const Block16 mask = kBothBits[plane];
     const Block16 on = set ? mask : Block16{}, keep = ~mask;
     if (bytes >= 16) {
@@ -250,11 +253,11 @@ struct ShortRuns {
     // of those runs. The position stays below lineBytes: it needs no wrap.
     static std::uint32_t run(std::uint8_t* line, unsigned plane, const std::uint8_t* from, std::uint32_t& pos,
                              std::uint32_t lineBytes, std::uint32_t room) {
-        const unsigned op = from[0];
-        const bool isLiteral = op == 0x80;
+        const Operation op = classifyAt(from);
+        if (op.isPattern()) return 0;
+        const bool isLiteral = op.isLiteral();
         const std::uint64_t pick = isLiteral ? ~0ull : 0;
-        const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
-        if (op == 0) return 0;
+        const unsigned count = op.count();
         if (count > kMaxCount) {
             // Longer solid runs are left to the solid form, which measured
             // faster for them than blocks from here.
@@ -273,7 +276,8 @@ struct ShortRuns {
         std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
         hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
         lo <<= shift;
-        const std::uint64_t fill = op & 0x80 ? ~0ull : 0;
+        // The run's file bytes: the complement of what it decodes to.
+        const std::uint64_t fill = op.solidValue() != 0 ? 0 : ~0ull;
         const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
         const auto src = std::bit_cast<Block16>(words);
 
@@ -378,10 +382,10 @@ public:
         const std::uint32_t limit = std::min<std::uint32_t>(line_.bound(), LinePos::kCount - 1);
         std::uint32_t at = pos;
         while (static_cast<std::uint32_t>(from - start) <= burst && at < lineBytes) {
-            const unsigned op = from[0];
-            if (op == 0) break;
-            const bool isLiteral = op == 0x80;
-            const unsigned count = isLiteral ? from[1] : op & 0x7Fu;
+            const Operation op = classifyAt(from);
+            if (op.isPattern()) break;
+            const bool isLiteral = op.isLiteral();
+            const unsigned count = op.count();
             if (at + 4 * count > limit) break;
             if (count > kMaxRun || count > capacity_) {
                 // Longer runs are merged here, after what is held: a solid
@@ -394,7 +398,7 @@ public:
                     unpackBytes(plane, line_.at(LinePos(static_cast<std::uint16_t>(at))), from + 2, count);
                     from += 2 + count;
                 } else {
-                    solid(line_, plane, LinePos(static_cast<std::uint16_t>(at)), 4 * count, op < 0x80);
+                    solid(line_, plane, LinePos(static_cast<std::uint16_t>(at)), 4 * count, op.solidValue());
                     from += 1;
                 }
                 at += 4 * count;
@@ -408,7 +412,8 @@ public:
                 storeBlock(to + 16, loadBlock(from + 18));
                 from += 2 + count;
             } else {
-                const Block16 fill = splatBlock(static_cast<std::uint8_t>(op & 0x80 ? 0xFF : 0x00));
+                // The run's file bytes: the complement of what it decodes to.
+                const Block16 fill = splatBlock(static_cast<std::uint8_t>(~op.solidValue()));
                 storeBlock(to, fill);
                 storeBlock(to + 16, fill);
                 from += 1;
