@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -159,23 +157,8 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
         std::fputs("qfimg: no input files\n", stderr);
         return kUsage;
     }
-    // GEM IMG output asks for the module only for GEM IMG inputs, once
-    // whichever thread asks first.
+    // GEM IMG output asks for the module only for GEM IMG inputs.
     const ModulePtr m = format == OutputFormat::Img ? nullptr : module();
-    std::once_flag loadOnce;
-    ModulePtr loaded;
-    std::string loadError;
-    const ModuleSource moduleOnce = [&] {
-        std::call_once(loadOnce, [&] {
-            try {
-                loaded = module();
-            } catch (const std::exception& e) {
-                loadError = e.what();
-            }
-        });
-        if (!loaded) throw std::runtime_error(loadError);
-        return loaded;
-    };
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     struct stat st {};
@@ -212,7 +195,7 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
                 o = format == OutputFormat::Img
-                        ? convertToImg(moduleOnce, plan[i].input, plan[i].output, each, inputs)
+                        ? convertToImg(module, plan[i].input, plan[i].output, each, inputs)
                         : convertOne(m, plan[i].input, plan[i].output, format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "gem_writer.h"
@@ -58,9 +59,16 @@ bool census(ImgInput& in, fmt::ColourCensus& colours, std::string& error) {
 Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath,
                      const std::string& outPath, const Options& opt, const std::vector<FileId>& inputs) {
     const ImgOptions& img = opt.img;
+    // Asked for only by GEM IMG inputs, from any of a batch's threads: one
+    // at a time, since the first call loads it.
+    const auto loadModule = [&module] {
+        static std::mutex loading;
+        const std::lock_guard<std::mutex> lock(loading);
+        return module();
+    };
     Outcome o;
     try {
-        const std::unique_ptr<ImgInput> in = ImgInput::open(inPath, module, opt, o.error);
+        const std::unique_ptr<ImgInput> in = ImgInput::open(inPath, loadModule, opt, o.error);
         if (!in) return o;
         fmt::ColourCensus colours;
         if (!census(*in, colours, o.error)) return o;
