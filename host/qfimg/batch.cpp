@@ -85,7 +85,7 @@ int convertSingle(const ModuleSource& module, const std::vector<std::string>& fi
     Reporter reporter(false, opt.quiet, 1);
     Options one = opt;
     one.compression.threads = pngThreads(coreCount(), 1);
-    const Outcome o = format == OutputFormat::Img ? convertToImg(module, files[0], out, one, inputs)
+    const Outcome o = format == OutputFormat::Img ? convertToImg(module, files[0], out, format, one, inputs)
                                                   : convertOne(module(), files[0], out, format, one, inputs);
     reporter.report(o);
     return o.status == Outcome::Failed ? 1 : 0;
@@ -195,7 +195,7 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
                 o.error = plan[i].error;
             else if (makeFolderOf(plan[i].output, outDir, o.error))
                 o = format == OutputFormat::Img
-                        ? convertToImg(module, plan[i].input, plan[i].output, each, inputs)
+                        ? convertToImg(module, plan[i].input, plan[i].output, format, each, inputs)
                         : convertOne(m, plan[i].input, plan[i].output, format, each, inputs);
             if (o.status == Outcome::Failed) anyFailed = true;
             reporter.report(o);

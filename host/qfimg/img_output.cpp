@@ -57,7 +57,8 @@ bool census(ImgInput& in, fmt::ColourCensus& colours, std::string& error) {
 }  // namespace
 
 Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath,
-                     const std::string& outPath, const Options& opt, const std::vector<FileId>& inputs) {
+                     const std::string& outPath, OutputFormat, const Options& opt,
+                     const std::vector<FileId>& inputs) {
     const ImgOptions& img = opt.img;
     // Asked for only by GEM IMG inputs, from any of a batch's threads: one
     // at a time, since the first call loads it.

@@ -18,8 +18,10 @@ bool variantFromName(const std::string& name, qf::format::HeaderChoice& choice);
 // Reads "W,H" in micrometres (1 to 65535 each), or one number for both.
 bool pixelSizeFromText(const std::string& text, std::uint16_t& width, std::uint16_t& height);
 
-// The module is asked for only when the input is GEM IMG.
+// The module is asked for only when the input is GEM IMG. `format` is
+// OutputFormat::Img: every format's converter takes the same arguments.
 Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string& inPath,
-                     const std::string& outPath, const Options& opt, const std::vector<FileId>& inputs);
+                     const std::string& outPath, OutputFormat format, const Options& opt,
+                     const std::vector<FileId>& inputs);
 
 }  // namespace qfimg
