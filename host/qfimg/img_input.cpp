@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "img_input.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -122,19 +121,15 @@ struct PngReadLib {
     std::string error;  // why it could not be loaded; empty when it was
 };
 
+// Loaded once, by whichever thread reads a PNG first.
 const PngReadLib& pngReadLib() {
     static const PngReadLib lib = [] {
         PngReadLib l;
-        const char* const name = QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM);
-        void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
-        if (handle == nullptr) {
-            l.error = std::string("cannot load libpng: ") + dlerror();
-            return l;
-        }
-#define QFIMG_TAKE(f) \
-    if (!takeFunction(handle, l.f, #f) && l.error.empty()) l.error = std::string(name) + " has no " #f;
+        RuntimeLibrary png(QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM));
+#define QFIMG_TAKE(f) png.take(l.f, #f);
         QFIMG_PNG_READ(QFIMG_TAKE)
 #undef QFIMG_TAKE
+        if (!png.complete()) l.error = "cannot load libpng: " + png.error();
         return l;
     }();
     return lib;

@@ -9,20 +9,17 @@ namespace {
 
 LibdeflateLibrary load() {
     LibdeflateLibrary lib;
-    void* handle = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return lib;
-    lib.loaded = takeFunction(handle, lib.alloc, "libdeflate_alloc_compressor") &&
-                 takeFunction(handle, lib.compress, "libdeflate_deflate_compress") &&
-                 takeFunction(handle, lib.bound, "libdeflate_deflate_compress_bound") &&
-                 takeFunction(handle, lib.free, "libdeflate_free_compressor");
+    RuntimeLibrary so("libdeflate.so.0");
+    so.take(lib.alloc, "libdeflate_alloc_compressor");
+    so.take(lib.compress, "libdeflate_deflate_compress");
+    so.take(lib.bound, "libdeflate_deflate_compress_bound");
+    so.take(lib.free, "libdeflate_free_compressor");
+    lib.loaded = so.complete();
     return lib;
 }
 
 }  // namespace
 
-const LibdeflateLibrary& libdeflateLibrary() {
-    static const LibdeflateLibrary lib = load();
-    return lib;
-}
+const LibdeflateLibrary& libdeflateLibrary() { return loadedOnce<load>(); }
 
 }  // namespace qfimg

@@ -1,20 +1,52 @@
 // SPDX-License-Identifier: MIT
 // A library loaded at run time, its functions taken by name: for the
-// compressors, which only PNG output needs.
+// compressors, which only PNG output needs, and for the tests, which load
+// the module as a host does. The library stays mapped for the life of the
+// process.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <string>
 #include <type_traits>
 
 namespace qfimg {
 
-// Sets `fn` to the library's function `symbol`; false when it has none.
-template <class Fn>
-bool takeFunction(void* library, Fn& fn, const char* symbol) {
-    static_assert(std::is_pointer_v<Fn>);
-    fn = reinterpret_cast<Fn>(dlsym(library, symbol));
-    return fn != nullptr;
+class RuntimeLibrary {
+public:
+    explicit RuntimeLibrary(const std::string& file)
+        : file_(file), handle_(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_ == nullptr) error_ = dlerror();
+    }
+
+    // Sets `fn` to the library's function (or data) `symbol`: null, and the
+    // first such kept as the error, when the library has none.
+    template <class Fn>
+    void take(Fn& fn, const char* symbol) {
+        static_assert(std::is_pointer_v<Fn>);
+        fn = handle_ == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(handle_, symbol));
+        if (fn == nullptr && error_.empty()) error_ = file_ + " has no " + symbol;
+    }
+
+    bool opened() const { return handle_ != nullptr; }
+    // Opened and every symbol asked for so far found.
+    bool complete() const { return error_.empty(); }
+    // Why not: the loader's message, or the first symbol missing.
+    const std::string& error() const { return error_; }
+    void* handle() const { return handle_; }
+
+private:
+    std::string file_;
+    void* handle_;
+    std::string error_;
+};
+
+// What `load` gives, made by whichever thread asks first and kept for the
+// life of the process.
+template <auto load>
+const auto& loadedOnce() {
+    static const auto value = load();
+    return value;
 }
 
 }  // namespace qfimg

@@ -9,36 +9,29 @@ namespace {
 
 ZlibLibrary load() {
     ZlibLibrary lib;
-    const char* const name = "libz.so.1";
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        lib.error = std::string("PNG: cannot load zlib: ") + dlerror();
+    RuntimeLibrary so("libz.so.1");
+    if (!so.opened()) {
+        lib.error = "PNG: cannot load zlib: " + so.error();
         return lib;
     }
-    const auto take = [&](auto& fn, const char* symbol) {
-        if (!takeFunction(handle, fn, symbol) && lib.error.empty())
-            lib.error = std::string("PNG: ") + name + " has no " + symbol;
-    };
-    take(lib.init, "deflateInit2_");
-    take(lib.reset, "deflateReset");
-    take(lib.setDictionary, "deflateSetDictionary");
-    take(lib.deflate, "deflate");
-    take(lib.end, "deflateEnd");
-    take(lib.startInflate, "inflateInit2_");
-    take(lib.inflateReset, "inflateReset");
-    take(lib.inflate, "inflate");
-    take(lib.inflateEnd, "inflateEnd");
-    take(lib.crc32, "crc32");
-    take(lib.adler32, "adler32");
-    take(lib.adler32Combine, "adler32_combine");
+    so.take(lib.init, "deflateInit2_");
+    so.take(lib.reset, "deflateReset");
+    so.take(lib.setDictionary, "deflateSetDictionary");
+    so.take(lib.deflate, "deflate");
+    so.take(lib.end, "deflateEnd");
+    so.take(lib.startInflate, "inflateInit2_");
+    so.take(lib.inflateReset, "inflateReset");
+    so.take(lib.inflate, "inflate");
+    so.take(lib.inflateEnd, "inflateEnd");
+    so.take(lib.crc32, "crc32");
+    so.take(lib.adler32, "adler32");
+    so.take(lib.adler32Combine, "adler32_combine");
+    if (!so.complete()) lib.error = "PNG: " + so.error();
     return lib;
 }
 
 }  // namespace
 
-const ZlibLibrary& zlibLibrary() {
-    static const ZlibLibrary lib = load();
-    return lib;
-}
+const ZlibLibrary& zlibLibrary() { return loadedOnce<load>(); }
 
 }  // namespace qfimg

@@ -109,7 +109,12 @@ protected:
         return p;
     }
 
-    static void expectWholeImage(const Decoded& d, const Pnm& ref) {
+    // The decode opened as `format` with lines of `lineBytes`, and holds the
+    // reference's whole image, read in one call to the file's last byte.
+    static void expectWholeImage(const Decoded& d, const Pnm& ref, std::uint32_t format,
+                                 std::size_t lineBytes) {
+        ASSERT_EQ(d.format, format);
+        ASSERT_EQ(d.lineBytes, lineBytes);
         EXPECT_EQ(d.width, ref.width);
         ASSERT_EQ(d.height, ref.height);
         ASSERT_EQ(d.lines.size(), ref.height);
@@ -121,6 +126,12 @@ protected:
         EXPECT_EQ(d.endPos, d.fileSize);
         EXPECT_TRUE(d.userValuesIntact);
     }
+
+    // The 4-bit value of pixel `x` on line `y`.
+    static int nibble(const Decoded& d, std::size_t y, std::size_t x) {
+        const std::uint8_t byte = d.lines[y][x / 2];
+        return x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    }
 };
 
 class OnePlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};
@@ -130,10 +141,8 @@ TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
     const auto d = decodeFile(stem + ".img");
     const auto ref = reference(stem + ".ref.pbm");
     ASSERT_TRUE(d && ref);
-    ASSERT_EQ(d->format, FormatBilevel);
     const std::size_t rowBytes = (ref->width + 7) / 8;
-    ASSERT_EQ(d->lineBytes, rowBytes);
-    expectWholeImage(*d, *ref);
+    ASSERT_NO_FATAL_FAILURE(expectWholeImage(*d, *ref, FormatBilevel, rowBytes));
     const auto lastMask =
         static_cast<std::uint8_t>(ref->width % 8 == 0 ? 0xFF : 0xFF << (8 - ref->width % 8));
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
@@ -159,17 +168,13 @@ TEST_P(FourPlaneCorpus, DecodesToTheReferencePixels) {
     const auto ref = reference(stem + ".ref.ppm");
     ASSERT_TRUE(d && ref);
     ASSERT_EQ(ref->maxval, 3u);
-    ASSERT_EQ(d->format, FormatPlanar4);
-    ASSERT_EQ(d->lineBytes, (ref->width + 1) / 2);
-    expectWholeImage(*d, *ref);
+    ASSERT_NO_FATAL_FAILURE(expectWholeImage(*d, *ref, FormatPlanar4, (ref->width + 1) / 2));
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
         for (std::size_t x = 0; x < ref->width; ++x) {
             const std::uint8_t* rgb = &ref->data[3 * (y * ref->width + x)];
             const int f = planeValueOf(rgb[0], rgb[1], rgb[2]);
             ASSERT_GE(f, 0) << "colour outside the palette at row " << y << ", pixel " << x;
-            const std::uint8_t byte = d->lines[y][x / 2];
-            const int value = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
-            ASSERT_EQ(value, 15 - f) << "row " << y << ", pixel " << x;
+            ASSERT_EQ(nibble(*d, y, x), 15 - f) << "row " << y << ", pixel " << x;
         }
     }
 }
@@ -184,17 +189,13 @@ TEST_F(CorpusFile, ThreePlaneFileDecodesToTheReferencePixels) {
     ASSERT_TRUE(d && ref);
     ASSERT_EQ(ref->magic, "P5");
     ASSERT_EQ(ref->maxval, 15u);
-    ASSERT_EQ(d->format, FormatPlanar4);
     ASSERT_EQ(d->width, 480u);
-    ASSERT_EQ(d->lineBytes, (ref->width + 1) / 2);
-    expectWholeImage(*d, *ref);
+    ASSERT_NO_FATAL_FAILURE(expectWholeImage(*d, *ref, FormatPlanar4, (ref->width + 1) / 2));
     for (std::size_t y = 0; y < d->lines.size(); ++y) {
         for (std::size_t x = 0; x < ref->width; ++x) {
             const int f = ref->data[y * ref->width + x];
             ASSERT_LT(f, 8) << "row " << y << ", pixel " << x;
-            const std::uint8_t byte = d->lines[y][x / 2];
-            const int value = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
-            ASSERT_EQ(value, 15 - f) << "row " << y << ", pixel " << x;
+            ASSERT_EQ(nibble(*d, y, x), 15 - f) << "row " << y << ", pixel " << x;
         }
     }
 }

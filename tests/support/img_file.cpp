@@ -16,6 +16,38 @@ TestHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patt
     return h;
 }
 
+TestHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
+    TestHeader h;
+    h.width = width;
+    switch (bitsPerPixel) {
+        case 1: h.planes = 1; break;
+        case 4: h.planes = 4; break;
+        case 8:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.colourWord = 1;
+            break;
+        case 24:
+            h.planes = 3;
+            h.headerWords = 9;
+            h.colourWord = 0;
+            break;
+        default: ADD_FAILURE() << "no header for depth " << bitsPerPixel;
+    }
+    return h;
+}
+
+TestHeader openedAs(std::uint32_t format) {
+    switch (format) {
+        case FormatBilevel: return atDepth(1);
+        case FormatPlanar4: return atDepth(4);
+        case FormatIndexed8: return atDepth(8);
+        case FormatRgb24: return atDepth(24);
+        default: ADD_FAILURE() << "no header for format " << format;
+    }
+    return {};
+}
+
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -29,6 +29,14 @@ struct TestHeader : qf::format::ImgHeader {
 // A bilevel picture's header: `width` pixels, `height` lines.
 TestHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1);
 
+// A header the module decodes to `bitsPerPixel` (1, 4, 8 or 24), `width`
+// pixels wide: one or four planes, or three under a nine-word header whose
+// colour word picks indexed (8) or RGB (24).
+TestHeader atDepth(unsigned bitsPerPixel, std::uint16_t width = 8);
+
+// The header of atDepth that opens as the output `format` (FormatBilevel ...).
+TestHeader openedAs(std::uint32_t format);
+
 using qf::format::Bytes;
 
 // The parts, one after the other.

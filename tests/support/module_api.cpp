@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/qfimg/runtime_library.h"
+
 namespace qftest {
 
 void* ModuleApi::symbol(const char* name) const { return dlsym(handle, name); }
@@ -22,24 +24,20 @@ void entry(const EntryTable& table, unsigned slot, Fn& out) {
     out = reinterpret_cast<Fn>(table.slot[slot]);
 }
 
-template <class T>
-void exported(const ModuleApi& api, const char* name, T& out) {
-    out = reinterpret_cast<T>(api.symbol(name));
-    if (out == nullptr) {
-        std::fprintf(stderr, "module does not export %s\n", name);
-        std::abort();
-    }
+// Aborts the test program when the module could not be loaded or lacks an
+// export asked for.
+void mustBeComplete(const qfimg::RuntimeLibrary& so) {
+    if (so.complete()) return;
+    std::fprintf(stderr, "cannot use the module: %s\n", so.error().c_str());
+    std::abort();
 }
 
 ModuleApi load() {
     ModuleApi a;
-    const std::string path = modulePath();
-    a.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (a.handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-        std::abort();
-    }
-    exported(a, "VwGetRtns", a.getRtns);
+    qfimg::RuntimeLibrary so(modulePath());
+    a.handle = so.handle();
+    so.take(a.getRtns, "VwGetRtns");
+    mustBeComplete(so);
     a.getRtns(&a.table, 30);
     const EntryTable& t = a.table;
     entry(t, EntryStreamOpen, a.streamOpen);
@@ -59,20 +57,18 @@ ModuleApi load() {
     entry(t, EntryStreamClose, a.streamClose);
     entry(t, EntryStreamReadRecord, a.streamReadRecord);
     entry(t, EntryDoSpecial, a.doSpecial);
-    exported(a, "VwGetSectionData", a.getSectionData);
-    exported(a, "VwSetSectionData", a.setSectionData);
-    exported(a, "SODummy", a.soDummy);
-    exported(a, "ImgId", a.imgId);
-    exported(a, "ImgInit", a.imgInit);
-    exported(a, "version", a.version);
+    so.take(a.getSectionData, "VwGetSectionData");
+    so.take(a.setSectionData, "VwSetSectionData");
+    so.take(a.soDummy, "SODummy");
+    so.take(a.imgId, "ImgId");
+    so.take(a.imgInit, "ImgInit");
+    so.take(a.version, "version");
+    mustBeComplete(so);
     return a;
 }
 
 }  // namespace
 
-const ModuleApi& api() {
-    static const ModuleApi instance = load();
-    return instance;
-}
+const ModuleApi& api() { return qfimg::loadedOnce<load>(); }
 
 }  // namespace qftest

@@ -32,6 +32,13 @@ To asType(From* f) {
     return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
 }
 
+// The host-memory calls that releasing the record makes.
+MemoryCounts countsOfFreeing(ImgProc* proc) {
+    hostmem::reset();
+    api().freeProc(proc);
+    return hostmem::counts();
+}
+
 }  // namespace
 
 // The test host hands out blocks full of 0xA5: the zeros are the module's.
@@ -85,9 +92,7 @@ TEST(RecordRelease, UnlocksThenFreesItsOwnHandle) {
     ASSERT_NE(proc, nullptr);
     const SysHandle handle = proc->procHandle;
     const std::size_t live = hostmem::liveBlocks();
-    hostmem::reset();
-    api().freeProc(proc);
-    const MemoryCounts c = hostmem::counts();
+    const MemoryCounts c = countsOfFreeing(proc);
     EXPECT_EQ(c.unlocks, 1u);
     EXPECT_EQ(c.frees, 1u);
     EXPECT_EQ(c.badFrees, 0u);
@@ -100,9 +105,7 @@ TEST(RecordRelease, RecordWithoutHandleIsLeftAlone) {
     ASSERT_NE(proc, nullptr);
     const SysHandle handle = proc->procHandle;
     proc->procHandle = 0;
-    hostmem::reset();
-    api().freeProc(proc);
-    const MemoryCounts c = hostmem::counts();
+    const MemoryCounts c = countsOfFreeing(proc);
     EXPECT_EQ(c.unlocks, 0u);
     EXPECT_EQ(c.frees, 0u);
     EXPECT_EQ(c.badFrees, 0u);

@@ -143,41 +143,44 @@ Bytes patternBytes(std::size_t n) {
     return p;
 }
 
-// patternLen x count wraps at 16 bits: 300 x 255 = 76500 -> 10964 bytes, 36
-// whole copies and 164 bytes of a 37th. The solid run after it must land at
-// 10964 for the line (10965 bytes) to end with it.
-TEST(ByteWiseDecoding, PatternProductWrapsToPartialLastCopy) {
-    const Bytes pattern = patternBytes(300);
-    Stream s(imgFile(indexed8(10964, 1, 300), cat({{0x00, 0xFF}, pattern, {0x01}})));
+// patternLen x count wraps at 16 bits; the solid run after the copies must
+// land where the wrapped product ends for the line to end with it.
+struct WrapCase {
+    const char* name;
+    std::uint16_t width;
+    std::uint16_t patternLen;
+    std::uint8_t count;
+    std::size_t copiedBytes;  // the product as it wraps
+    std::uint8_t solidBytes;  // the black run that ends the line
+};
+
+class PatternProductWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(PatternProductWrap, CopiesTheWrappedProductAndGoesOn) {
+    const WrapCase& c = GetParam();
+    const Bytes pattern = patternBytes(c.patternLen);
+    const std::size_t lineBytes = c.copiedBytes + c.solidBytes;
+    Stream s(imgFile(indexed8(c.width, 1, c.patternLen), cat({{0x00, c.count}, pattern, {c.solidBytes}})));
     ASSERT_EQ(s.open(), 0);
-    ASSERT_EQ(s.proc->lineBytes, 10965);
+    ASSERT_EQ(s.proc->lineBytes, lineBytes);
     s.section();
     s.read();
-    ASSERT_EQ(s.log->lines().size(), 1u);
-    const Bytes line = s.log->lines()[0];
     Bytes expected;
-    for (std::size_t j = 0; j < 10964; ++j) expected.push_back(static_cast<std::uint8_t>(~pattern[j % 300]));
-    expected.push_back(0xFF);
-    EXPECT_EQ(line, expected);
-    EXPECT_EQ(tell(s), 18u + 2 + 300 + 1);
+    for (std::size_t j = 0; j < c.copiedBytes; ++j)
+        expected.push_back(static_cast<std::uint8_t>(~pattern[j % c.patternLen]));
+    expected.insert(expected.end(), c.solidBytes, 0xFF);
+    EXPECT_EQ(s.log->lines(), std::vector<Bytes>{expected});
+    EXPECT_EQ(tell(s), 18u + 2 + c.patternLen + 1);
 }
 
-// 512 x 128 = 65536 wraps to 0: the first copy alone, and the next
-// operation starts right after it.
-TEST(ByteWiseDecoding, PatternProductWrappingToZeroWritesOneCopy) {
-    const Bytes pattern = patternBytes(512);
-    Stream s(imgFile(indexed8(513, 1, 512), cat({{0x00, 0x80}, pattern, {0x02}})));
-    ASSERT_EQ(s.open(), 0);
-    ASSERT_EQ(s.proc->lineBytes, 514);
-    s.section();
-    s.read();
-    Bytes expected;
-    for (std::uint8_t b : pattern) expected.push_back(static_cast<std::uint8_t>(~b));
-    expected.push_back(0xFF);
-    expected.push_back(0xFF);
-    EXPECT_EQ(s.log->lines(), std::vector<Bytes>{expected});
-    EXPECT_EQ(tell(s), 18u + 2 + 512 + 1);
-}
+INSTANTIATE_TEST_SUITE_P(ByteWiseDecoding, PatternProductWrap,
+                         ::testing::Values(
+                             // 300 x 255 = 76500 -> 10964 bytes: 36 whole copies and 164 bytes of a 37th.
+                             WrapCase{"ToPartialLastCopy", 10964, 300, 0xFF, 10964, 1},
+                             // 512 x 128 = 65536 wraps to 0: the first copy alone, and the next
+                             // operation starts right after it.
+                             WrapCase{"ToZeroWritesOneCopy", 513, 512, 0x80, 512, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The format shows only in lineBytes: 24 bytes as 192 one-bit pixels,
 // 24 eight-bit pixels or 8 RGB pixels decode alike.

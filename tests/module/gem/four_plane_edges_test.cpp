@@ -41,13 +41,7 @@ struct Picture {
 
 Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1,
                 std::uint32_t capacity = 0) {
-    Picture p;
-    p.planes = planes;
-    p.width = width;
-    p.height = height;
-    p.patternLen = patternLen;
-    p.capacity = capacity;
-    return p;
+    return {planes, width, height, patternLen, capacity, {}};
 }
 
 // Decodes the picture with the module and the reference, from the same

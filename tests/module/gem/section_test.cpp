@@ -60,26 +60,6 @@ std::vector<Call> expectedCalls(const ImgProc* proc, const Palette& palette,
     return out;
 }
 
-TestHeader headerFor(std::uint32_t format) {
-    TestHeader h;
-    switch (format) {
-        case FormatBilevel: h.planes = 1; break;
-        case FormatPlanar4: h.planes = 4; break;
-        case FormatIndexed8:
-            h.planes = 3;
-            h.headerWords = 9;
-            h.colourWord = 1;
-            break;
-        case FormatRgb24:
-            h.planes = 3;
-            h.headerWords = 9;
-            h.colourWord = 0;
-            break;
-        default: ADD_FAILURE() << "no header for format " << format;
-    }
-    return h;
-}
-
 }  // namespace
 
 TEST(SectionStart, SendsSectionHeaderAndTheFormatsPalette) {
@@ -97,7 +77,7 @@ TEST(SectionStart, SendsSectionHeaderAndTheFormatsPalette) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stream s(imgFile(headerFor(c.format)));
+        Stream s(imgFile(openedAs(c.format)));
         ASSERT_EQ(s.open(), 0);
         ASSERT_EQ(s.proc->header.hdrFormat, c.format);
         const RecordBytes before = bytesOf(s.proc);
@@ -164,7 +144,7 @@ void headerMakingBilevel(const BitmapHeader* header, void* u1, void*) {
 }  // namespace
 
 TEST(SectionStart, EachSlotIsReadAfreshForEveryCall) {
-    Stream s(imgFile(headerFor(FormatPlanar4)));
+    Stream s(imgFile(openedAs(FormatPlanar4)));
     ASSERT_EQ(s.open(), 0);
     api().setSoRtn(RtnIdPaletteOpen, reinterpret_cast<SoRtn>(&openAndReplaceColour), s.proc);
 
@@ -173,7 +153,7 @@ TEST(SectionStart, EachSlotIsReadAfreshForEveryCall) {
 }
 
 TEST(SectionStart, UserValuesAreReadAfreshForEveryCall) {
-    Stream s(imgFile(headerFor(FormatIndexed8)));
+    Stream s(imgFile(openedAs(FormatIndexed8)));
     ASSERT_EQ(s.open(), 0);
     void* const user1 = s.proc->user1;
     void* const user2 = s.proc->user2;
@@ -213,7 +193,7 @@ TEST(SectionStart, FormatIsReadAfterTheHeaderRoutine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stream s(imgFile(headerFor(c.openedAs)));
+        Stream s(imgFile(openedAs(c.openedAs)));
         ASSERT_EQ(s.open(), 0);
         api().setSoRtn(RtnIdImageHeader, reinterpret_cast<SoRtn>(c.headerRoutine), s.proc);
         EXPECT_EQ(s.section(), 0);

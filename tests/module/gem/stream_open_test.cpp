@@ -14,32 +14,6 @@
 
 using namespace qftest;
 
-namespace {
-
-// A header giving the decoded depth asked for.
-TestHeader atDepth(unsigned bitsPerPixel, std::uint16_t width) {
-    TestHeader h;
-    h.width = width;
-    switch (bitsPerPixel) {
-        case 1: h.planes = 1; break;
-        case 4: h.planes = 4; break;
-        case 8:
-            h.planes = 3;
-            h.headerWords = 9;
-            h.colourWord = 1;
-            break;
-        case 24:
-            h.planes = 3;
-            h.headerWords = 9;
-            h.colourWord = 0;
-            break;
-        default: ADD_FAILURE() << "no header for depth " << bitsPerPixel;
-    }
-    return h;
-}
-
-}  // namespace
-
 TEST(Resolution, PixelSizeInMicrometresGivesDotsPerInch) {
     struct Case {
         std::uint16_t micrometres;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -322,68 +323,53 @@ Bytes planeLines(Coder& c, unsigned planes, unsigned rowBytes, unsigned patternL
     return data;
 }
 
+// `planes` planes of `width` pixels, `height` lines; with a colour word, a
+// nine-word header that carries it.
+TestHeader shaped(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t patternLen,
+                  std::optional<std::uint16_t> colourWord = std::nullopt) {
+    TestHeader h;
+    h.planes = planes;
+    h.width = width;
+    h.height = height;
+    h.patternLen = patternLen;
+    if (colourWord) {
+        h.headerWords = 9;
+        h.colourWord = *colourWord;
+    }
+    return h;
+}
+
+struct Recipe {
+    const char* name;
+    unsigned seed;
+    TestHeader header;
+    Bytes (*data)(Coder&);
+    bool replication;
+};
+
 std::vector<Generated> generatedFiles() {
+    const Recipe recipes[] = {
+        // 800 bytes a line.
+        {"random bytes, byte-wise", 11, shaped(1, 6400, 2500, 3), [](Coder& c) { return c.random(48000); },
+         false},
+        {"random bytes, four planes", 12, shaped(4, 1280, 2500, 2), [](Coder& c) { return c.random(60000); },
+         false},
+        // 24 bits per pixel, 18 header bytes.
+        {"coded lines with replication, byte-wise, 9-word header", 13, shaped(3, 40, 2500, 3, 0),
+         [](Coder& c) { return bytewiseLines(c, 120, 3, 45000); }, true},
+        {"coded lines with replication, four planes", 14, shaped(4, 320, 1400, 2),
+         [](Coder& c) { return planeLines(c, 4, 40, 2, 60000); }, true},
+        // Two decoded lines a scan line, every other one skipped.
+        {"coded 8-plane lines with replication, four planes", 15, shaped(8, 200, 1000, 1),
+         [](Coder& c) { return planeLines(c, 8, 25, 1, 70000); }, true},
+        // 8 bits per pixel, decoded byte-wise, every other line skipped.
+        {"coded 8-plane lines with replication, byte-wise", 16, shaped(8, 100, 1200, 4, 1),
+         [](Coder& c) { return bytewiseLines(c, 100, 4, 50000); }, true},
+    };
     std::vector<Generated> out;
-    {
-        Coder c(11);
-        TestHeader h;
-        h.width = 6400;  // 800 bytes a line
-        h.height = 2500;
-        h.patternLen = 3;
-        out.push_back({"random bytes, byte-wise", imgFile(h, c.random(48000)), false});
-    }
-    {
-        Coder c(12);
-        TestHeader h;
-        h.planes = 4;
-        h.width = 1280;
-        h.height = 2500;
-        h.patternLen = 2;
-        out.push_back({"random bytes, four planes", imgFile(h, c.random(60000)), false});
-    }
-    {
-        Coder c(13);
-        TestHeader h;
-        h.planes = 3;
-        h.headerWords = 9;
-        h.colourWord = 0;  // 24 bits per pixel, 18 header bytes
-        h.width = 40;
-        h.height = 2500;
-        h.patternLen = 3;
-        out.push_back({"coded lines with replication, byte-wise, 9-word header",
-                       imgFile(h, bytewiseLines(c, 120, 3, 45000)), true});
-    }
-    {
-        Coder c(14);
-        TestHeader h;
-        h.planes = 4;
-        h.width = 320;
-        h.height = 1400;
-        h.patternLen = 2;
-        out.push_back(
-            {"coded lines with replication, four planes", imgFile(h, planeLines(c, 4, 40, 2, 60000)), true});
-    }
-    {
-        Coder c(15);
-        TestHeader h;
-        h.planes = 8;  // two decoded lines a scan line, every other one skipped
-        h.width = 200;
-        h.height = 1000;
-        h.patternLen = 1;
-        out.push_back({"coded 8-plane lines with replication, four planes",
-                       imgFile(h, planeLines(c, 8, 25, 1, 70000)), true});
-    }
-    {
-        Coder c(16);
-        TestHeader h;
-        h.planes = 8;
-        h.headerWords = 9;
-        h.colourWord = 1;  // 8 bits per pixel, decoded byte-wise, every other line skipped
-        h.width = 100;
-        h.height = 1200;
-        h.patternLen = 4;
-        out.push_back({"coded 8-plane lines with replication, byte-wise",
-                       imgFile(h, bytewiseLines(c, 100, 4, 50000)), true});
+    for (const Recipe& r : recipes) {
+        Coder c(r.seed);
+        out.push_back({r.name, imgFile(r.header, r.data(c)), r.replication});
     }
     return out;
 }

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Libraries loaded at run time: what a missing file or a missing function
+// leaves, and that a found function is the one asked for.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "runtime_library.h"
+
+namespace {
+
+using qfimg::RuntimeLibrary;
+
+TEST(RuntimeLibrary, MissingFileIsNotOpenedAndSaysWhy) {
+    RuntimeLibrary so("libqf-no-such-library.so.9");
+    EXPECT_FALSE(so.opened());
+    EXPECT_FALSE(so.complete());
+    EXPECT_NE(so.error().find("libqf-no-such-library.so.9"), std::string::npos) << so.error();
+    decltype(&::crc32) fn = &::crc32;
+    so.take(fn, "crc32");
+    EXPECT_EQ(fn, nullptr);
+}
+
+TEST(RuntimeLibrary, FirstMissingFunctionIsTheErrorAndFoundOnesWork) {
+    RuntimeLibrary so("libz.so.1");
+    ASSERT_TRUE(so.opened()) << so.error();
+    decltype(&::adler32) adler = nullptr;
+    so.take(adler, "adler32");
+    EXPECT_TRUE(so.complete());
+    ASSERT_NE(adler, nullptr);
+    const char text[] = "Wikipedia";
+    EXPECT_EQ(adler(1, reinterpret_cast<const Bytef*>(text), std::strlen(text)), 0x11E60398u);
+
+    void (*missing)() = &::abort;
+    so.take(missing, "qf_no_such_function");
+    void (*alsoMissing)() = nullptr;
+    so.take(alsoMissing, "qf_nor_this_one");
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_FALSE(so.complete());
+    EXPECT_EQ(so.error(), "libz.so.1 has no qf_no_such_function");
+}
+
+}  // namespace
