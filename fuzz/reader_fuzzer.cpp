@@ -29,11 +29,6 @@ namespace {
 using qf::format::Bytes;
 namespace reader = qf::reader;
 
-void putWord(Bytes& out, unsigned w) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w));
-}
-
 // A file for the input's choice; empty when the input is too short.
 Bytes fileOf(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return {};

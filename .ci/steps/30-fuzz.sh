@@ -6,19 +6,21 @@
 # regressions, with the GEM IMG dictionary; then qfimg in-process
 # (qf_fuzz_qfimg), from its saved corpus (fuzz/qfimg-corpus), the encoder's
 # pictures, the samples and the real files of the shared corpus;
-# then the picture reader's own decoder (qf_fuzz_reader), from a seed of each
-# header it chooses and the shared corpus's extended-header files; then the
-# writer (qf_fuzz_writer: pictures written and read back equal), from
-# fuzz/writer-corpus.
-# Fails on any crash, check failure, leak, timeout or out-of-memory; prints
+# then the picture reader's own decoder (qf_fuzz_reader), from its saved
+# corpus (fuzz/reader-corpus), the encoder's pictures and the shared corpus's
+# extended-header files; then the writer (qf_fuzz_writer: pictures written
+# and read back equal), from fuzz/writer-corpus. The whole tree is built in
+# this configuration first.
+# Fails on any crash, check failure, leak, timeout or out-of-memory, and when
+# the host-sequence corpus reaches no code of a decoding file; prints
 # executions per second, coverage and how far the inputs reached.
 #
 # Settings (environment): QF_FUZZ_SECONDS (host sequence, 80),
 # QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WRITER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
 # QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 4),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
-# from an earlier run), QF_FUZZ_MERGE=1 (merge the run's corpus into
-# fuzz/corpus at the end). make fuzz-long sets them for a run of hours.
+# from an earlier run), QF_FUZZ_MERGE=1 (merge the runs' corpora into
+# fuzz/corpus and fuzz/reader-corpus at the end). make fuzz-long sets them for a run of hours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh build test fuzz
@@ -33,7 +35,9 @@ build_jobs=$(( cores > 8 ? 8 : cores ))
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQF_SANITIZE=address,undefined -DQF_BUILD_FUZZ=ON -DQF_BUILD_TOOLS=ON
-cmake --build "$build" -j "$build_jobs" --target qf_fuzz_host_sequence qf_fuzz_qfimg qf_fuzz_reader qf_fuzz_writer qf_fuzz_seed_corpus qf_samples
+# The whole tree, as the developer docs give this configuration: every
+# target is built with the sanitizers.
+cmake --build "$build" -j "$build_jobs"
 
 root="$(pwd)"
 bin="$(cd "$build" && pwd)/bin"
@@ -63,14 +67,14 @@ for dir in ../shared/corpus ../shared/corpus/variants; do
   [ -d "$dir" ] && find "$dir" -maxdepth 1 -name '*.img' -exec cp -n {} "$work/qfimg-corpus/" \;
 done
 cp -n "$build"/samples/*.img "$work/qfimg-corpus/"
-# The reader's seeds: each header choice (the first byte) on a 31 x 7 picture
-# with a literal, a replication record, solid and pattern runs; the shared
-# extended-header files as they stand (choice 7).
-for c in 0 1 2 3 4 5 6; do
-  printf "\\$(printf %03o "$c")\\036\\000\\006\\000\\002\\200\\020ABCDEFGHIJKLMNOP\\000\\000\\377\\003\\205\\005\\000\\004\\125\\252" \
-    > "$work/reader-corpus/choice-$c"
+# The reader's: its saved corpus (fuzz/reader-corpus), the encoder's
+# pictures that it decodes itself (qf_fuzz_reader_seeds), and, unless the
+# run is to be merged into fuzz/reader-corpus (which holds none of their
+# bytes), the shared extended-header files as they stand (choice 7).
+for dir in fuzz/reader-corpus "$build/fuzz/reader-seeds"; do
+  [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' ! -name '*.md' -exec cp -n {} "$work/reader-corpus/" \;
 done
-if [ -d ../shared/corpus/variants ]; then
+if [ -d ../shared/corpus/variants ] && [ "${QF_FUZZ_MERGE:-0}" != 1 ]; then
   for f in ../shared/corpus/variants/*.img; do
     { printf '\007'; cat "$f"; } > "$work/reader-corpus/$(basename "$f")"
   done
@@ -124,6 +128,9 @@ fuzz qf_fuzz_host_sequence "$seconds" "$work/corpus" -max_len=40000 -entropic_sc
 reach_line="$(grep -ho 'qf reach: lineNo [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $4}' | sort -n | tail -1)"
 reach_block="$(grep -ho 'qf reach: block read at [0-9]*' "$work"/qf_fuzz_host_sequence/fuzz-*.log | awk '{print $6}' | sort -n | tail -1)"
 echo "reached: lineNo ${reach_line:-0}, a block read at ${reach_block:-0}"
+# The module's decoding files must carry coverage: without it the fuzzer
+# explores the entry points alone.
+fuzz/decoder_coverage.sh "$bin/qf_fuzz_host_sequence" "$work/corpus" -max_len=40000 || failed=1
 fuzz qf_fuzz_qfimg "$qfimg_seconds" "$work/qfimg-corpus" -max_len=65536 -close_fd_mask=2
 fuzz qf_fuzz_reader "$reader_seconds" "$work/reader-corpus" -max_len=65536
 fuzz qf_fuzz_writer "$writer_seconds" "$work/writer-corpus" -max_len=65536
@@ -140,10 +147,14 @@ if [ "$failed" -ne 0 ] || [ -n "$artifacts" ]; then
 fi
 
 if [ "${QF_FUZZ_MERGE:-0}" = 1 ]; then
-  echo "==== merging the run's corpus into fuzz/corpus"
+  echo "==== merging the runs' corpora into fuzz/corpus and fuzz/reader-corpus"
   mkdir -p fuzz/corpus
   "$bin/qf_fuzz_host_sequence" -merge=1 -max_len=40000 -timeout=60 -rss_limit_mb=2048 \
     fuzz/corpus "$work/corpus" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
   echo "fuzz/corpus: $(ls fuzz/corpus | wc -l) inputs; commit them"
+  mkdir -p fuzz/reader-corpus
+  "$bin/qf_fuzz_reader" -merge=1 -max_len=65536 -timeout=60 -rss_limit_mb=2048 \
+    fuzz/reader-corpus "$work/reader-corpus" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
+  echo "fuzz/reader-corpus: $(ls fuzz/reader-corpus | wc -l) inputs; commit them"
 fi
 echo "fuzzing found nothing"

@@ -6,6 +6,7 @@
 // seeks in it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmodule.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,11 +29,20 @@ void setError(GError** error, GdkPixbufError code, const std::string& message) {
 const char kNoMemory[] = "not enough memory for the file";
 
 GdkPixbuf* loadFile(FILE* f, GError** error) {
+    // A file the reader refuses for its size is not read at all; from a
+    // pipe, no more than that size is kept.
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+        !qf::pixbuf::sizeAllowed(static_cast<std::uint64_t>(st.st_size), false, error))
+        return nullptr;
     Bytes file;
     try {
         char block[65536];
         std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, f)) > 0) file.insert(file.end(), block, block + got);
+        while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+            if (!qf::pixbuf::sizeAllowed(file.size() + got, true, error)) return nullptr;
+            file.insert(file.end(), block, block + got);
+        }
     } catch (const std::bad_alloc&) {
         setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
         return nullptr;
@@ -45,37 +55,40 @@ GdkPixbuf* loadFile(FILE* f, GError** error) {
     return qf::pixbuf::decodeGem(std::move(file), {}, error);
 }
 
-// An incremental load: the bytes so far.
+// An incremental load: the bytes so far, or why it failed (for stop_load
+// to report again).
 struct Load {
     qf::pixbuf::Progress progress;
     Bytes file;
-    bool failed = false;
+    GError* failure = nullptr;
 };
 
 gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc prepared,
                    GdkPixbufModuleUpdatedFunc updated, gpointer user, GError** error) {
-    auto* load = new (std::nothrow) Load{{size, prepared, updated, user}, {}, false};
+    auto* load = new (std::nothrow) Load{{size, prepared, updated, user}, {}, nullptr};
     if (load == nullptr) setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
     return load;
 }
 
 gboolean loadIncrement(gpointer context, const guchar* data, guint size, GError** error) {
     auto* load = static_cast<Load*>(context);
-    try {
-        load->file.insert(load->file.end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-        load->failed = true;
-        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
-        return FALSE;
+    if (load->failure == nullptr && qf::pixbuf::sizeAllowed(load->file.size() + size, true, &load->failure)) {
+        try {
+            load->file.insert(load->file.end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+            setError(&load->failure, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
+        }
     }
-    return TRUE;
+    if (load->failure == nullptr) return TRUE;
+    if (error != nullptr) *error = g_error_copy(load->failure);
+    return FALSE;
 }
 
 gboolean stopLoad(gpointer context, GError** error) {
     auto* load = static_cast<Load*>(context);
     GdkPixbuf* pixbuf = nullptr;
-    if (load->failed)
-        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
+    if (load->failure != nullptr)
+        g_propagate_error(error, load->failure);
     else
         pixbuf = qf::pixbuf::decodeGem(std::move(load->file), load->progress, error);
     delete load;

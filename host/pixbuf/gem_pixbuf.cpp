@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gem_pixbuf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "area_shrink.h"
 #include "module_lookup.h"
 #include "qf_reader/picture_reader.h"
 
@@ -22,6 +24,9 @@ struct Unref {
     void operator()(GdkPixbuf* p) const { g_object_unref(p); }
 };
 using PixbufRef = std::unique_ptr<GdkPixbuf, Unref>;
+
+// The name messages give the file (the loader is not told it).
+const char kPictureName[] = "GEM picture";
 
 void setError(GError** error, GdkPixbufError code, const std::string& message) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message.c_str());
@@ -42,7 +47,7 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
     // Viewers take no notice of x-dpi and y-dpi: the pixels come square.
     qf::reader::Options options;
     options.squarePixels = true;
-    auto picture = qf::reader::Picture::open("GEM picture", std::move(file), loaded.module, options, why);
+    auto picture = qf::reader::Picture::open(kPictureName, std::move(file), loaded.module, options, why);
     if (!picture) {
         std::string message = why.message;
         if (why.kind == Failure::ModuleFailed && !loaded.module) message += ": " + loaded.error;
@@ -51,14 +56,24 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
     }
     const PictureInfo& info = picture->info();
     // Width and height are 1 to 32767 once the reader has opened the file.
-    const int width = static_cast<int>(info.width), height = static_cast<int>(info.height);
+    int width = static_cast<int>(info.width), height = static_cast<int>(info.height);
     if (progress.size != nullptr) {
+        // A smaller size asked for (a thumbnail) is decoded at that size, the
+        // rows shrunk as they come; gdk-pixbuf scales up what is larger.
         int askedWidth = width, askedHeight = height;
         progress.size(&askedWidth, &askedHeight, progress.user);
-        if (askedWidth == 0 || askedHeight == 0) {
+        if (askedWidth <= 0 || askedHeight <= 0) {
             setError(error, GDK_PIXBUF_ERROR_FAILED, "no pixels were asked for");
             return nullptr;
         }
+        width = std::min(width, askedWidth);
+        height = std::min(height, askedHeight);
+    }
+    std::unique_ptr<AreaShrink> shrink;
+    std::vector<guchar> fullRow;
+    if (width != static_cast<int>(info.width) || height != static_cast<int>(info.height)) {
+        shrink = std::make_unique<AreaShrink>(info.width, info.height, width, height);
+        fullRow.resize(3 * std::size_t{info.width});
     }
     PixbufRef owned(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
     GdkPixbuf* pixbuf = owned.get();
@@ -79,9 +94,16 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
     }
     const qf::reader::RgbRows rgb(info);
     const qf::reader::ReadResult r = picture->read([&](std::uint32_t row, const std::uint8_t* in) {
-        rgb.convert(in, pixels + row * stride);
-        if (progress.updated != nullptr)
-            progress.updated(pixbuf, 0, static_cast<int>(row), width, 1, progress.user);
+        long done = row;
+        if (shrink) {
+            rgb.convert(in, fullRow.data());
+            done = shrink->add(row, fullRow.data());
+            if (done >= 0) shrink->take(pixels + static_cast<std::size_t>(done) * stride);
+        } else {
+            rgb.convert(in, pixels + std::size_t{row} * stride);
+        }
+        if (done >= 0 && progress.updated != nullptr)
+            progress.updated(pixbuf, 0, static_cast<int>(done), width, 1, progress.user);
         return true;
     });
     switch (r.outcome) {
@@ -99,6 +121,12 @@ GdkPixbuf* decode(std::vector<std::uint8_t> file, const Progress& progress, GErr
 }
 
 }  // namespace
+
+bool sizeAllowed(std::uint64_t size, bool orMore, GError** error) {
+    if (size < qf::reader::kMaxFileSize) return true;
+    setError(error, GDK_PIXBUF_ERROR_FAILED, qf::reader::fileTooLarge(kPictureName, size, orMore));
+    return false;
+}
 
 GdkPixbuf* decodeGem(std::vector<std::uint8_t> file, const Progress& progress, GError** error) {
     // No exception may leave for gdk-pixbuf's C code.

@@ -25,4 +25,9 @@ struct Progress {
 // reader's warning logged and in the pixbuf's option "warning".
 GdkPixbuf* decodeGem(std::vector<std::uint8_t> file, const Progress& progress, GError** error);
 
+// False, with `error` set as the reader words it, for a file of `size`
+// bytes (or more, when `orMore`) that the reader refuses for its size: a
+// load checks it before it reads or keeps more of the file.
+bool sizeAllowed(std::uint64_t size, bool orMore, GError** error);
+
 }  // namespace qf::pixbuf

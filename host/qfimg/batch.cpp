@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!ec) return true;
-    error = folder.string() + ": cannot create the folder: " + ec.message();
+    error = qf::reader::shownName(folder.string()) + ": cannot create the folder: " + ec.message();
     return false;
 }
 
@@ -54,6 +55,23 @@ bool imgOptionsFit(OutputFormat format, const Options& opt) {
     std::fputs("qfimg: --planes, --variant and --pixel-size are for GEM IMG output (OUT.img or -f img)\n",
                stderr);
     return false;
+}
+
+// A conversion holds up to five descriptors at once: the input, the
+// output's folder, its temporary, a file rewritten in place and $TMPDIR's
+// folder. No more run at once than the open-file limit (`limit`) leaves
+// room for; 0 when it sets none.
+constexpr unsigned kDescriptorsPerJob = 5;
+unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    std::error_code ec;
+    std::size_t open = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++open;
+    const rlim_t spare = 8;  // the module, libpng, messages
+    const rlim_t used = open + spare;
+    const rlim_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room / kDescriptorsPerJob, 1u << 16)));
 }
 
 int convertSingle(const ModuleSource& module, const std::vector<std::string>& files, const Options& opt) {
@@ -163,7 +181,7 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     std::filesystem::create_directories(outDir, ec);
     struct stat st {};
     if (::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "qfimg: %s: %s\n", outDir.c_str(),
+        std::fprintf(stderr, "qfimg: %s: %s\n", qf::reader::shownName(outDir).c_str(),
                      ec && ec != std::errc::file_exists && ec != std::errc::not_a_directory
                          ? ("cannot create the folder: " + ec.message()).c_str()
                          : "not a directory");
@@ -182,10 +200,19 @@ int runConvert(const ModuleSource& module, std::vector<std::string> files, const
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
 
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(plan.size())));
+    std::string fileLimitNote;
+    struct rlimit limit {};
+    if (const unsigned allowed = jobsTheFileLimitAllows(limit); allowed != 0 && allowed < jobs) {
+        fileLimitNote = "converting " + std::to_string(allowed) + " file" + (allowed == 1 ? "" : "s") +
+                        " at a time, not " + std::to_string(jobs) + ": the open-file limit (" +
+                        std::to_string(limit.rlim_cur) + ") leaves room for no more";
+        jobs = allowed;
+    }
     Options each = opt;
     each.compression.threads = pngThreads(coreCount(), jobs);
     if (plan.size() > 1) keepHeapBetweenFiles();
     Reporter reporter(true, opt.quiet, plan.size());
+    if (!fileLimitNote.empty()) reporter.note(fileLimitNote);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     auto worker = [&] {

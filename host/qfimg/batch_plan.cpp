@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <map>
 
+#include "qf_reader/picture_reader.h"
+
 namespace qfimg {
 
 namespace {
 
 namespace fs = std::filesystem;
+using qf::reader::shownName;
 
 std::string stem(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -36,7 +39,7 @@ bool filesUnder(const fs::path& dir, std::vector<fs::path>& found, std::string& 
             found.push_back(it->path().lexically_relative(dir));
     }
     if (ec) {
-        error = dir.string() + ": cannot read the folder: " + ec.message();
+        error = qf::reader::shownName(dir.string()) + ": cannot read the folder: " + ec.message();
         return false;
     }
     std::sort(found.begin(), found.end());
@@ -82,7 +85,8 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
                 jobs.push_back({in, {}, "-: standard input cannot be one of several inputs"});
         } else if (fs::is_directory(in, ec)) {
             if (!recursive) {
-                jobs.push_back({in, {}, in + ": is a folder (-r converts the GEM IMG files under it)"});
+                jobs.push_back(
+                    {in, {}, shownName(in) + ": is a folder (-r converts the GEM IMG files under it)"});
                 continue;
             }
             std::vector<fs::path> found;
@@ -90,7 +94,8 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
             if (!filesUnder(in, found, error))
                 jobs.push_back({in, {}, error});
             else if (found.empty())
-                jobs.push_back({in, {}, in + ": no GEM IMG files (*.img, *.ximg) under this folder"});
+                jobs.push_back(
+                    {in, {}, shownName(in) + ": no GEM IMG files (*.img, *.ximg) under this folder"});
             for (const fs::path& rel : found)
                 jobs.push_back(
                     {(fs::path(in) / rel).string(), (out / rel).replace_extension(extension).string(), {}});
@@ -121,7 +126,9 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
     for (BatchJob& job : jobs) {
         if (!job.error.empty()) continue;
         auto [it, fresh] = taken.emplace(job.output, job.input);
-        if (!fresh) job.error = job.input + ": its output " + job.output + " is also that of " + it->second;
+        if (!fresh)
+            job.error = shownName(job.input) + ": its output " + shownName(job.output) + " is also that of " +
+                        shownName(it->second);
     }
     return jobs;
 }

@@ -21,7 +21,7 @@ std::unique_ptr<reader::Picture> openPicture(const ModulePtr& module, const std:
     ro.squarePixels = convert && opt.square;
     reader::Failure why;
     std::unique_ptr<reader::Picture> picture = reader::Picture::open(path, module, ro, why);
-    const std::string name = path == "-" ? "<stdin>" : path;
+    const std::string name = path == "-" ? "<stdin>" : reader::shownName(path);
     switch (why.kind) {
         case reader::Failure::None: break;
         case reader::Failure::CannotRead: outcome.error = why.message; break;
@@ -74,7 +74,7 @@ Outcome convertOne(const ModulePtr& module, const std::string& inPath, const std
             if (y == 1) testhook::stopAt("first-row");
             return writer->row(pixels);
         });
-        const std::string& name = picture->name();
+        const std::string name = reader::shownName(picture->name());
         switch (r.outcome) {
             case reader::ReadResult::Complete:
             case reader::ReadResult::Stopped: break;  // stopped: the writer's error, below

@@ -30,6 +30,8 @@ FileList splitFileList(const std::string& bytes, bool nulSeparated, const std::s
                 entry.resize(size);
             }
         }
+        // Every entry is a path: "-" is the file of that name, not standard input.
+        if (entry == "-") entry = "./-";
         if (!entry.empty()) list.names.push_back(std::move(entry));
     }
     if (trimmed != 0)

@@ -17,7 +17,8 @@ struct FileList {
 // Splits `bytes`, the list's contents, in the list's form. Empty entries are
 // skipped. A line list loses carriage returns, spaces and tabs at its line
 // ends (lists written on other systems, or by hand); a line list that holds
-// a NUL byte is refused, since no file name has one.
+// a NUL byte is refused, since no file name has one. Every entry is a path:
+// "-" comes back as "./-", the file of that name.
 FileList splitFileList(const std::string& bytes, bool nulSeparated, const std::string& name);
 
 // Reads the list `from` ("-" is standard input) and splits it.

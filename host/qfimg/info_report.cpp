@@ -76,7 +76,7 @@ std::string aspect(const qf::format::ImgHeader& h) {
 std::string infoText(const InfoReport& r) {
     const reader::PictureInfo& p = r.picture;
     const qf::format::ImgHeader& h = p.header;
-    std::string out = "file:            " + r.file;
+    std::string out = "file:            " + reader::shownName(r.file);
     append(out, " (%llu bytes)\n", static_cast<unsigned long long>(r.fileSize));
     append(out, "version:         %u\n", h.version);
     append(out, "header length:   %u words\n", h.headerWords);
@@ -102,11 +102,29 @@ std::string infoText(const InfoReport& r) {
     return out;
 }
 
+namespace {
+
+// "file", and for a name that is not UTF-8 (whose bytes JSON cannot hold,
+// shown with U+FFFD in their place) "fileBytes": its bytes in hexadecimal.
+void putName(nlohmann::ordered_json& j, const std::string& file) {
+    j["file"] = file;
+    try {
+        (void)j["file"].dump();
+    } catch (const nlohmann::json::type_error&) {
+        std::string hex;
+        for (const unsigned char c : file)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        j["fileBytes"] = hex;
+    }
+}
+
+}  // namespace
+
 std::string infoJson(const InfoReport& r) {
     const reader::PictureInfo& p = r.picture;
     const qf::format::ImgHeader& h = p.header;
     nlohmann::ordered_json j;
-    j["file"] = r.file;
+    putName(j, r.file);
     j["fileSize"] = r.fileSize;
     j["fileType"] = p.fileType;
     j["header"] = {{"version", h.version},
@@ -138,7 +156,9 @@ std::string infoJson(const InfoReport& r) {
 }
 
 std::string infoErrorJson(const std::string& file, const std::string& error) {
-    const nlohmann::ordered_json j = {{"file", file}, {"error", error}};
+    nlohmann::ordered_json j;
+    putName(j, file);
+    j["error"] = error;
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

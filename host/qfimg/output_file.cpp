@@ -17,6 +17,7 @@
 #include <iostream>
 #include <random>
 
+#include "qf_reader/picture_reader.h"
 #include "test_hooks.h"
 
 namespace qfimg {
@@ -152,6 +153,18 @@ std::string randomSuffix() {
 // A hidden name for a file beside `leaf`, short enough for any file system.
 std::string hiddenName(const std::string& leaf) { return "." + leaf.substr(0, 200) + "." + randomSuffix(); }
 
+// The hidden name of the whole picture while it is copied over `leaf`: a
+// run killed then leaves it, and the next run finds it there.
+std::string spareName(const std::string& leaf) { return "." + leaf.substr(0, 200) + ".partial"; }
+
+// fsync and close of what is written, which a test can make fail
+// (QFIMG_TEST_FAIL=sync, close).
+int syncFile(int fd) { return testhook::fails("sync") ? (errno = EIO, -1) : ::fsync(fd); }
+int closeFile(int fd) {
+    const int closed = ::close(fd);
+    return testhook::fails("close") ? (errno = EIO, -1) : closed;
+}
+
 bool isInput(const std::vector<FileId>& inputs, const FileId& id) {
     return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
@@ -277,7 +290,7 @@ int checkStandardOutput(int status) {
 }
 
 OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& inputs, bool noClobber)
-    : name_(path == "-" ? "<stdout>" : path), noClobber_(noClobber) {
+    : name_(path == "-" ? "<stdout>" : qf::reader::shownName(path)), noClobber_(noClobber) {
     if (const int fd = descriptorNamed(path); fd >= 0) {
         FileId id;
         if (!fileIdOf(fd, id)) throw OutputRefused(failure(name_, "cannot write", errno));
@@ -308,7 +321,15 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
             openStream(fd, true);
             return;
         }
-        if (noClobber_) {
+        // A picture left whole beside it: a run was killed while it copied
+        // the picture over the file, which may be torn. Written again, also
+        // when no file is to be written over; the copy goes once it is.
+        struct stat spare {};
+        staleSpare_ = ::fstatat(dirFd_, spareName(leaf_).c_str(), &spare, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(spare.st_mode);
+        if (staleSpare_) {
+            noClobber_ = false;
+        } else if (noClobber_) {
             skipped_ = true;
             return;
         }
@@ -413,12 +434,14 @@ bool OutputFile::commit(std::string& error) {
         error = failure(name_, "write failed", errno != 0 ? errno : EIO);
         return false;
     }
+    bool done = false;
     switch (mode_) {
         case Mode::Stream: return closeStream(error);
-        case Mode::InPlace: return commitInPlace(error);
-        case Mode::Replace: return commitReplace(error);
+        case Mode::InPlace: done = commitInPlace(error); break;
+        case Mode::Replace: done = commitReplace(error); break;
     }
-    return false;
+    if (done && staleSpare_) ::unlinkat(dirFd_, spareName(leaf_).c_str(), 0);
+    return done;
 }
 
 bool OutputFile::closeStream(std::string& error) {
@@ -437,7 +460,7 @@ bool OutputFile::closeStream(std::string& error) {
 bool OutputFile::commitInPlace(std::string& error) {
     struct stat temp {
     }, dest{};
-    if (::fsync(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
+    if (syncFile(fd_) != 0 || ::fstat(fd_, &temp) != 0 || ::fstat(destFd_, &dest) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
     }
@@ -462,7 +485,7 @@ bool OutputFile::commitInPlace(std::string& error) {
         tempName_.clear();  // kept
     }
     endCopy();
-    const int closed = ::close(destFd_);
+    const int closed = closeFile(destFd_);
     destFd_ = -1;
     if (copied && closed != 0) copyError = failure(name_, "write failed", errno);
     std::string ignored;  // the temporary's: it has done its part
@@ -500,11 +523,14 @@ bool OutputFile::reserve(off_t size, off_t had, std::string& error) {
 // The picture under a name of its own while it is copied, beside where the
 // temporary is, and no longer removed by an interrupt. Without one (no
 // name can be made) the copy goes on all the same.
+// Beside the destination it takes spareName, for the next run to find;
+// elsewhere ($TMPDIR), or where that name is taken, a hidden name of its own.
 void OutputFile::keepSpare() {
+    const bool besideIt = tempDirFd_ == dirFd_;
     if (anonymous_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string spare = hiddenName(leaf_);
+        for (int attempt = besideIt ? -1 : 0; attempt < 100; ++attempt) {
+            const std::string spare = attempt < 0 ? spareName(leaf_) : hiddenName(leaf_);
             if (::linkat(AT_FDCWD, self.c_str(), tempDirFd_, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName_ = spare;
                 spare_ = true;
@@ -513,6 +539,11 @@ void OutputFile::keepSpare() {
             if (errno != EEXIST) break;
         }
     } else {
+        if (besideIt &&
+            ::linkat(tempDirFd_, tempName_.c_str(), tempDirFd_, spareName(leaf_).c_str(), 0) == 0) {
+            ::unlinkat(tempDirFd_, tempName_.c_str(), 0);
+            tempName_ = spareName(leaf_);
+        }
         releaseTemp(tempSlot_);
         tempSlot_ = nullptr;
         spare_ = true;
@@ -542,7 +573,7 @@ bool OutputFile::copyOver(off_t size, std::string& error) {
         at += n;
         if (at < size) testhook::stopAt("copying");
     }
-    if (::ftruncate(destFd_, size) != 0 || ::fsync(destFd_) != 0) {
+    if (::ftruncate(destFd_, size) != 0 || syncFile(destFd_) != 0) {
         error = failure(name_, "write failed", errno);
         return false;
     }
@@ -554,7 +585,7 @@ bool OutputFile::copyOver(off_t size, std::string& error) {
 bool OutputFile::commitReplace(std::string& error) {
     if (exists_) {
         ::fchmod(fd_, targetMode_);
-        if (::fsync(fd_) != 0) {
+        if (syncFile(fd_) != 0) {
             error = failure(name_, "write failed", errno);
             return false;
         }

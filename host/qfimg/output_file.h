@@ -82,8 +82,9 @@ private:
     bool anonymous_ = false;  // the temporary has no name (O_TMPFILE)
     int tempDirFd_ = -1;      // the temporary's folder: dirFd_, or $TMPDIR's (then ours to close)
     std::string tempDirPath_;
-    std::string tempName_;  // a named temporary in tempDirFd_, removed on interrupt
-    bool spare_ = false;    // InPlace: tempName_ is kept should the copy fail
+    std::string tempName_;     // a named temporary in tempDirFd_, removed on interrupt
+    bool spare_ = false;       // InPlace: tempName_ is kept should the copy fail
+    bool staleSpare_ = false;  // a spare of a killed run lies beside the destination
     void* tempSlot_ = nullptr;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;

@@ -16,13 +16,11 @@ namespace qf::reader {
 namespace {
 
 std::runtime_error failure(const std::string& name, const std::string& what, int err) {
-    return std::runtime_error(name + ": " + what + ": " + std::strerror(err));
+    return std::runtime_error(shownName(name) + ": " + what + ": " + std::strerror(err));
 }
 
 std::runtime_error tooLarge(const std::string& name, std::uint64_t size, bool more) {
-    return std::runtime_error(name + ": " + std::to_string(size) + (more ? " bytes or more" : " bytes") +
-                              ": a file of 4 GiB (4294967296 bytes) or more cannot be read "
-                              "(the module's positions are 32 bits)");
+    return std::runtime_error(fileTooLarge(name, size, more));
 }
 
 std::int32_t ioRead(IoObject* self, void* dest, std::uint32_t count, std::uint32_t* got) {
@@ -46,20 +44,15 @@ std::int32_t ioSeek(IoObject* self, std::int32_t, std::uint32_t pos) {
 
 }  // namespace
 
+std::string fileTooLarge(const std::string& name, std::uint64_t size, bool orMore) {
+    return shownName(name) + ": " + std::to_string(size) + (orMore ? " bytes or more" : " bytes") +
+           ": a file of 4 GiB (4294967296 bytes) or more cannot be read (the module's positions are 32 bits)";
+}
+
 InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : path) {
     if (path == "-") {
-        std::uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw failure(name_, "cannot read", errno);
-            }
-            if (n == 0) break;
-            memory_.insert(memory_.end(), chunk, chunk + n);
-            if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
-        }
-        size_ = memory_.size();
+        whole_ = false;
+        readStandardInput(kHeadBytes);
         return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,6 +77,29 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
     }
 }
 
+void InputFile::readStandardInput(std::size_t upTo) {
+    std::uint8_t chunk[65536];
+    while (memory_.size() < upTo) {
+        const std::size_t want = std::min<std::size_t>(sizeof chunk, upTo - memory_.size());
+        const ssize_t n = ::read(STDIN_FILENO, chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw failure(name_, "cannot read", errno);
+        }
+        if (n == 0) {
+            whole_ = true;
+            break;
+        }
+        memory_.insert(memory_.end(), chunk, chunk + n);
+        if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
+    }
+    size_ = memory_.size();
+}
+
+void InputFile::readRest() {
+    if (!whole_) readStandardInput(kMaxSize);
+}
+
 std::string InputFile::changed() const {
     if (fd_ < 0) return {};
     struct stat st {};
@@ -95,7 +111,9 @@ std::string InputFile::changed() const {
 }
 
 InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
-    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {}
+    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {
+    if (size_ >= kMaxSize) throw tooLarge(name_, size_, false);
+}
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);

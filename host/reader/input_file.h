@@ -10,24 +10,33 @@
 #include <vector>
 
 #include "qf_img/records.h"
+#include "qf_reader/picture_reader.h"
 
 namespace qf::reader {
 
 class InputFile {
 public:
-    // Opens `path` ("-" is standard input, read whole). Throws std::runtime_error
-    // with a message naming the file when it cannot be opened or read, or
-    // when it holds kMaxSize bytes or more.
+    // Opens `path`. Throws std::runtime_error with a message naming the file
+    // when it cannot be opened or read, or when it holds kMaxSize bytes or
+    // more. "-" is standard input, read into memory: only its first
+    // kHeadBytes here (all of it when it is shorter), so that the header can
+    // be looked at before the rest is read (readRest).
     explicit InputFile(const std::string& path);
-    // A file held in memory already, named `name` in messages.
+    // A file held in memory already, named `name` in messages; refused as
+    // above when it holds kMaxSize bytes or more.
     InputFile(std::string name, std::vector<std::uint8_t> bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // The module's positions are 32 bits: past them it would read the file
-    // from its start again.
-    static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 32;
+    static constexpr std::uint64_t kMaxSize = kMaxFileSize;
+    // The eight header words.
+    static constexpr std::size_t kHeadBytes = 16;
+
+    // False while standard input is held only in part; readRest() reads the
+    // rest (it throws as the constructor does).
+    bool whole() const { return whole_; }
+    void readRest();
 
     const std::string& name() const { return name_; }
     std::uint64_t size() const { return size_; }
@@ -39,6 +48,9 @@ public:
     std::string changed() const;
 
 private:
+    // Standard input into memory_ until it holds `upTo` bytes or ends.
+    void readStandardInput(std::size_t upTo);
+
     std::string name_;
     int fd_ = -1;
     std::vector<std::uint8_t> memory_;  // standard input, or bytes given
@@ -53,6 +65,7 @@ private:
     mutable std::uint64_t windowPos_ = 0;
     mutable std::size_t windowBytes_ = 0;
     std::uint64_t size_ = 0;
+    bool whole_ = true;
     std::int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
 };
 

@@ -132,6 +132,22 @@ private:
 };
 
 bool FilePicture::open(Failure& failure) {
+    if (!in_->whole()) {
+        // Standard input: a header that is not GEM's is refused before the
+        // rest is read (it may be gigabytes, or never end).
+        if (!options_.force) {
+            std::vector<std::uint8_t> head(InputFile::kHeadBytes);
+            in_->readAt(head.data(), static_cast<std::uint32_t>(head.size()), 0);
+            // Its size not yet known: the header's words alone are looked at.
+            if (const std::string why = identify(UINT64_MAX, qf::format::readHeader(head)); !why.empty())
+                return fail(failure, Failure::NotGem, why);
+        }
+        try {
+            in_->readRest();
+        } catch (const std::exception& e) {
+            return fail(failure, Failure::CannotRead, e.what());
+        }
+    }
     facts_ = readHeaderFacts(*in_);
     const ImgHeader& h = facts_.header;
     info_.header = h;
@@ -427,8 +443,14 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<const Module> module, const Options& options,
                                        Failure& failure) {
-    auto picture = std::make_unique<FilePicture>(
-        std::make_unique<InputFile>(std::move(name), std::move(bytes)), std::move(module), options);
+    std::unique_ptr<InputFile> in;
+    try {
+        in = std::make_unique<InputFile>(std::move(name), std::move(bytes));
+    } catch (const std::runtime_error& e) {
+        failure = {Failure::CannotRead, e.what()};
+        return nullptr;
+    }
+    auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
     if (!picture->open(failure)) return nullptr;
     return squareIfAsked(std::move(picture), options, failure);
 }

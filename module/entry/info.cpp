@@ -57,6 +57,7 @@ constexpr InfoRow kQueries[] = {
 extern "C" const char* const version = kVersionMarker;
 
 extern "C" std::int32_t VwGetInfo(void* answer, std::uint16_t code) {
+    if (answer == nullptr) return 0;
     for (const InfoRow& row : kQueries) {
         if (row.code != code) continue;
         switch (row.kind) {

@@ -19,7 +19,9 @@ extern "C" ImgProc* VwAllocProc() {
     return proc;
 }
 
+// No record, like free(NULL), is nothing to do.
 extern "C" void VwFreeProc(ImgProc* proc) {
+    if (proc == nullptr) return;
     const SysHandle handle = proc->procHandle;
     if (handle == 0) return;
     SYSNativeUnlock(handle);

@@ -7,12 +7,15 @@
 namespace qf {
 
 std::int16_t readBlockAt(FileHandle* file, ImgProc* proc, std::uint32_t pos) {
-    // The I/O object is reached afresh through this call's file handle.
-    IoObject* io = file->io;
-    io->seek(io, 0, pos);
+    // The I/O object is reached afresh through this call's file handle;
+    // without one the file has no bytes.
+    IoObject* io = file != nullptr ? file->io : nullptr;
     std::uint32_t got = 0;
     proc->bufEndPos = pos + static_cast<std::uint32_t>(ImgBlockSize);
-    io->read(io, proc->buf, static_cast<std::uint32_t>(ImgBlockSize), &got);
+    if (io != nullptr) {
+        io->seek(io, 0, pos);
+        io->read(io, proc->buf, static_cast<std::uint32_t>(ImgBlockSize), &got);
+    }
     // Kept as a signed 16-bit count: a host that stores -1 for a failed read
     // ends the data; only a count above the block is held to the block.
     const auto count = static_cast<std::int16_t>(got);

@@ -24,8 +24,8 @@ extern "C" std::int32_t VwStreamSeek(FileHandle* file, ImgProc* proc) {
             const std::uint32_t off = pos - start;
             proc->bufLeft = static_cast<std::int16_t>(count - off);
             proc->bufPtr = proc->buf + off;
-            IoObject* io = file->io;
-            io->seek(io, 0, proc->bufEndPos);
+            IoObject* io = file != nullptr ? file->io : nullptr;
+            if (io != nullptr) io->seek(io, 0, proc->bufEndPos);
             return 0;
         }
     }

@@ -3,9 +3,6 @@
 // loader's whole-file call and a GdkPixbufLoader in chunks: every pixel as
 // encoded, at every plane count of the chunky form, with widths off the
 // rows' rounding; and the header's resolution as x-dpi and y-dpi.
-#define GDK_PIXBUF_ENABLE_BACKEND
-#include <dlfcn.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,19 +12,14 @@
 
 #include "gem_encoder.h"
 #include "host/reader/shown_cases.h"
+#include "loader_module.h"
 
 namespace {
 
 using qf::format::Bytes;
 
 GdkPixbuf* loadWhole(const Bytes& file, GError** error) {
-    static const GdkPixbufModuleLoadFunc load = [] {
-        GdkPixbufModule m{};
-        void* handle = dlopen(QF_PIXBUF_LOADER_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw std::runtime_error(dlerror());
-        reinterpret_cast<GdkPixbufModuleFillVtableFunc>(dlsym(handle, "fill_vtable"))(&m);
-        return m.load;
-    }();
+    const GdkPixbufModuleLoadFunc load = pixbuftest::loaderModule().load;
     FILE* f = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
     if (f == nullptr) return nullptr;
     GdkPixbuf* pixbuf = load(f, error);

@@ -5,10 +5,8 @@
 // reader's message and no picture, never a crash; the hostile inputs of the
 // fuzz corpus and regressions are replayed the same way (under ASan in the
 // asan preset).
-#define GDK_PIXBUF_ENABLE_BACKEND
-#include <dlfcn.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "fuzz_input.h"
 #include "gem_encoder.h"
+#include "loader_module.h"
 #include "qf_reader/picture_reader.h"
 
 namespace {
@@ -30,19 +30,7 @@ namespace {
 using qf::format::Bytes;
 using qf::format::ImgHeader;
 
-// The loader's own calls, as gdk-pixbuf takes them from the module.
-const GdkPixbufModule& loaderModule() {
-    static const GdkPixbufModule module = [] {
-        GdkPixbufModule m{};
-        void* handle = dlopen(QF_PIXBUF_LOADER_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw std::runtime_error(dlerror());
-        auto fill = reinterpret_cast<GdkPixbufModuleFillVtableFunc>(dlsym(handle, "fill_vtable"));
-        if (fill == nullptr) throw std::runtime_error("no fill_vtable");
-        fill(&m);
-        return m;
-    }();
-    return module;
-}
+using pixbuftest::loaderModule;
 
 struct Outcome {
     GdkPixbuf* pixbuf = nullptr;  // the result; for the incremental load, the loader's own
@@ -217,6 +205,65 @@ TEST(PixbufLoaderEndsEarly, ShowsWhatTheFileHoldsWithTheWarning) {
     }
 }
 
+// A sparse file of 4 GiB behind a 64 x 64 header: refused for its size
+// before it is read (the module's positions would wrap), through the
+// module's whole-file call and gdk-pixbuf's file loading.
+TEST(PixbufLoaderErrors, FilesOfFourGiBAreRefusedBeforeTheyAreRead) {
+    const std::string path = testing::TempDir() + "/sparse-4g-" + std::to_string(::getpid()) + ".img";
+    {
+        const Bytes head = headerOnly(header(64, 64), 0);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), head.size());
+    }
+    const std::uint64_t size = std::uint64_t{1} << 32;
+    std::filesystem::resize_file(path, size);
+    const std::string message =
+        "GEM picture: 4294967296 bytes: a file of 4 GiB (4294967296 bytes) or more cannot be read";
+    Outcome whole;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    whole.pixbuf = loaderModule().load(f, &whole.error);
+    EXPECT_EQ(std::ftell(f), 0L) << "the file was read";
+    std::fclose(f);
+    EXPECT_EQ(whole.pixbuf, nullptr);
+    ASSERT_NE(whole.error, nullptr);
+    EXPECT_EQ(std::string(whole.error->message).rfind(message, 0), 0u) << whole.error->message;
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    EXPECT_EQ(pixbuf, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error->message).find(message), std::string::npos) << error->message;
+    g_clear_error(&error);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+    std::filesystem::remove(path);
+}
+
+// Fed past 4 GiB, the incremental load refuses the increment that crosses
+// it (before it reads its bytes), every one after it, and stop_load says
+// why. A size is all it takes: the bytes of the refused increment are not
+// there.
+TEST(PixbufLoaderErrors, AnIncrementPastFourGiBIsRefusedAndStaysRefused) {
+    const GdkPixbufModule& m = loaderModule();
+    const auto none = [](GdkPixbuf*, GdkPixbufAnimation*, gpointer) {};
+    const auto noUpdate = [](GdkPixbuf*, int, int, int, int, gpointer) {};
+    GError* error = nullptr;
+    gpointer context = m.begin_load(nullptr, none, noUpdate, nullptr, &error);
+    ASSERT_NE(context, nullptr);
+    const Bytes head = headerOnly(header(64, 64), 0);
+    EXPECT_TRUE(m.load_increment(context, head.data(), static_cast<guint>(head.size()), &error));
+    const std::string message = "GEM picture: 4294967296 bytes or more: a file of 4 GiB";
+    const guint rest = std::numeric_limits<guint>::max() - static_cast<guint>(head.size()) + 1;
+    EXPECT_FALSE(m.load_increment(context, head.data(), rest, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error->message).rfind(message, 0), 0u) << error->message;
+    g_clear_error(&error);
+    EXPECT_FALSE(m.load_increment(context, head.data(), 1, &error));
+    g_clear_error(&error);
+    EXPECT_FALSE(m.stop_load(context, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error->message).rfind(message, 0), 0u) << error->message;
+    g_clear_error(&error);
+}
+
 TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     // gdk_pixbuf_get_file_info asks for a size of 0 once it knows the size.
     int width = 0, height = 0;
@@ -230,6 +277,51 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
     g_free(name);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 400);
+}
+
+// The module's incremental calls as gdk-pixbuf relies on them: the picture
+// handed to `prepared` starts white and is the loader's to keep no longer
+// than stop_load (only the caller's reference is left); stop_load answers
+// FALSE with an error for a file that fails, or a size of no pixels (and
+// then prepares nothing); a file that ends early is shown with a warning
+// that names the picture's height, also in a thumbnail.
+TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
+    Bytes cut = qf::format::sampleChart();
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* what;
+        Bytes file;
+        int askedWidth, askedHeight;
+        bool stopped, prepared;
+        const char* message;  // in the error, else in the warning option
+    } cases[] = {
+        {"whole", qf::format::sampleChart(), -1, -1, true, true, ""},
+        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, ""},
+        {"ends early", cut, -1, -1, true, true, "the file ends before its last line"},
+        {"a thumbnail that ends early", cut, 64, 40, true, true, " of 400)"},
+        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, "no pixels were asked for"},
+        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, "no pixels were asked for"},
+        {"not GEM", Bytes(64, 'x'), -1, -1, false, false, "header length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixbuftest::DirectLoad load;
+        load.askedWidth = c.askedWidth;
+        load.askedHeight = c.askedHeight;
+        load.run(c.file);
+        EXPECT_TRUE(load.fed);
+        EXPECT_EQ(load.stopped, c.stopped);
+        EXPECT_EQ(c.stopped, load.error.empty()) << load.error;
+        ASSERT_EQ(load.prepared != nullptr, c.prepared);
+        const char* warning =
+            load.prepared != nullptr ? gdk_pixbuf_get_option(load.prepared, "warning") : nullptr;
+        const std::string said = c.stopped ? (warning != nullptr ? warning : "") : load.error;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_EQ(*c.message == '\0', said.empty()) << said;
+        if (load.prepared == nullptr) continue;
+        EXPECT_TRUE(load.whiteWhenPrepared);
+        EXPECT_EQ(G_OBJECT(load.prepared)->ref_count, 1u);
+    }
 }
 
 // The header's size in square pixels: the axis of the larger pixel size

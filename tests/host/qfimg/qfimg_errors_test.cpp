@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "gem_encoder.h"
+#include "shell_case.h"
 #include "tool_support.h"
 
 namespace {
@@ -120,6 +121,45 @@ TEST(ConvertFailure, KeepsAnEarlierFileOfTheOutputsNameIntact) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.img", "out.pbm"}));
+}
+
+// Names with control characters are quoted in messages as the shell reads
+// them back, so that no line end or escape sequence reaches the terminal.
+TEST(ConvertFailure, NamesWithControlCharactersAreQuoted) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("x\ty.img"), Bytes(40, 'x'));
+    tooltest::writeFile(dir.path("in.img"), qf::format::sampleChart());
+    const struct {
+        const char* command;
+        const char* message;
+    } cases[] = {
+        {"{q} convert \"$(printf 'in\\nput.img')\" out.png",
+         "qfimg: 'in'$'\\n''put.img': cannot open: No such file"},
+        {"{q} convert \"$(printf 'x\\ty.img')\" out.png", "qfimg: 'x'$'\\t''y.img': not a GEM IMG file"},
+        {"{q} convert in.img \"$(printf 'no\\033[1mdir/out.png')\"",
+         "qfimg: 'no'$'\\033''[1mdir/out.png': cannot write"},
+        {"{q} convert -o out in.img \"$(printf \"it's\\r.img\")\"",
+         "qfimg: 'it'\\''s'$'\\r''.img': cannot open"},
+    };
+    for (const auto& c : cases) {
+        const auto r = tooltest::shellIn(dir, c.command);
+        EXPECT_EQ(r.exitCode, 1) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.command << ": " << r.err;
+        EXPECT_EQ(r.err.find_first_of("\t\r\033"), std::string::npos) << c.command << ": " << r.err;
+    }
+}
+
+// A write that fails says why, as the system gives it, in every format
+// (a picture whose output passes the output buffer many times over).
+TEST(ConvertFailure, AFullDeviceGivesTheSystemsReason) {
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(4000, 4000));
+    for (const char* format : {"png", "ppm"}) {
+        SCOPED_TRACE(format);
+        const tooltest::RunResult r =
+            tooltest::qfimg({"convert", "-f", format, dir.path("in.img"), "/dev/full"});
+        tooltest::expectOutcome(r, 1, "/dev/full: write failed: No space left on device");
+    }
 }
 
 TEST(ConvertFailure, AnOutputPathThroughAFileIsReportedNotCrashed) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // --files-from lists as find, editors and other systems write them: NUL-ended
 // names with -0 (and a list with a NUL byte refused without it), CRLF and
-// blanks at line ends dropped with a note, empty lines skipped.
+// blanks at line ends dropped with a note, empty lines skipped; every entry
+// is a path, "-" the file of that name rather than standard input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,8 @@ TEST_P(FileLists, AreReadAsWritten) {
     fs::create_directories(dir.path("scans/b"));
     tooltest::writeFile(dir.path("scans/memo.img"), qf::format::ditheredNoise(48, 20, 1));
     tooltest::writeFile(dir.path("scans/b/tiger.img"), qf::format::ditheredNoise(32, 8, 2));
+    tooltest::writeFile(dir.path("-"), qf::format::ditheredNoise(16, 4, 3));
+    tooltest::writeFile(dir.path("blank "), qf::format::ditheredNoise(16, 4, 4));
     tooltest::writeFile(dir.path("list"), tooltest::Bytes(c.list.begin(), c.list.end()));
     const auto r =
         tooltest::shellIn(dir, std::string("{q} convert -o out ") + c.options + " --files-from - <list");
@@ -61,6 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"crlf_and_blanks_at_line_ends", "scans/memo.img\r\nscans/b/tiger.img \t\r\n", "", 0,
                  "qfimg: note: <stdin>: carriage returns and blanks at the end of 2 lines were dropped\n",
                  kBoth},
+        ListCase{"dash_is_the_file_named_dash",
+                 "-\nscans/memo.img\n",
+                 "",
+                 0,
+                 "qfimg: 2 converted",
+                 {"-.png", "memo.png"}},
+        // NUL-ended names are taken as they are, blanks and all.
+        ListCase{"nul_ended_names_keep_their_blanks",
+                 std::string("blank \0", 7),
+                 "-0",
+                 0,
+                 "qfimg: 1 converted",
+                 {"blank .png"}},
+        ListCase{"dash_alone_nul_ended", std::string("-\0", 2), "-0", 0, "qfimg: 1 converted", {"-.png"}},
         ListCase{"empty_lines_and_no_final_line_end", "\n\nscans/memo.img\n\r\n\nscans/b/tiger.img", "", 0,
                  "qfimg: 2 converted, 0 skipped, 0 failed", kBoth}),
     [](const ::testing::TestParamInfo<ListCase>& p) { return std::string(p.param.name); });

@@ -189,4 +189,18 @@ TEST(ModuleLookup, ACopiedProgramNamesWhereItLookedAndTheOption) {
     EXPECT_NE(broken.err.find("(--module in.img)"), std::string::npos) << broken.err;
 }
 
+// A module beside the program that does not load is reported as it is,
+// not passed over for one installed elsewhere.
+TEST(ModuleLookup, ABrokenModuleBesideTheProgramIsReported) {
+    tooltest::ScratchDir dir;
+    fs::copy_file(QF_QFIMG_PATH, dir.path("qfimg"));
+    fs::permissions(dir.path("qfimg"), fs::perms::owner_exec, fs::perm_options::add);
+    tooltest::writeFile(dir.path("libqf_img.so"), Bytes(64, 'x'));
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
+    const auto r = tooltest::shellIn(dir, "./qfimg info in.img");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("qfimg: cannot load the module: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(dir.path("libqf_img.so")), std::string::npos) << r.err;
+}
+
 }  // namespace

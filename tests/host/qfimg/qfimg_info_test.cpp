@@ -85,14 +85,26 @@ TEST(Info, SeveralFilesGiveOneJsonLineEach) {
     EXPECT_NE(text.out.find("shown in part:   6 planes"), std::string::npos) << text.out;
 }
 
-TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8) {
+// The bytes of a name that is not UTF-8 in hexadecimal beside its readable
+// form, so that the name can be had back; for a picture and a refusal alike.
+TEST(Info, JsonStaysValidForAFileNameThatIsNotUtf8AndGivesItsBytes) {
     tooltest::ScratchDir dir;
-    const std::string name = dir.path("caf\xE9.img");
+    const std::string name = dir.path("caf\xE9.img"), refused = dir.path("\xFF.img");
     tooltest::writeFile(name, qf::format::sampleChart());
-    const auto r = tooltest::qfimg({"info", name, "--json"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto j = nlohmann::json::parse(r.out);
-    EXPECT_NE(j["file"].get<std::string>().find("caf\xEF\xBF\xBD.img"), std::string::npos);
+    tooltest::writeFile(refused, qf::format::Bytes(40, 'x'));
+    const auto hexOf = [](const std::string& s) {
+        std::string hex;
+        for (const unsigned char c : s) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        return hex;
+    };
+    for (const std::string& file : {name, refused}) {
+        const auto r = tooltest::qfimg({"info", file, "--json"});
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_NE(j["file"].get<std::string>().find("\xEF\xBF\xBD.img"), std::string::npos);
+        EXPECT_EQ(j.value("fileBytes", ""), hexOf(file)) << r.out;
+    }
+    const auto plain = tooltest::qfimg({"info", dir.path("missing.img"), "--json"});
+    EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("fileBytes")) << plain.out;
 }
 
 TEST(Info, TextNamesEveryField) {

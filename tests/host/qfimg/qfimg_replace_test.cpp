@@ -131,6 +131,59 @@ INSTANTIATE_TEST_SUITE_P(Points, StoppedInPlace,
                                                                      : "_SIGINT");
                          });
 
+// A failed sync of the picture before the copy leaves the file as it was; a
+// failed close after it fails the file. Nothing hidden is left either way.
+TEST_F(Replace, InPlaceSyncAndCloseFailuresFailTheFile) {
+    const Bytes old = oldBytes(std::size_t{3} << 16);
+    for (const auto& [fail, left] : {std::pair{"sync", Left::Old}, std::pair{"close", Left::Picture}}) {
+        SCOPED_TRACE(fail);
+        linkedOld(old);
+        const auto r = tooltest::shell(
+            "QFIMG_TEST_FAIL=" + std::string(fail) + " " + tooltest::quote(QF_QFIMG_PATH) + " convert " +
+            tooltest::quote(dir.path("in.img")) + " " + tooltest::quote(dir.path("out.pbm")));
+        tooltest::expectOutcome(r, 1, "out.pbm: write failed: Input/output error");
+        EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), left == Left::Old ? old : picture);
+        EXPECT_TRUE(hidden().empty());
+        fs::remove(dir.path("out.pbm"));
+        fs::remove(dir.path("other.pbm"));
+    }
+}
+
+// A run killed during or right after the copy leaves the whole picture
+// under a hidden name beside the file: the next run (--no-clobber too, as
+// a resume) finishes that file and removes the copy. Without such a copy,
+// --no-clobber leaves a file with other links as it is.
+TEST_F(Replace, TheNextRunFinishesAFileLeftByAKillDuringTheCopy) {
+    const Bytes old = oldBytes(std::size_t{3} << 16);
+    for (const char* point : {"copying", "copied"}) {
+        for (const bool noClobber : {true, false}) {
+            SCOPED_TRACE(std::string(point) + (noClobber ? ", resumed with -n" : ", run again"));
+            linkedOld(old);
+            {
+                tooltest::StoppedRun run(convertOut(), point);
+                ASSERT_TRUE(run.stopped());
+                run.signal(SIGKILL);
+                EXPECT_EQ(run.finish().signal, SIGKILL);
+            }
+            ASSERT_EQ(hidden().size(), 1u);
+            std::vector<std::string> again = convertOut();
+            if (noClobber) again.insert(again.begin() + 1, "-n");
+            tooltest::expectOutcome(tooltest::qfimg(again), 0, "");
+            EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), picture);
+            EXPECT_EQ(tooltest::readFile(dir.path("other.pbm")), picture);
+            EXPECT_TRUE(hidden().empty());
+            fs::remove(dir.path("out.pbm"));
+            fs::remove(dir.path("other.pbm"));
+        }
+    }
+    linkedOld(old);
+    std::vector<std::string> skip = convertOut();
+    skip.insert(skip.begin() + 1, "-n");
+    tooltest::expectOutcome(tooltest::qfimg(skip), 0, "");
+    EXPECT_EQ(tooltest::readFile(dir.path("out.pbm")), old);
+    EXPECT_TRUE(hidden().empty());
+}
+
 // Where the file system has no O_TMPFILE, temporaries have names; SIGTERM
 // removes them, before and after the picture is whole.
 TEST_F(Replace, SigtermRemovesNamedTemporaries) {

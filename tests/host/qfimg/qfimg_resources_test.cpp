@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // qfimg when the machine says no: threads that cannot be made leave fewer
-// workers (down to one) with a note, never an abort; a write to standard
+// workers (down to one) with a note, never an abort, and so does an
+// open-file limit; a write to standard
 // output that fails is an error (exit 1, a message), whatever wrote it.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "gem_encoder.h"
 #include "tool_support.h"
@@ -63,6 +66,26 @@ TEST_F(Batch, UnderAnAddressSpaceLimit) {
         << r.err;
     expectAllConverted();
 #endif
+}
+
+// Under an open-file limit of 64, -j 64 runs no more conversions at once
+// than the limit leaves descriptors for: every file converted, with a note.
+// (100 names of one picture that takes a while, so that they overlap.)
+TEST(OpenFileLimit, LeavesFewerConversionsAtOnce) {
+    tooltest::ScratchDir dir;
+    std::filesystem::create_directory(dir.path("in"));
+    tooltest::writeFile(dir.path("picture.img"), qf::format::ditheredNoise(2000, 1000));
+    for (int i = 0; i < 100; ++i)
+        std::filesystem::create_symlink("../picture.img", dir.path("in/f" + std::to_string(i) + ".img"));
+    const tooltest::RunResult r =
+        tooltest::shell("cd " + quote(dir.dir()) + " && ulimit -n 64 && " + quote(QF_QFIMG_PATH) +
+                        " convert -f png -j 64 -o out in/*.img");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("qfimg: 100 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" at a time, not 64: the open-file limit (64) leaves room for no more"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.list("out").size(), 100u);
 }
 
 struct Output {

@@ -4,6 +4,8 @@
 // files share a base name keeps their folders; -n resumes either.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "gem_encoder.h"
@@ -49,6 +51,17 @@ TEST_F(TreeFixture, RecursiveMirrorsEachFolderAndResumesWithNoClobber) {
     const auto again = tooltest::shellIn(dir, "{q} convert --recursive -n -o out scans");
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.err.rfind("qfimg: 1 converted, 3 skipped, 0 failed", 0), 0u) << again.err;
+    EXPECT_EQ(outputs(), kTree);
+}
+
+// Only regular files are taken from a tree: a FIFO named *.img would make
+// the batch wait for a writer, a device would be read without end.
+TEST_F(TreeFixture, RecursiveTakesNoFifoOrDeviceNamedLikeAPicture) {
+    ASSERT_EQ(::mkfifo(dir.path("scans/b/pipe.img").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path("scans/a/zero.img"));
+    const auto r = tooltest::shellIn(dir, "timeout 20 {q} convert -r -o out scans/");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("qfimg: 4 converted, 0 skipped, 0 failed", 0), 0u) << r.err;
     EXPECT_EQ(outputs(), kTree);
 }
 

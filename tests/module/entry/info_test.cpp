@@ -99,6 +99,12 @@ TEST(InfoQuery, UnknownCodesAnswerZeroAndWriteNothing) {
         }
 }
 
+// No buffer: no answer, whatever the code.
+TEST(InfoQuery, NullAnswerBufferAnswersZero) {
+    for (std::uint16_t code = 0; code <= 14; ++code)
+        EXPECT_EQ(api().getInfo(nullptr, code), 0) << "code " << code;
+}
+
 TEST(InfoQuery, BuildDateIsMonthDayYearInTwelveBytes) {
     const std::string date = textOf(8, 12);
     bool month = false;

@@ -116,6 +116,15 @@ TEST(RecordRelease, RecordWithoutHandleIsLeftAlone) {
     EXPECT_FALSE(hostmem::isLive(handle));
 }
 
+// free(NULL) does nothing, and so does releasing no record; releasing one
+// twice is the host's fault, as with free.
+TEST(RecordRelease, NullRecordIsIgnored) {
+    hostmem::reset();
+    api().freeProc(nullptr);
+    const MemoryCounts c = hostmem::counts();
+    EXPECT_EQ(c.unlocks + c.frees + c.badFrees, 0u);
+}
+
 // Releasing a record whose stream was not closed gives back the record only.
 TEST(RecordRelease, LeavesAnUnclosedLineBufferAllocated) {
     // A bilevel header of eight words, 16 pixels by 1 line.

@@ -366,3 +366,37 @@ TEST(HostRead, RefillGoesThroughTheCallsOwnFileHandle) {
     EXPECT_EQ(s.file.log, (std::vector<IoEvent>{seekTo(0), readAt(0, 4096)}));
     EXPECT_EQ(other.log, (std::vector<IoEvent>{seekTo(4096), readAt(4096, 6)}));
 }
+
+// A handle without an I/O object, or no handle at all, is a file with no
+// bytes: every take ends the data and no call is made through it, whether
+// the object is missing from the open on or goes missing later.
+TEST(HostRead, MissingIoObjectReadsAsAnEmptyFile) {
+    const Bytes file = imgFile(bilevel(8, 2), Bytes{0x80, 0x01, 0x0F, 0x80, 0x01, 0xF0});
+    for (const bool noHandle : {false, true}) {
+        SCOPED_TRACE(noHandle ? "null handle" : "handle with a null I/O object");
+        Stream s(file);
+        s.file.handle()->io = nullptr;
+        ImgProc* proc = api().allocProc();
+        ASSERT_NE(proc, nullptr);
+        std::uint8_t info[64] = {};
+        FileHandle* handle = noHandle ? nullptr : s.file.handle();
+        ASSERT_EQ(api().streamOpen(handle, ImgFileTypeId, nullptr, info, proc), 0);
+        EXPECT_EQ(proc->header.hdrWidth, 65535u);  // every header word reads as 0xFFFF
+        EXPECT_EQ(proc->bufCount, 0);
+        EXPECT_EQ(api().streamSeek(handle, proc), ImgNoData);
+        api().streamClose(handle, proc);
+        api().freeProc(proc);
+    }
+
+    // Lost after the open: the buffered block still serves a restore into it
+    // and the takes; the refill past it finds the end.
+    Stream s(file);
+    ASSERT_EQ(s.open(), 0);
+    ASSERT_EQ(s.section(), 0);
+    tell(s);
+    s.file.handle()->io = nullptr;
+    EXPECT_EQ(api().streamSeek(s.file.handle(), s.proc), 0);
+    s.readAll(8);
+    EXPECT_EQ(s.log->lines(), (Lines{{0xF0}, {0x0F}}));
+    EXPECT_EQ(s.file.log, (std::vector<IoEvent>{seekTo(0), readAt(0, 22)}));
+}

@@ -182,6 +182,18 @@ std::string moduleBesideProgram();
 // The module's version and build date, e.g. "8.5.8.210.2512230113, built Dec 23 2026 16:00:00".
 std::string moduleVersion(const Module& module);
 
+// The module's positions are 32 bits: past them it would read the file from
+// its start again, so files of this size or more are refused (CannotRead,
+// with the message of fileTooLarge, before they are read).
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 32;
+// "NAME: SIZE bytes[ or more]: a file of 4 GiB ... cannot be read ...";
+// `orMore` when only part of it was counted.
+std::string fileTooLarge(const std::string& name, std::uint64_t size, bool orMore);
+
+// A file name as messages show it: as it is, or, when it holds control
+// characters, quoted as the shell reads it back ('a'$'\n''b.img').
+std::string shownName(const std::string& name);
+
 // Receives the rows in order, each once: row number (0-based) and its
 // rowBytes() bytes. false stops the reading.
 using RowSink = std::function<bool(std::uint32_t row, const std::uint8_t* pixels)>;
