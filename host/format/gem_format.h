@@ -10,6 +10,7 @@
 // colour word, whose bit 0 chooses 8-bit indexed over 24-bit pixels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,14 @@ struct ImgHeader {
     std::optional<std::uint16_t> colourWord;
     std::vector<std::uint16_t> extraWords;  // written after the ninth word
 };
+
+using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
+
+// GEM's own 16 colours, entry f for plane value f, as PC GEM's VGA and EGA
+// drivers show them: 0 white; 1 to 6 red, green, yellow, blue, magenta,
+// cyan at 255; 7 light grey (170); 8 dark grey (85); 9 to 14 the six
+// colours at 170; 15 black. Plain files of 2 to 4 planes are shown in them.
+extern const std::array<Colour, 16> kGemColours;
 
 // Appends the header's words to `out`: eight, then the colour word (see
 // above), then extraWords. Nothing is checked, so a header may disagree with

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "output_formats.h"
+#include "img_output.h"
 #include "palette_file.h"
 
 namespace qfimg {
@@ -123,6 +124,31 @@ const OptionEntry kOptions[] = {
      }},
     {'\0', "square", nullptr, kConvert, "Stretch pictures of non-square pixels to square pixels",
      [](CommandLine& l, const std::string&, std::string&) { return l.opt.square = true; }},
+    {'\0', "planes", "N", kConvert,
+     "GEM IMG output: 1 to 8 bit planes, or 24 (true colour); default: the fewest that hold the picture's "
+     "colours",
+     [](CommandLine& l, const std::string& v, std::string& error) {
+         std::uint64_t n = 0;
+         if (!wholeNumber("--planes", v, 1, 24, n, error)) return false;
+         l.opt.img.variant.planes = static_cast<unsigned>(n);
+         return true;
+     }},
+    {'\0', "variant", "VARIANT", kConvert,
+     "GEM IMG output: plain (8-word header, GEM's colours) or ximg (the picture's own palette, or true "
+     "colour); default: plain where the colours allow",
+     [](CommandLine& l, const std::string& v, std::string& error) {
+         if (variantFromName(v, l.opt.img.variant.header)) return true;
+         error = "--variant: '" + v + "' is not plain or ximg";
+         return false;
+     }},
+    {'\0', "pixel-size", "W,H", kConvert,
+     "GEM IMG output: the pixel's width and height in micrometres (default: from the input's resolution, "
+     "else 85,85)",
+     [](CommandLine& l, const std::string& v, std::string& error) {
+         if (pixelSizeFromText(v, l.opt.img.pixelWidthUm, l.opt.img.pixelHeightUm)) return true;
+         error = "--pixel-size: '" + v + "' is not W,H in micrometres, 1 to 65535 each";
+         return false;
+     }},
 
     {'\0', "json", nullptr, kInfo, "Print one JSON object a line, one line a file",
      [](CommandLine& l, const std::string&, std::string&) { return l.json = true; }},

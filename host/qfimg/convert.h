@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_writer.h"
+#include "img_variant.h"
 #include "output_file.h"
 #include "palette_file.h"
 #include "progress.h"
@@ -18,6 +19,13 @@
 namespace qfimg {
 
 constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{256} << 20;  // 256 megapixels
+
+// What --planes, --variant and --pixel-size ask of GEM IMG output.
+struct ImgOptions {
+    qf::format::VariantRequest variant;
+    std::uint16_t pixelWidthUm = 0, pixelHeightUm = 0;  // 0: the input's, else 85 x 85
+    bool operator==(const ImgOptions&) const = default;
+};
 
 // The options of convert and info.
 struct Options {
@@ -33,6 +41,7 @@ struct Options {
     PaletteChoice palette;     // --palette
     bool square = false;       // --square: convert to square pixels
     bool showPalette = false;  // info: print the palette's entries (--palette, -v)
+    ImgOptions img;
     bool operator==(const Options&) const = default;
 };
 

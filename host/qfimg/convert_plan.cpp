@@ -41,6 +41,13 @@ bool singleFormat(const std::string& out, const Options& opt, OutputFormat& form
     return true;
 }
 
+// --planes, --variant and --pixel-size say how a GEM IMG file is written.
+bool imgOptionsFit(OutputFormat format, const Options& opt, std::string& error) {
+    if (format == OutputFormat::Img || opt.img == ImgOptions{}) return true;
+    error = "--planes, --variant and --pixel-size are for GEM IMG output (OUT.img or -f img)";
+    return false;
+}
+
 }  // namespace
 
 bool resolveConvert(const CommandLine& line, bool stdoutIsTerminal, ConvertPlan& plan, std::string& error) {
@@ -64,7 +71,8 @@ bool resolveConvert(const CommandLine& line, bool stdoutIsTerminal, ConvertPlan&
                 error = kTerminal;
                 return false;
             }
-            return singleFormat(plan.output, line.opt, plan.format, error);
+            return singleFormat(plan.output, line.opt, plan.format, error) &&
+                   imgOptionsFit(plan.format, line.opt, error);
         }
     }
     if (plan.outDir.empty()) {
@@ -81,6 +89,7 @@ bool resolveConvert(const CommandLine& line, bool stdoutIsTerminal, ConvertPlan&
         error = "no input files";
         return false;
     }
+    if (!imgOptionsFit(plan.format, line.opt, error)) return false;
     plan.kind = ConvertPlan::Kind::Batch;
     plan.inputs = std::move(files);
     plan.filesFrom = line.filesFrom;

@@ -12,7 +12,8 @@
 
 namespace qfimg {
 
-enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam };
+// Img: GEM IMG, written by img_output.h, not by an ImageWriter.
+enum class OutputFormat { Png, Pnm, Pbm, Pgm, Ppm, Pam, Img };
 
 // Each format's name, extension and writer: output_formats.h.
 // Writes a picture's rows in one format, as they come. It reports its

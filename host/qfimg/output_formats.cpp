@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "output_formats.h"
 
+#include "img_output.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -10,17 +12,20 @@ namespace qfimg {
 namespace {
 
 constexpr OutputFormatEntry kFormats[] = {
-    {OutputFormat::Png, "png", ".png", "PNG, in the picture's own depth and palette", makePngWriter,
+    {OutputFormat::Png, "png", ".png", nullptr, "PNG, in the picture's own depth and palette", makePngWriter,
      convertOne},
-    {OutputFormat::Pnm, "pnm", ".pnm", "netpbm: PBM for black and white pictures, else PPM", makePnmWriter,
+    {OutputFormat::Pnm, "pnm", ".pnm", nullptr, "netpbm: PBM for black and white pictures, else PPM", makePnmWriter,
      convertOne},
-    {OutputFormat::Pbm, "pbm", ".pbm", "netpbm bitmap (black and white pictures only)", makePnmWriter,
+    {OutputFormat::Pbm, "pbm", ".pbm", nullptr, "netpbm bitmap (black and white pictures only)", makePnmWriter,
      convertOne},
-    {OutputFormat::Pgm, "pgm", ".pgm", "netpbm greymap: colour pictures as their luma", makePnmWriter,
+    {OutputFormat::Pgm, "pgm", ".pgm", nullptr, "netpbm greymap: colour pictures as their luma", makePnmWriter,
      convertOne},
-    {OutputFormat::Ppm, "ppm", ".ppm", "netpbm pixmap, RGB", makePnmWriter, convertOne},
-    {OutputFormat::Pam, "pam", ".pam", "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter,
+    {OutputFormat::Ppm, "ppm", ".ppm", nullptr, "netpbm pixmap, RGB", makePnmWriter, convertOne},
+    {OutputFormat::Pam, "pam", ".pam", nullptr, "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter,
      convertOne},
+    {OutputFormat::Img, "img", ".img", ".ximg",
+     "GEM IMG, from PNG, netpbm or GEM IMG input: the smallest file of the variant its colours call for",
+     nullptr, convertToImg},
 };
 
 }  // namespace
@@ -37,7 +42,10 @@ const OutputFormatEntry* findOutputFormat(std::string name) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto* e =
         std::find_if(std::begin(kFormats), std::end(kFormats),
-                     [&name](const OutputFormatEntry& f) { return name == f.name || name == f.extension; });
+                     [&name](const OutputFormatEntry& f) {
+                         return name == f.name || name == f.extension ||
+                                (f.otherExtension != nullptr && name == f.otherExtension);
+                     });
     return e == std::end(kFormats) ? nullptr : e;
 }
 

@@ -26,6 +26,7 @@ struct OutputFormatEntry {
     OutputFormat format;
     const char* name;       // "png"
     const char* extension;  // ".png"
+    const char* otherExtension;  // another OUT extension that picks it, or null
     const char* description;
     // The rows' writer, for formats made from GEM IMG pictures as the
     // reader shows them (convertOne); null for a format whose converter
@@ -39,7 +40,7 @@ const OutputFormatEntry& outputFormat(OutputFormat format);
 // The entry a --format value ("ppm") or an extension (".PPM") names, in
 // any case; null when none does.
 const OutputFormatEntry* findOutputFormat(std::string nameOrExtension);
-// The names for messages: "png, pnm, pbm, pgm, ppm and pam".
+// The names for messages: "png, pnm, pbm, pgm, ppm, pam and img".
 std::string outputFormatNames();
 
 }  // namespace qfimg

@@ -9,19 +9,8 @@ const std::vector<Rgb>& gemColours() {
     // Never destroyed: the reader registers no destructor, so that a shared
     // object linking it needs no start files and keeps the control-flow
     // property notes (the picture library; qf_hardening's PROPERTY_NOTES).
-    static const auto* const colours = new std::vector<Rgb>([] {
-        std::vector<Rgb> c{{255, 255, 255}};
-        for (const unsigned level : {255u, 170u}) {
-            for (const unsigned bits : {1u, 2u, 3u, 4u, 5u, 6u})  // red 1, green 2, blue 4
-                // cppcheck-suppress useStlAlgorithm ; six hues at each level read best as the loop
-                c.push_back({static_cast<std::uint8_t>(bits & 1u ? level : 0u),
-                             static_cast<std::uint8_t>(bits & 2u ? level : 0u),
-                             static_cast<std::uint8_t>(bits & 4u ? level : 0u)});
-            if (level == 255) c.insert(c.end(), {{170, 170, 170}, {85, 85, 85}});
-        }
-        c.push_back({0, 0, 0});
-        return c;
-    }());
+    static const auto* const colours =
+        new std::vector<Rgb>(qf::format::kGemColours.begin(), qf::format::kGemColours.end());
     return *colours;
 }
 

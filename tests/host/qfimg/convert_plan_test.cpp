@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"a.img", "b.gif"},
             true,
             {},
-            "b.gif: qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam (from OUT's "
-            "extension or --format)"}),
+            "b.gif: qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm, pam and img (from "
+            "OUT's extension or --format)"}),
     [](const ::testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .file = header(8, 1, 8, 8),
                 .output = "out.gif",
                 .exitCode = 2,
-                .message = "qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm and pam"},
+                .message = "qfimg does not write .gif files; it writes png, pnm, pbm, pgm, ppm, pam and img"},
         Refusal{.name = "unknown_format_name",
                 .file = header(8, 1, 8, 8),
                 .extra = {"--format", "tiff"},

@@ -61,12 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 converted, 0 skipped, 0 failed", "folder/in.png"},
         FirstTry{"a_new_folder_ending_in_a_slash", "{q} convert in.img new/", 0,
                  "1 converted, 0 skipped, 0 failed", "new/in.png"},
-        FirstTry{"an_extension_qfimg_does_not_write", "{q} convert in.img out.jpg", 2,
-                 "qfimg: out.jpg: qfimg does not write .jpg files; it writes png, pnm, pbm, pgm, ppm and pam",
-                 ""},
+        FirstTry{
+            "an_extension_qfimg_does_not_write", "{q} convert in.img out.jpg", 2,
+            "qfimg: out.jpg: qfimg does not write .jpg files; it writes png, pnm, pbm, pgm, ppm, pam and img",
+            ""},
         FirstTry{"no_extension", "{q} convert in.img out", 2,
                  "cannot tell the output format from 'out' (no extension); name it with --format: png, pnm, "
-                 "pbm, pgm, ppm and pam",
+                 "pbm, pgm, ppm, pam and img",
                  ""},
         FirstTry{"standard_input_as_the_one_input_of_a_batch", "cat in.img | {q} convert -q -o folder -", 0,
                  "", "folder/stdin.png"},

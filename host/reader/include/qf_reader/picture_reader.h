@@ -88,10 +88,7 @@ struct PictureInfo {
     std::size_t rowBytes() const;
 };
 
-// GEM's own 16 colours, entry f for plane value f, as PC GEM's VGA and EGA
-// drivers show them: 0 white; 1 to 6 red, green, yellow, blue, magenta,
-// cyan at full intensity; 7 light grey (170); 8 dark grey (85); 9 to 14 the
-// six colours at 170; 15 black.
+// GEM's own 16 colours (qf::format::kGemColours), entry f for plane value f.
 const std::vector<Rgb>& gemColours();
 
 // The colour of every pixel value of an indexed layout (2, 16 or 256

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The GEM IMG writer: a picture's rows in, a file of the fewest bytes out,
+// in a form that every reader takes alike.
+//
+// Rows are coded as they arrive (see row_coder.h for one row); only the last
+// scan line is kept, to find equal scan lines, which become one vertical
+// replication record (0x00 0x00 0xFF count, count 2 to 255) and the line
+// once, where that is shorter. The pattern length is the header's, one for
+// the file: with Layout::patternLen 0 the writer codes every scan line with
+// each length 1 to 4 and keeps the shortest file, so the coded bytes are
+// held until finish(); with a length given they go to the sink as they are
+// made.
+//
+// Variants written: 1 to 8 bit planes, a plain 8-word header or an XIMG
+// header with a palette (entry values 0 to 1000); and XIMG true colour, 24
+// planes of chunky R, G, B bytes in rows of the width rounded up to 8 pixels
+// (the padding 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "gem_encoder.h"
+#include "gem_format.h"
+
+namespace qf::format {
+
+class RowCoder;
+
+struct Layout {
+    std::uint16_t width = 0, height = 0;  // 1 to 65535 each
+    unsigned planes = 1;                  // 1 to 8, or 24 for true colour
+    bool ximg = false;                    // an XIMG header (always for 24 planes)
+    std::vector<Rgb1000> palette;         // XIMG with 1 to 8 planes: 2^planes entries
+    std::uint16_t pixelWidthUm = 85, pixelHeightUm = 85;
+    unsigned patternLen = 0;  // 1 to 4; 0: the one that gives the fewest bytes
+};
+
+// The file's header for `layout`; throws std::invalid_argument for a layout
+// the writer does not make.
+ImgHeader headerFor(const Layout& layout);
+
+// Bytes of one coded scan line's uncoded rows: planes x planeRowBytes, or
+// the chunky row.
+std::size_t scanLineBytes(const Layout& layout);
+
+class ImgWriter {
+public:
+    // Receives the file's bytes in order. May throw to stop the writing.
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+    ImgWriter(const Layout& layout, Sink sink);
+    ~ImgWriter();
+    ImgWriter(const ImgWriter&) = delete;
+    ImgWriter& operator=(const ImgWriter&) = delete;
+
+    // One row of pixels, in order: a plane value a pixel (width bytes,
+    // values below 2^planes), or R, G, B a pixel for 24 planes.
+    void row(std::span<const std::uint8_t> pixels);
+    // One scan line as the file holds it before coding: planes x
+    // planeRowBytes(width) bytes, plane 0 first, leftmost pixel in bit 7
+    // (a bilevel row: 1 is black); or the chunky row (scanLineBytes). Bits
+    // past the width are cleared.
+    void scanLine(std::span<const std::uint8_t> rows);
+    // After the last row: writes what is held. Throws std::logic_error when
+    // rows are missing.
+    void finish();
+
+    // The file's bytes once finished (header included).
+    std::uint64_t bytesWritten() const { return written_; }
+    // The pattern length the file got (known once finished).
+    unsigned patternLen() const { return patternLen_; }
+
+private:
+    struct Candidate;
+    void flushRepeats();
+
+    Layout layout_;
+    Sink sink_;
+    std::size_t planeBytes_ = 0;  // bytes of one coded row
+    unsigned rowsPerLine_ = 1;    // coded rows a scan line
+    std::vector<std::unique_ptr<Candidate>> candidates_;
+    std::unique_ptr<RowCoder> plainCoder_;  // rows no candidate's patterns shorten
+    Bytes noPatterns_;
+    std::vector<std::uint8_t> line_, pending_;  // the scan line being built, the one repeated
+    std::uint32_t pendingCount_ = 0;            // how many times pending_ stands in a row
+    std::uint32_t rows_ = 0;
+    std::uint64_t written_ = 0;
+    unsigned patternLen_ = 0;
+    bool finished_ = false;
+};
+
+// A whole picture in memory, for tests and small tools: `rows` holds
+// height rows of row() input.
+Bytes writeImg(const Layout& layout, std::span<const std::uint8_t> rows);
+
+}  // namespace qf::format

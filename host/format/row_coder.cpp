@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+#include "row_coder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace qf::format {
+
+namespace {
+
+constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
+
+// Stretches of one solid byte at least this long are crossed in one step.
+// Inside such a stretch only solid runs and pattern runs of that byte pay:
+// a literal that takes two or more of its bytes at either end codes no
+// shorter than one that takes one and a solid run for the rest, and a
+// pattern of other bytes cannot hold a whole copy inside it. So every
+// shortest coding can be had with one that enters the stretch within
+// kEdge bytes of its start and leaves it within kEdge bytes of its end,
+// and costs solidStretchCost in between.
+constexpr std::size_t kEdge = 4;
+constexpr std::size_t kLongRun = 32;
+static_assert(kEdge >= RowCoder::kMaxPatternLen && kLongRun > 2 * kEdge + 1);
+
+bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+
+std::size_t ceilDiv(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
+
+// Positions in increasing order whose keys rise from front to back: the
+// front is the smallest key in the window.
+class MinWindow {
+public:
+    void attach(std::uint32_t* storage) { buf_ = storage, head_ = tail_ = 0; }
+    bool empty() const { return head_ == tail_; }
+    void clear() { head_ = tail_; }
+    std::uint32_t front() const { return buf_[head_]; }
+    template <class Key>
+    void push(std::uint32_t j, const Key& key) {
+        const auto k = key(j);
+        while (tail_ > head_ && key(buf_[tail_ - 1]) >= k) --tail_;
+        buf_[tail_++] = j;
+    }
+    void dropBefore(std::size_t lowest) {
+        while (head_ < tail_ && buf_[head_] < lowest) ++head_;
+    }
+
+private:
+    std::uint32_t* buf_ = nullptr;
+    std::size_t head_ = 0, tail_ = 0;
+};
+
+// How solidStretchCost codes a stretch: `patterns` pattern runs holding
+// `copies` copies in all, then solid runs.
+struct StretchPlan {
+    std::size_t cost = 0, patterns = 0, copies = 0;
+};
+
+StretchPlan planStretch(std::size_t count, unsigned p) {
+    StretchPlan best{ceilDiv(count, kMaxSolid), 0, 0};
+    if (p == 0) return best;
+    const std::size_t most = count / p;  // whole copies that fit
+    for (std::size_t x = 1; 2 * x <= most; ++x) {
+        const std::size_t copies = std::min(kMaxCopies * x, most);
+        const std::size_t cost = x * (2 + p) + ceilDiv(count - copies * p, kMaxSolid);
+        if (cost < best.cost) best = {cost, x, copies};
+        if (copies == most) break;
+    }
+    return best;
+}
+
+void putSolid(std::uint8_t value, std::size_t count, Bytes& out) {
+    for (; count > 0;) {
+        const std::size_t n = std::min(count, kMaxSolid);
+        out.push_back(static_cast<std::uint8_t>((value == 0xFF ? 0x80u : 0u) | n));
+        count -= n;
+    }
+}
+
+void putPattern(const std::uint8_t* pattern, unsigned p, std::size_t copies, Bytes& out) {
+    out.push_back(0x00);
+    out.push_back(static_cast<std::uint8_t>(copies));
+    out.insert(out.end(), pattern, pattern + p);
+}
+
+void putStretch(std::uint8_t value, std::size_t count, unsigned p, Bytes& out) {
+    const StretchPlan plan = planStretch(count, p);
+    const std::uint8_t pattern[RowCoder::kMaxPatternLen] = {value, value, value, value};
+    for (std::size_t k = 0; k < plan.patterns; ++k) {
+        // The copies shared out evenly: each run 2 to 255.
+        const std::size_t copies = plan.copies / plan.patterns + (k < plan.copies % plan.patterns ? 1 : 0);
+        putPattern(pattern, p, copies, out);
+    }
+    putSolid(value, count - plan.copies * p, out);
+}
+
+}  // namespace
+
+std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
+    return planStretch(count, patternLen).cost;
+}
+
+namespace {
+
+// Bit i set when byte i of `x` (in memory order, little-endian) is zero.
+unsigned zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
+    return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
+unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
+    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
+    // The shortest stretch of one solid byte where pattern runs of each
+    // length pay (none for length 1: 255 copies only tie with three solid runs).
+    static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
+        std::array<std::size_t, kMaxPatternLen + 1> from{};
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            from[p] = std::numeric_limits<std::size_t>::max();
+            for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
+                if (planStretch(m, p).patterns != 0) {
+                    from[p] = m;
+                    break;
+                }
+        }
+        return from;
+    }();
+    const std::size_t n = b.size();
+    unsigned uses = 0;
+    std::size_t longestSolid = 0;
+    for (std::size_t s = 0; s < n;) {
+        std::size_t e = s + 1;
+        while (e < n && b[e] == b[s]) ++e;
+        if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
+        s = e;
+    }
+    for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+        if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
+
+    // Eight positions at a time, in 64-position histories whose bit 63 is
+    // the newest position: same[p] has a bit where b[m] == b[m - p], solid
+    // where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated ends at m
+    // when same[p] holds at m and the p - 1 positions before it; the copy
+    // is one solid byte when b[m] is solid and same[1] holds at m and the
+    // p - 2 positions before it.
+    std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
+    for (std::size_t m0 = 0; m0 < n; m0 += 8) {
+        unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
+        if (m0 >= kMaxPatternLen && m0 + 8 <= n) {
+            const std::uint64_t x = load8(&b[m0]);
+            solidBits = zeroBytes(x) | zeroBytes(~x);
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = zeroBytes(x ^ load8(&b[m0 - p]));
+        } else {
+            for (std::size_t i = 0; i < 8 && m0 + i < n; ++i) {
+                const std::size_t m = m0 + i;
+                if (isSolid(b[m])) solidBits |= 1u << i;
+                for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+                    if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
+            }
+        }
+        solid = solid >> 8 | std::uint64_t{solidBits} << 56;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            same[p] = same[p] >> 8 | std::uint64_t{sameBits[p]} << 56;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            std::uint64_t repeated = same[p], oneByte = solid;
+            for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
+            for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
+            if ((repeated & ~oneByte) >> 56 != 0) uses |= 1u << (p - 1);
+        }
+        if (uses == (1u << kMaxPatternLen) - 1) break;
+    }
+    return uses;
+}
+
+std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out) {
+    const std::size_t before = out.size();
+    if (row.empty()) return 0;
+    search(row, patternLen);
+    emit(row, patternLen, out);
+    return out.size() - before;
+}
+
+void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
+    const std::size_t n = b.size();
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    cost_.assign(n + 1, kNone);
+    from_.resize(n + 1);
+    edge_.resize(n + 1);
+    window_.resize((2 + kMaxPatternLen) * (n + 1));
+
+    MinWindow literal, solid, pattern[kMaxPatternLen];
+    literal.attach(window_.data());
+    solid.attach(window_.data() + (n + 1));
+    for (unsigned r = 0; r < p; ++r) pattern[r].attach(window_.data() + (2 + r) * (n + 1));
+    const bool patterns = p != 0;
+    const auto byCost = [&](std::uint32_t j) { return cost_[j]; };
+    // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
+    const auto byLiteral = [&](std::uint32_t j) { return std::uint64_t{cost_[j]} + n - j; };
+
+    cost_[0] = 0;
+    literal.push(0, byLiteral);
+    std::size_t lowest = 0;      // no edge starts before it (after a long stretch, its last kEdge bytes)
+    std::size_t matchFrom = 0;   // b[m] == b[m - p] for every m in [matchFrom, i)
+    std::size_t stretchEnd = 0;  // the long stretch being crossed, from stretchStart to stretchEnd
+    std::size_t stretchStart = 0;
+    std::size_t presetUntil = 0;  // cost[i] up to here holds the stretch's crossing already
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::size_t m = i - 1;
+        const std::uint8_t v = b[m];
+        if (!isSolid(v)) {
+            solid.clear();
+        } else if (m == 0 || b[m - 1] != v) {
+            solid.clear();
+            std::size_t e = m + 1;
+            while (e < n && b[e] == v) ++e;
+            if (e - m > kLongRun) stretchStart = m, stretchEnd = e;
+        }
+        if (isSolid(v) && m >= lowest) solid.push(static_cast<std::uint32_t>(m), byCost);
+        if (patterns && (m < p || b[m] != b[m - p])) {
+            matchFrom = i;
+            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
+        }
+        if (patterns && i >= 2 * p) {
+            const std::size_t j = i - 2 * p;
+            if (j + p >= matchFrom && j >= lowest) pattern[j % p].push(static_cast<std::uint32_t>(j), byCost);
+        }
+
+        std::uint32_t best = i <= presetUntil ? cost_[i] : kNone;
+        auto relax = [&](std::uint32_t c, std::size_t j, Edge e) {
+            if (c < best) best = c, from_[i] = static_cast<std::uint32_t>(j), edge_[i] = e;
+        };
+        literal.dropBefore(i > kMaxLiteral ? i - kMaxLiteral : 0);
+        if (!literal.empty()) {
+            const std::uint32_t j = literal.front();
+            relax(cost_[j] + static_cast<std::uint32_t>(i - j) + 2, j, Edge::Literal);
+        }
+        if (isSolid(v)) {
+            solid.dropBefore(i > kMaxSolid ? i - kMaxSolid : 0);
+            if (!solid.empty()) relax(cost_[solid.front()] + 1, solid.front(), Edge::Solid);
+        }
+        if (patterns) {
+            MinWindow& w = pattern[i % p];
+            w.dropBefore(i > kMaxCopies * p ? i - kMaxCopies * p : 0);
+            if (!w.empty()) relax(cost_[w.front()] + 2 + p, w.front(), Edge::Pattern);
+        }
+        cost_[i] = best;
+        literal.push(static_cast<std::uint32_t>(i), byLiteral);
+
+        if (stretchEnd != 0 && i == stretchStart + kEdge) {
+            // Cross the stretch: its last kEdge + 1 positions from its first ones.
+            const std::size_t landFrom = stretchEnd - kEdge;
+            // The inside's cost for each of the 2 kEdge + 1 lengths that occur.
+            const std::size_t shortest = landFrom - (stretchStart + kEdge);
+            std::uint32_t inside[2 * kEdge + 1];
+            for (std::size_t k = 0; k <= 2 * kEdge; ++k)
+                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, p));
+            for (std::size_t x = landFrom; x <= stretchEnd; ++x) {
+                std::uint32_t c = kNone;
+                for (std::size_t a = stretchStart; a <= stretchStart + kEdge; ++a) {
+                    const auto through = cost_[a] + inside[x - a - shortest];
+                    if (through < c) c = through, from_[x] = static_cast<std::uint32_t>(a);
+                }
+                cost_[x] = c;
+                edge_[x] = Edge::Stretch;
+            }
+            lowest = landFrom;
+            literal.clear();
+            literal.push(static_cast<std::uint32_t>(landFrom), byLiteral);
+            solid.clear();
+            solid.push(static_cast<std::uint32_t>(landFrom), byCost);
+            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
+            presetUntil = stretchEnd;
+            stretchEnd = 0;
+            i = landFrom;  // the loop goes on after the landing position
+        }
+    }
+}
+
+void RowCoder::emit(std::span<const std::uint8_t> b, unsigned p, Bytes& out) {
+    // The edges of the shortest path, from the row's end back to its start.
+    std::vector<std::uint32_t>& ends = ends_;
+    ends.clear();
+    for (std::size_t i = b.size(); i > 0; i = from_[i]) ends.push_back(static_cast<std::uint32_t>(i));
+    std::size_t j = 0;
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+        const std::size_t i = *it, len = i - j;
+        switch (edge_[i]) {
+            case Edge::Literal:
+                out.push_back(0x80);
+                out.push_back(static_cast<std::uint8_t>(len));
+                out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j),
+                           b.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            case Edge::Solid: putSolid(b[j], len, out); break;
+            case Edge::Pattern: putPattern(&b[j], p, len / p, out); break;
+            case Edge::Stretch: putStretch(b[j], len, p, out); break;
+        }
+        j = i;
+    }
+}
+
+}  // namespace qf::format

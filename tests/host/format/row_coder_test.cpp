@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// The row coder: its codings decode to the row with only the operations
+// every reader takes alike, and are as short as an exhaustive search over
+// all codings of the row finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "row_coder.h"
+
+namespace {
+
+using qf::format::Bytes;
+using qf::format::RowCoder;
+
+// Decodes one coded row, refusing what the coder must never write: a
+// count of 0, a 0x00 0x00 pair, a run past the row's end, bytes left over.
+::testing::AssertionResult decodesTo(const Bytes& coded, unsigned p, const Bytes& row) {
+    Bytes out;
+    std::size_t i = 0;
+    auto fail = [&](const std::string& why) {
+        return ::testing::AssertionFailure()
+               << why << " at coded byte " << i << " (row byte " << out.size() << ")";
+    };
+    while (i < coded.size()) {
+        const std::uint8_t op = coded[i++];
+        if (op == 0x80) {
+            if (i >= coded.size() || coded[i] == 0) return fail("literal without a count");
+            const std::size_t n = coded[i++];
+            if (i + n > coded.size()) return fail("literal cut short");
+            out.insert(out.end(), coded.begin() + static_cast<std::ptrdiff_t>(i),
+                       coded.begin() + static_cast<std::ptrdiff_t>(i + n));
+            i += n;
+        } else if (op != 0) {
+            out.insert(out.end(), op & 0x7Fu, (op & 0x80) != 0 ? 0xFF : 0x00);
+        } else {
+            if (i >= coded.size() || coded[i] < 2) return fail("pattern of fewer than 2 copies");
+            const std::size_t n = coded[i++];
+            if (p == 0) return fail("a pattern run where none may be");
+            if (i + p > coded.size()) return fail("pattern cut short");
+            for (std::size_t c = 0; c < n; ++c)
+                out.insert(out.end(), coded.begin() + static_cast<std::ptrdiff_t>(i),
+                           coded.begin() + static_cast<std::ptrdiff_t>(i + p));
+            i += p;
+        }
+        if (out.size() > row.size()) return fail("a run past the row's end");
+    }
+    if (out != row) return ::testing::AssertionFailure() << "decodes to other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+// The fewest bytes over every coding of the row with the allowed
+// operations, edge by edge without shortcuts.
+std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
+    const std::size_t n = b.size();
+    std::vector<std::size_t> best(n + 1, std::numeric_limits<std::size_t>::max());
+    best[0] = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t len = 1; len <= std::min<std::size_t>(255, i); ++len)
+            best[i] = std::min(best[i], best[i - len] + len + 2);
+        const std::uint8_t v = b[i - 1];
+        if (v == 0x00 || v == 0xFF)
+            for (std::size_t len = 1; len <= 127 && len <= i && b[i - len] == v; ++len)
+                best[i] = std::min(best[i], best[i - len] + 1);
+        for (std::size_t c = 2; p != 0 && c <= 255 && c * p <= i; ++c) {
+            const std::size_t j = i - c * p;
+            if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j),
+                            b.begin() + static_cast<std::ptrdiff_t>(j + p),
+                            b.begin() + static_cast<std::ptrdiff_t>(j + p)))
+                break;
+            best[i] = std::min(best[i], best[j] + 2 + p);
+        }
+    }
+    return best[n];
+}
+
+// Stretches of 0x00 and 0xFF of the lengths where the choice between runs
+// turns, periodic stretches of 1 to 4 bytes, and noise.
+Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
+    static const std::size_t kLengths[] = {1,   2,   3,   5,   31,  32,  33,  37,  127,  128, 254,
+                                           255, 256, 381, 382, 509, 510, 511, 765, 1020, 1021};
+    std::uniform_int_distribution<int> kind(0, 4), pick(0, std::size(kLengths) - 1), small(1, 12),
+        byte(0, 255);
+    Bytes row;
+    while (row.size() < bytes) {
+        const int k = kind(rng);
+        if (k <= 1) {
+            row.insert(row.end(), kLengths[static_cast<std::size_t>(pick(rng))], k == 0 ? 0x00 : 0xFF);
+        } else if (k == 2) {
+            const std::size_t period = static_cast<std::size_t>(small(rng)) % 4 + 1,
+                              copies = static_cast<std::size_t>(small(rng)) * 30;
+            Bytes unit;
+            for (std::size_t u = 0; u < period; ++u) unit.push_back(static_cast<std::uint8_t>(byte(rng)));
+            for (std::size_t c = 0; c < copies; ++c) row.insert(row.end(), unit.begin(), unit.end());
+        } else {
+            for (int n = small(rng); n > 0; --n)
+                row.push_back(static_cast<std::uint8_t>(k == 3 ? byte(rng) : (byte(rng) & 1) * 0xFF));
+        }
+    }
+    row.resize(bytes);
+    return row;
+}
+
+TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
+    std::mt19937 rng(37);
+    RowCoder coder;
+    for (int round = 0; round < 60; ++round) {
+        const Bytes row = structuredRow(rng, 1 + static_cast<std::size_t>(round) * 41);
+        for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
+            Bytes coded;
+            const std::size_t n = coder.code(row, p, coded);
+            ASSERT_EQ(n, coded.size());
+            ASSERT_TRUE(decodesTo(coded, p, row)) << "round " << round << ", pattern length " << p;
+            ASSERT_EQ(n, exhaustiveCost(row, p)) << "round " << round << ", pattern length " << p;
+        }
+    }
+}
+
+// The pattern lengths that can help, from their definition: two copies of
+// p bytes in a row that are not all one solid byte, or a solid stretch as
+// long as the shortest where pattern runs beat solid runs.
+unsigned usesByDefinition(const Bytes& b) {
+    unsigned uses = 0;
+    std::size_t longest = 0;
+    for (std::size_t s = 0, e = 0; s < b.size(); s = e) {
+        for (e = s + 1; e < b.size() && b[e] == b[s];) ++e;
+        if (b[s] == 0x00 || b[s] == 0xFF) longest = std::max(longest, e - s);
+    }
+    for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+        for (std::size_t m = 1; m <= longest; ++m)
+            if (RowCoder::solidStretchCost(m, p) < (m + 126) / 127) uses |= 1u << (p - 1);
+        for (std::size_t j = 0; j + 2 * p <= b.size(); ++j) {
+            const auto at = b.begin() + static_cast<std::ptrdiff_t>(j);
+            const bool repeated = std::equal(at, at + p, at + p);
+            const bool oneSolid =
+                (b[j] == 0x00 || b[j] == 0xFF) && std::all_of(at, at + p, [&](auto v) { return v == b[j]; });
+            if (repeated && !oneSolid) uses |= 1u << (p - 1);
+        }
+    }
+    return uses;
+}
+
+TEST(RowCoder, PatternUsesFollowsItsDefinition) {
+    std::mt19937 rng(11);
+    const std::uint8_t alphabet[] = {0x00, 0xFF, 0x12, 0x34};
+    std::uniform_int_distribution<int> pick(0, 3), len(0, 90);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes row(static_cast<std::size_t>(len(rng)));
+        for (std::uint8_t& v : row) v = alphabet[pick(rng) % (round % 3 == 0 ? 2 : 4)];
+        ASSERT_EQ(RowCoder::patternUses(row), usesByDefinition(row))
+            << "round " << round << ", " << row.size() << " bytes";
+    }
+    for (std::size_t n : {508u, 509u, 510u, 635u, 636u, 762u, 763u, 1021u}) {
+        const Bytes row(n, 0x00);
+        EXPECT_EQ(RowCoder::patternUses(row), usesByDefinition(row)) << n << " zero bytes";
+    }
+}
+
+TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
+    // Rows of text-like noise among solid stretches (few repeats), of
+    // repeated pairs, and of long solid stretches: every length that
+    // patternUses leaves out codes exactly as long as no pattern runs, and
+    // each kind of row has lengths it keeps.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255), gap(1, 40);
+    // Around the lengths where pattern runs of 2, 3 and 4 bytes begin to pay.
+    const std::size_t kSolid[] = {400, 508, 509, 510, 511, 634, 635,  636,
+                                  637, 760, 761, 762, 763, 764, 1020, 1100};
+    unsigned seen = 0;
+    RowCoder coder;
+    for (int round = 0; round < 200; ++round) {
+        Bytes row;
+        const int kind = round % 4;
+        while (row.size() < 600) {
+            if (kind == 0) row.insert(row.end(), static_cast<std::size_t>(gap(rng)), 0x00);
+            if (kind == 3)
+                row.insert(row.end(), kSolid[static_cast<std::size_t>(round / 4) % std::size(kSolid)], 0xFF);
+            const auto a = static_cast<std::uint8_t>(byte(rng)), b = static_cast<std::uint8_t>(byte(rng));
+            row.push_back(a);
+            if (kind == 1) row.insert(row.end(), {b, a, b});
+            if (kind == 2) row.insert(row.end(), {a, a});
+        }
+        const unsigned uses = RowCoder::patternUses(row);
+        seen |= uses;
+        Bytes none;
+        coder.code(row, 0, none);
+        for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+            Bytes with;
+            coder.code(row, p, with);
+            if ((uses >> (p - 1) & 1u) == 0)
+                EXPECT_EQ(with.size(), none.size()) << "round " << round << ", length " << p;
+            else
+                EXPECT_LE(with.size(), none.size());
+        }
+    }
+    EXPECT_EQ(seen, 0xFu);
+}
+
+TEST(RowCoder, SolidStretchesTakeTheShorterOfRunsAndPatterns) {
+    struct Case {
+        std::size_t count;
+        std::uint8_t value;
+        unsigned p;
+        Bytes expected;
+    } cases[] = {
+        {127, 0x00, 2, {0x7F}},
+        {128, 0xFF, 2, {0xFF, 0x81}},
+        {254, 0x00, 1, {0x7F, 0x7F}},
+        {510, 0x00, 2, {0x00, 0xFF, 0x00, 0x00}},  // one pattern run beats five solid runs
+        {508, 0x00, 2, {0x7F, 0x7F, 0x7F, 0x7F}},  // four solid runs tie with it: runs kept
+        {1020, 0xFF, 4, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    RowCoder coder;
+    for (const Case& c : cases) {
+        const Bytes row(c.count, c.value);
+        Bytes coded;
+        coder.code(row, c.p, coded);
+        EXPECT_EQ(coded, c.expected) << c.count << " bytes " << int{c.value} << ", pattern length " << c.p;
+        EXPECT_EQ(RowCoder::solidStretchCost(c.count, c.p), coded.size());
+    }
+}
+
+TEST(RowCoder, LongRowsOfOneByteDecodeWhole) {
+    // The widest rows: 65535 pixels a plane, and 24-bit rows of 65536 pixels.
+    RowCoder coder;
+    for (std::size_t bytes : {std::size_t{8192}, std::size_t{196608}})
+        for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}})
+            for (unsigned p = 1; p <= 4; ++p) {
+                const Bytes row(bytes, v);
+                Bytes coded;
+                coder.code(row, p, coded);
+                EXPECT_TRUE(decodesTo(coded, p, row))
+                    << bytes << " bytes " << int{v} << ", pattern length " << p;
+            }
+}
+
+}  // namespace
