@@ -134,17 +134,17 @@ void ImgWriter::flushRepeats() {
     for (unsigned k = 0; k < rowsPerLine_; ++k) {
         // The lengths whose pattern runs cannot shorten the row share its
         // coding without them.
-        const auto row = std::span(pending_).subspan(k * planeBytes_, planeBytes_);
-        const unsigned uses = RowCoder::patternUses(row);
+        const auto planeRow = std::span(pending_).subspan(k * planeBytes_, planeBytes_);
+        const unsigned uses = RowCoder::patternUses(planeRow);
         bool shared = false;
         for (const auto& c : candidates_) {
             if ((uses >> (c->patternLen - 1) & 1u) != 0) {
-                c->coder.code(row, c->patternLen, c->line);
+                c->coder.code(planeRow, c->patternLen, c->line);
                 continue;
             }
             if (!shared) {
                 noPatterns_.clear();
-                plainCoder_->code(row, 0, noPatterns_);
+                plainCoder_->code(planeRow, 0, noPatterns_);
                 shared = true;
             }
             c->line.insert(c->line.end(), noPatterns_.begin(), noPatterns_.end());
@@ -182,9 +182,10 @@ void ImgWriter::finish() {
     }
     // The shortest; on a tie the shorter pattern, whose line buffer a
     // reader may size by it.
-    const Candidate* best = candidates_.front().get();
-    for (const auto& c : candidates_)
-        if (c->out.size() < best->out.size()) best = c.get();
+    const Candidate* best =
+        std::min_element(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
+            return a->out.size() < b->out.size();
+        })->get();
     Layout chosen = layout_;
     chosen.patternLen = best->patternLen;
     Bytes bytes;

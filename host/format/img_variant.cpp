@@ -2,6 +2,7 @@
 #include "img_variant.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qf::format {
 
@@ -10,6 +11,7 @@ std::uint16_t permilleOf(std::uint8_t channel) {
     const int ideal = (channel * 1000 + 127) / 255;
     for (int d = 0; d <= 4; ++d)
         for (int pm : {ideal - d, ideal + d})
+            // cppcheck-suppress useStlAlgorithm ; the nearest first, outward, reads best as the loop
             if (pm >= 0 && pm <= 1000 && (pm * 51 + 100) / 200 == channel)
                 return static_cast<std::uint16_t>(pm);
     return static_cast<std::uint16_t>(ideal);  // not reached: every byte value has one
@@ -34,13 +36,14 @@ void ColourCensus::addRow(const std::uint8_t* rgb, std::size_t width) {
 
 std::vector<Colour> ColourCensus::sorted() const {
     std::vector<std::uint32_t> packed;
-    for (std::uint32_t v : colours_.slots)
-        if (v != Set::kEmpty) packed.push_back(v);
+    std::copy_if(colours_.slots.begin(), colours_.slots.end(), std::back_inserter(packed),
+                 [](std::uint32_t v) { return v != Set::kEmpty; });
     std::sort(packed.begin(), packed.end());
-    std::vector<Colour> out;
-    for (std::uint32_t v : packed)
-        out.push_back({static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                       static_cast<std::uint8_t>(v)});
+    std::vector<Colour> out(packed.size());
+    std::transform(packed.begin(), packed.end(), out.begin(), [](std::uint32_t v) {
+        return Colour{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                      static_cast<std::uint8_t>(v)};
+    });
     return out;
 }
 

@@ -126,6 +126,7 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
         std::array<std::size_t, kMaxPatternLen + 1> from{};
         for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            // cppcheck-suppress containerOutOfBounds ; from has kMaxPatternLen + 1 entries
             from[p] = std::numeric_limits<std::size_t>::max();
             for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
                 if (planStretch(m, p).patterns != 0) {
@@ -145,6 +146,7 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         s = e;
     }
     for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+        // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
         if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
 
     // Eight positions at a time, in 64-position histories whose bit 63 is
@@ -230,8 +232,8 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             matchFrom = i;
             for (unsigned r = 0; r < p; ++r) pattern[r].clear();
         }
-        if (patterns && i >= 2 * p) {
-            const std::size_t j = i - 2 * p;
+        if (patterns && i >= std::size_t{2} * p) {
+            const std::size_t j = i - std::size_t{2} * p;
             if (j + p >= matchFrom && j >= lowest) pattern[j % p].push(static_cast<std::uint32_t>(j), byCost);
         }
 

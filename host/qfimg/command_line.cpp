@@ -9,8 +9,8 @@
 #include <iterator>
 #include <optional>
 
-#include "output_formats.h"
 #include "img_output.h"
+#include "output_formats.h"
 #include "palette_file.h"
 
 namespace qfimg {

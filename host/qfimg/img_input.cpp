@@ -21,6 +21,12 @@ namespace qfimg {
 
 namespace {
 
+// Says why in `error`, and is false: a reading step's failure.
+bool failWith(std::string& error, std::string why) {
+    error = std::move(why);
+    return false;
+}
+
 namespace reader = qf::reader;
 
 constexpr std::uint32_t kMaxSide = 65535;
@@ -115,7 +121,7 @@ protected:
 #define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
 
 struct PngReadLib {
-#define QFIMG_MEMBER(f) decltype(&::f) f = nullptr;
+#define QFIMG_MEMBER(f) decltype(&::f) f = nullptr;  // NOLINT(bugprone-macro-parentheses): f names a member
     QFIMG_PNG_READ(QFIMG_MEMBER)
 #undef QFIMG_MEMBER
     std::string error;  // why it could not be loaded; empty when it was
@@ -168,7 +174,7 @@ private:
     // or every row.
     bool run(const RowFn* row, const Options& opt, std::string& error) {
         const PngReadLib& lib = pngReadLib();
-        if (!lib.error.empty()) return error = name_ + ": PNG: " + lib.error, false;
+        if (!lib.error.empty()) return failWith(error, name_ + ": PNG: " + lib.error);
         Source src{bytes_->data(), bytes_->size(), 0, {}};
         png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
         png_infop info = png ? lib.png_create_info_struct(png) : nullptr;
@@ -178,7 +184,9 @@ private:
             return false;
         }
         // Everything that lives across the jump back from an error is made before it.
+        // cppcheck-suppress variableScope ; they must outlive a longjmp from libpng
         std::vector<std::uint8_t> buffer, whole, rgb;
+        // cppcheck-suppress variableScope ; as above
         std::vector<png_bytep> rows;
         volatile bool ok = false;
         if (setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf))) == 0) {
@@ -278,6 +286,7 @@ public:
         const std::size_t size = bytes_->size();
         const bool plain = magic_ >= '1' && magic_ <= '3';
         const std::size_t sampleBytes = maxval_ > 255 ? 2 : 1;
+        // cppcheck-suppress redundantAssignment ; one assignment, misread
         const std::size_t rawRow =
             magic_ == '4' ? (width_ + 7) / 8 : std::size_t{width_} * depth_ * sampleBytes;
         std::vector<std::uint8_t> rgb(std::size_t{width_} * 3);
@@ -376,31 +385,30 @@ private:
         std::size_t at = 2;
         unsigned w = 0, h = 0;
         if (magic_ == '7') {
-            std::string tuple;
             unsigned depth = 0;
             for (;;) {
                 const std::string key = word(at);
-                if (key.empty()) return error = "its PAM header has no ENDHDR", false;
+                if (key.empty()) return failWith(error, "its PAM header has no ENDHDR");
                 if (key == "ENDHDR") break;
                 if (key == "TUPLTYPE")
-                    tuple = word(at);
+                    word(at);  // the depth, not the tuple type, says how samples are read
                 else if ((key == "WIDTH" && !number(at, w)) || (key == "HEIGHT" && !number(at, h)) ||
                          (key == "DEPTH" && !number(at, depth)) || (key == "MAXVAL" && !number(at, maxval_)))
-                    return error = "its PAM header's " + key + " is not a number", false;
+                    return failWith(error, "its PAM header's " + key + " is not a number");
             }
             depth_ = depth;
             alpha_ = depth == 2 || depth == 4;
             if (depth < 1 || depth > 4)
-                return error = "a PAM depth of " + std::to_string(depth) + " (1 to 4 are pictures)", false;
+                return failWith(error, "a PAM depth of " + std::to_string(depth) + " (1 to 4 are pictures)");
         } else {
-            if (!number(at, w) || !number(at, h)) return error = "its netpbm header has no size", false;
+            if (!number(at, w) || !number(at, h)) return failWith(error, "its netpbm header has no size");
             depth_ = magic_ == '3' || magic_ == '6' ? 3 : 1;
             if (!bit() && !number(at, maxval_))
-                return error = "its netpbm header has no maximum value", false;
+                return failWith(error, "its netpbm header has no maximum value");
             if (bit()) maxval_ = 1;
         }
         if (maxval_ < 1 || maxval_ > 65535)
-            return error = "a maximum value of " + std::to_string(maxval_), false;
+            return failWith(error, "a maximum value of " + std::to_string(maxval_));
         // The raster begins after one whitespace byte (plain ones are read as text).
         dataStart_ = magic_ >= '4' ? at + 1 : at;
         width_ = w, height_ = h;
@@ -440,7 +448,7 @@ public:
     bool read(const RowFn& row, bool, std::string& error) override {
         reader::Failure failure;
         const auto picture = openPicture(failure);
-        if (!picture) return error = name_ + ": " + failure.message, false;
+        if (!picture) return failWith(error, name_ + ": " + failure.message);
         const reader::PictureInfo& info = picture->info();
         const reader::RgbRows toRgb(info);
         std::vector<std::uint8_t> rgb(std::size_t{info.width} * 3);
@@ -448,11 +456,10 @@ public:
             toRgb.convert(in, rgb.data());
             return row(rgb.data());
         });
-        if (r.outcome == reader::ReadResult::Failed) return error = name_ + ": " + r.error, false;
+        if (r.outcome == reader::ReadResult::Failed) return failWith(error, name_ + ": " + r.error);
         if (r.outcome == reader::ReadResult::EndedEarly)
-            return error = name_ + ": the file ends before its last line (in line " +
-                           std::to_string(r.firstMissingRow + 1) + ")",
-                   false;
+            return failWith(error, name_ + ": the file ends before its last line (in line " +
+                                       std::to_string(r.firstMissingRow + 1) + ")");
         return true;
     }
 

@@ -17,8 +17,10 @@ namespace qfimg {
 namespace fmt = qf::format;
 
 bool variantFromName(const std::string& name, fmt::HeaderChoice& choice) {
-    if (name == "plain") return choice = fmt::HeaderChoice::Plain, true;
-    if (name == "ximg") return choice = fmt::HeaderChoice::Ximg, true;
+    if (name == "plain" || name == "ximg") {
+        choice = name == "plain" ? fmt::HeaderChoice::Plain : fmt::HeaderChoice::Ximg;
+        return true;
+    }
     return false;
 }
 
@@ -80,7 +82,10 @@ Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string
             o.error = name + ": cannot be written as asked: " + why;
             return o;
         }
-        for (const std::string& note : in->notes()) o.warnings.push_back(name + ": " + note);
+        for (const std::string& note : in->notes()) {
+            std::string warning = name;
+            o.warnings.push_back(warning.append(": ").append(note));
+        }
 
         OutputFile out(outPath, inputs, opt.noClobber);
         if (out.skipped()) {

@@ -14,12 +14,12 @@ namespace {
 constexpr OutputFormatEntry kFormats[] = {
     {OutputFormat::Png, "png", ".png", nullptr, "PNG, in the picture's own depth and palette", makePngWriter,
      convertOne},
-    {OutputFormat::Pnm, "pnm", ".pnm", nullptr, "netpbm: PBM for black and white pictures, else PPM", makePnmWriter,
-     convertOne},
-    {OutputFormat::Pbm, "pbm", ".pbm", nullptr, "netpbm bitmap (black and white pictures only)", makePnmWriter,
-     convertOne},
-    {OutputFormat::Pgm, "pgm", ".pgm", nullptr, "netpbm greymap: colour pictures as their luma", makePnmWriter,
-     convertOne},
+    {OutputFormat::Pnm, "pnm", ".pnm", nullptr, "netpbm: PBM for black and white pictures, else PPM",
+     makePnmWriter, convertOne},
+    {OutputFormat::Pbm, "pbm", ".pbm", nullptr, "netpbm bitmap (black and white pictures only)",
+     makePnmWriter, convertOne},
+    {OutputFormat::Pgm, "pgm", ".pgm", nullptr, "netpbm greymap: colour pictures as their luma",
+     makePnmWriter, convertOne},
     {OutputFormat::Ppm, "ppm", ".ppm", nullptr, "netpbm pixmap, RGB", makePnmWriter, convertOne},
     {OutputFormat::Pam, "pam", ".pam", nullptr, "netpbm arbitrary map: BLACKANDWHITE or RGB", makePnmWriter,
      convertOne},
@@ -41,11 +41,10 @@ const OutputFormatEntry* findOutputFormat(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto* e =
-        std::find_if(std::begin(kFormats), std::end(kFormats),
-                     [&name](const OutputFormatEntry& f) {
-                         return name == f.name || name == f.extension ||
-                                (f.otherExtension != nullptr && name == f.otherExtension);
-                     });
+        std::find_if(std::begin(kFormats), std::end(kFormats), [&name](const OutputFormatEntry& f) {
+            return name == f.name || name == f.extension ||
+                   (f.otherExtension != nullptr && name == f.otherExtension);
+        });
     return e == std::end(kFormats) ? nullptr : e;
 }
 

@@ -24,8 +24,8 @@ using Converter = Outcome (*)(const ModuleSource& module, const std::string& inP
 
 struct OutputFormatEntry {
     OutputFormat format;
-    const char* name;       // "png"
-    const char* extension;  // ".png"
+    const char* name;            // "png"
+    const char* extension;       // ".png"
     const char* otherExtension;  // another OUT extension that picks it, or null
     const char* description;
     // The rows' writer, for formats made from GEM IMG pictures as the
