@@ -91,7 +91,8 @@ install(FILES ${CMAKE_BINARY_DIR}/qf_picture-config.cmake ${CMAKE_BINARY_DIR}/qf
         DESTINATION ${qf_picture_cmake_dir} COMPONENT dev)
 
 set(qf_dev_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QF_DEB_DEV})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-integration.md ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-integration.md ${PROJECT_SOURCE_DIR}/docs/picture-api.md
+              ${PROJECT_SOURCE_DIR}/docs/qfimg.md ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${qf_dev_doc} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
