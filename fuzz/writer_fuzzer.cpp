@@ -16,7 +16,6 @@
 // written reads back equal.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "gem_writer.h"
 #include "img_variant.h"
 #include "qf_reader/picture_reader.h"
+#include "support/built_module.h"
 
 #define QF_CHECK_SCOPE "writer"
 
@@ -31,16 +31,6 @@ namespace {
 
 namespace fmt = qf::format;
 namespace reader = qf::reader;
-
-const std::shared_ptr<const reader::Module>& module() {
-    static const std::shared_ptr<const reader::Module> m = [] {
-        std::string error;
-        auto loaded = reader::loadModule(QF_MODULE_PATH, error);
-        if (!loaded) throw std::runtime_error(error);
-        return loaded;
-    }();
-    return m;
-}
 
 fmt::Colour colourOf(unsigned kind, unsigned index, unsigned count) {
     index %= count;
@@ -106,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     reader::Failure why;
-    const auto picture = reader::Picture::open("w.img", file, module(), {}, why);
+    const auto picture = reader::Picture::open("w.img", file, qftest::builtModule(), {}, why);
     QF_CHECK(picture != nullptr, "a written file opens");
     const reader::PictureInfo& info = picture->info();
     QF_CHECK(info.width == width && info.height == height, "the picture's size");

@@ -11,21 +11,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/built_module.h"
 #include "support/pnm.h"
 
 namespace readertest {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<const reader::Module> module() {
-    static const std::shared_ptr<const reader::Module> m = [] {
-        std::string error;
-        auto loaded = reader::loadModule(QF_MODULE_PATH, error);
-        if (!loaded) throw std::runtime_error(error);
-        return loaded;
-    }();
-    return m;
-}
+std::shared_ptr<const reader::Module> module() { return qftest::builtModule(); }
 
 std::array<std::uint8_t, 3> colourOf(const reader::PictureInfo& info, const std::uint8_t* row,
                                      std::size_t x) {
