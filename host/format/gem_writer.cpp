@@ -2,8 +2,13 @@
 #include "gem_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "row_coder.h"
 
@@ -14,6 +19,11 @@ namespace {
 constexpr std::size_t kReplicationBytes = 4;
 constexpr std::uint32_t kMaxRepeats = 255;
 constexpr std::size_t kSinkChunk = std::size_t{1} << 16;
+// A batch holds this many bytes of distinct scan lines a thread (at least
+// one line), and a thread takes a share of at least kShareBytes: below
+// that, handing it over costs about what coding it saves.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
+constexpr std::size_t kShareBytes = std::size_t{1} << 14;
 
 bool isTrueColour(const Layout& l) { return l.planes == 24; }
 
@@ -27,10 +37,100 @@ std::uint8_t lastByteMask(std::uint16_t width) {
 // One pattern length's coding of the file so far.
 struct ImgWriter::Candidate {
     unsigned patternLen = 0;
-    RowCoder coder;
-    Bytes out;   // coded scan lines not yet handed to the sink
-    Bytes line;  // the scan line being coded
-    std::uint64_t total = 0;
+    Bytes out;  // coded scan lines not yet handed to the sink
+};
+
+// What one thread codes a share of a batch with, a candidate each: its
+// coder, the scan line being coded, and the share's coded lines.
+struct ImgWriter::Coding {
+    explicit Coding(std::size_t candidates) : coders(candidates), line(candidates), out(candidates) {}
+    std::vector<RowCoder> coders;
+    std::vector<Bytes> line, out;
+    RowCoder plainCoder;  // rows no candidate's patterns shorten
+    Bytes noPatterns;
+};
+
+// Threads that run one job together and wait until all have done it: job(0)
+// on the caller, job(1) to job(n - 1) on the threads. Made when the first
+// batch needs them; a thread that cannot be made leaves fewer.
+class ImgWriter::Threads {
+public:
+    explicit Threads(unsigned extra) {
+        try {
+            for (unsigned t = 1; t <= extra; ++t) threads_.emplace_back([this, t] { serve(t); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the ones made do the work.
+        }
+    }
+    ~Threads() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+    // Threads there are, the caller's included.
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    // Runs job(0) to job(n - 1), n at most size(); rethrows the first
+    // exception a job threw, once all are done.
+    template <class Job>
+    void run(unsigned n, const Job& job) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            active_ = n;
+            remaining_ = n - 1;
+            error_ = nullptr;
+            ++generation_;
+        }
+        start_.notify_all();
+        std::exception_ptr mine;
+        try {
+            job(0);
+        } catch (...) {
+            mine = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return remaining_ == 0; });
+        if (mine) std::rethrow_exception(mine);
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void serve(unsigned t) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (t >= active_) continue;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                job_(t);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !error_) error_ = error;
+            if (--remaining_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::function<void(unsigned)> job_;
+    std::uint64_t generation_ = 0;
+    unsigned active_ = 0, remaining_ = 0;
+    std::exception_ptr error_;
+    bool stop_ = false;
 };
 
 ImgHeader headerFor(const Layout& l) {
@@ -64,7 +164,8 @@ std::size_t scanLineBytes(const Layout& l) {
     return isTrueColour(l) ? chunkyRowBytes(l.width, 24) : l.planes * planeRowBytes(l.width);
 }
 
-ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(std::move(sink)) {
+ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
+    : layout_(layout), sink_(std::move(sink)), maxThreads_(std::max(1u, threads)) {
     const ImgHeader header = headerFor(layout_);
     rowsPerLine_ = isTrueColour(layout_) ? 1 : layout_.planes;
     planeBytes_ = isTrueColour(layout_) ? chunkyRowBytes(layout_.width, 24) : planeRowBytes(layout_.width);
@@ -74,7 +175,8 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(s
             candidates_.push_back(std::make_unique<Candidate>());
             candidates_.back()->patternLen = p;
         }
-    plainCoder_ = std::make_unique<RowCoder>();
+    codings_.push_back(std::make_unique<Coding>(candidates_.size()));
+    batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -130,42 +232,83 @@ void ImgWriter::scanLine(std::span<const std::uint8_t> rows) {
 
 void ImgWriter::flushRepeats() {
     if (pendingCount_ == 0) return;
-    for (const auto& c : candidates_) c->line.clear();
-    for (unsigned k = 0; k < rowsPerLine_; ++k) {
-        // The lengths whose pattern runs cannot shorten the row share its
-        // coding without them.
-        const auto planeRow = std::span(pending_).subspan(k * planeBytes_, planeBytes_);
-        const unsigned uses = RowCoder::patternUses(planeRow);
-        bool shared = false;
-        for (const auto& c : candidates_) {
-            if ((uses >> (c->patternLen - 1) & 1u) != 0) {
-                c->coder.code(planeRow, c->patternLen, c->line);
-                continue;
-            }
-            if (!shared) {
-                noPatterns_.clear();
-                plainCoder_->code(planeRow, 0, noPatterns_);
-                shared = true;
-            }
-            c->line.insert(c->line.end(), noPatterns_.begin(), noPatterns_.end());
-        }
-    }
-    for (const auto& c : candidates_) {
-        const std::size_t once = c->line.size();
-        if (pendingCount_ >= 2 && (pendingCount_ - 1) * once > kReplicationBytes) {
-            c->out.insert(c->out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(pendingCount_)});
-            c->out.insert(c->out.end(), c->line.begin(), c->line.end());
-        } else {
-            for (std::uint32_t r = 0; r < pendingCount_; ++r)
-                c->out.insert(c->out.end(), c->line.begin(), c->line.end());
-        }
-        if (candidates_.size() == 1 && c->out.size() >= kSinkChunk) {
-            sink_(c->out);
-            written_ += c->out.size();
-            c->out.clear();
-        }
-    }
+    batchLines_.insert(batchLines_.end(), pending_.begin(), pending_.end());
+    batchCounts_.push_back(pendingCount_);
     pendingCount_ = 0;
+    if (batchCounts_.size() >= batchLimit_) codeBatch();
+}
+
+void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) const {
+    const std::size_t lineBytes = line_.size();
+    for (std::size_t g = first; g < last; ++g) {
+        const auto line = std::span(batchLines_).subspan(g * lineBytes, lineBytes);
+        for (Bytes& l : coding.line) l.clear();
+        for (unsigned k = 0; k < rowsPerLine_; ++k) {
+            // The lengths whose pattern runs cannot shorten the row share its
+            // coding without them.
+            const auto planeRow = line.subspan(k * planeBytes_, planeBytes_);
+            const unsigned uses = RowCoder::patternUses(planeRow);
+            bool shared = false;
+            for (std::size_t c = 0; c < candidates_.size(); ++c) {
+                const unsigned p = candidates_[c]->patternLen;
+                if ((uses >> (p - 1) & 1u) != 0) {
+                    coding.coders[c].code(planeRow, p, coding.line[c]);
+                    continue;
+                }
+                if (!shared) {
+                    coding.noPatterns.clear();
+                    coding.plainCoder.code(planeRow, 0, coding.noPatterns);
+                    shared = true;
+                }
+                coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(), coding.noPatterns.end());
+            }
+        }
+        const std::uint32_t count = batchCounts_[g];
+        for (std::size_t c = 0; c < candidates_.size(); ++c) {
+            const Bytes& once = coding.line[c];
+            Bytes& out = coding.out[c];
+            if (count >= 2 && (count - 1) * once.size() > kReplicationBytes) {
+                out.insert(out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(count)});
+                out.insert(out.end(), once.begin(), once.end());
+            } else {
+                for (std::uint32_t r = 0; r < count; ++r) out.insert(out.end(), once.begin(), once.end());
+            }
+        }
+    }
+}
+
+void ImgWriter::codeBatch() {
+    const std::size_t lines = batchCounts_.size();
+    if (lines == 0) return;
+    // As many threads as there are shares of kShareBytes, and lines.
+    const std::size_t shares = std::min(lines, batchLines_.size() / kShareBytes);
+    unsigned n = static_cast<unsigned>(std::clamp<std::size_t>(shares, 1, maxThreads_));
+    if (n > 1 && !threads_) {
+        threads_ = std::make_unique<Threads>(maxThreads_ - 1);
+        while (codings_.size() < threads_->size())
+            codings_.push_back(std::make_unique<Coding>(candidates_.size()));
+    }
+    if (threads_) n = std::min(n, threads_->size());
+    if (n == 1) {
+        codeLines(*codings_[0], 0, lines);
+    } else {
+        threads_->run(n, [&](unsigned t) { codeLines(*codings_[t], lines * t / n, lines * (t + 1) / n); });
+    }
+    for (std::size_t c = 0; c < candidates_.size(); ++c) {
+        Bytes& out = candidates_[c]->out;
+        for (unsigned t = 0; t < n; ++t) {
+            Bytes& share = codings_[t]->out[c];
+            out.insert(out.end(), share.begin(), share.end());
+            share.clear();
+        }
+        if (candidates_.size() == 1 && out.size() >= kSinkChunk) {
+            sink_(out);
+            written_ += out.size();
+            out.clear();
+        }
+    }
+    batchLines_.clear();
+    batchCounts_.clear();
 }
 
 void ImgWriter::finish() {
@@ -174,6 +317,7 @@ void ImgWriter::finish() {
         throw std::logic_error("GEM IMG writer: " + std::to_string(rows_) + " of " +
                                std::to_string(layout_.height) + " rows given");
     flushRepeats();
+    codeBatch();
     finished_ = true;
     if (candidates_.size() == 1) {
         sink_(candidates_.front()->out);

@@ -30,25 +30,25 @@ bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 std::size_t ceilDiv(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
 // Positions in increasing order whose keys rise from front to back: the
-// front is the smallest key in the window.
+// front is the smallest key in the window (the latest of equal ones). The
+// keys are kept beside the positions, so that no step looks them up.
 class MinWindow {
 public:
-    void attach(std::uint32_t* storage) { buf_ = storage, head_ = tail_ = 0; }
+    void attach(std::uint32_t* at, std::uint32_t* keys) { at_ = at, keys_ = keys, head_ = tail_ = 0; }
     bool empty() const { return head_ == tail_; }
     void clear() { head_ = tail_; }
-    std::uint32_t front() const { return buf_[head_]; }
-    template <class Key>
-    void push(std::uint32_t j, const Key& key) {
-        const auto k = key(j);
-        while (tail_ > head_ && key(buf_[tail_ - 1]) >= k) --tail_;
-        buf_[tail_++] = j;
+    std::uint32_t front() const { return at_[head_]; }
+    std::uint32_t frontKey() const { return keys_[head_]; }
+    void push(std::uint32_t j, std::uint32_t key) {
+        while (tail_ > head_ && keys_[tail_ - 1] >= key) --tail_;
+        at_[tail_] = j, keys_[tail_++] = key;
     }
     void dropBefore(std::size_t lowest) {
-        while (head_ < tail_ && buf_[head_] < lowest) ++head_;
+        while (head_ < tail_ && at_[head_] < lowest) ++head_;
     }
 
 private:
-    std::uint32_t* buf_ = nullptr;
+    std::uint32_t *at_ = nullptr, *keys_ = nullptr;
     std::size_t head_ = 0, tail_ = 0;
 };
 
@@ -193,70 +193,89 @@ std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLe
 }
 
 void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
+    switch (p) {
+        case 0: searchWith<0>(b); break;
+        case 1: searchWith<1>(b); break;
+        case 2: searchWith<2>(b); break;
+        case 3: searchWith<3>(b); break;
+        default: searchWith<4>(b); break;
+    }
+}
+
+// One search a pattern length, so that the residues and the pattern
+// windows are known when it is compiled.
+template <unsigned P>
+void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    cost_.assign(n + 1, kNone);
+    constexpr unsigned kWindows = P == 0 ? 1 : P;
+    cost_.resize(n + 1);
     from_.resize(n + 1);
     edge_.resize(n + 1);
-    window_.resize((2 + kMaxPatternLen) * (n + 1));
+    window_.resize(2 * (1 + kWindows) * (n + 1));
 
-    MinWindow literal, solid, pattern[kMaxPatternLen];
-    literal.attach(window_.data());
-    solid.attach(window_.data() + (n + 1));
-    for (unsigned r = 0; r < p; ++r) pattern[r].attach(window_.data() + (2 + r) * (n + 1));
-    const bool patterns = p != 0;
-    const auto byCost = [&](std::uint32_t j) { return cost_[j]; };
+    MinWindow literal, pattern[kWindows];
+    std::uint32_t* storage = window_.data();
+    literal.attach(storage, storage + (n + 1));
+    for (unsigned r = 0; r < kWindows; ++r)
+        pattern[r].attach(storage + (2 + 2 * r) * (n + 1), storage + (3 + 2 * r) * (n + 1));
     // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
-    const auto byLiteral = [&](std::uint32_t j) { return std::uint64_t{cost_[j]} + n - j; };
+    const auto literalKey = [&](std::size_t j) { return static_cast<std::uint32_t>(cost_[j] + n - j); };
+    // Solid runs that the loop walks are at most kLongRun bytes (a longer
+    // stretch is crossed, and only its last kEdge + 1 positions are walked),
+    // within one run's reach: the cheapest start since the run began is
+    // all there is to keep (the latest of equal ones).
+    static_assert(kLongRun < kMaxSolid);
+    std::uint32_t solidCost = kNone, solidFrom = 0;
 
     cost_[0] = 0;
-    literal.push(0, byLiteral);
+    literal.push(0, literalKey(0));
     std::size_t lowest = 0;      // no edge starts before it (after a long stretch, its last kEdge bytes)
-    std::size_t matchFrom = 0;   // b[m] == b[m - p] for every m in [matchFrom, i)
+    std::size_t matchFrom = 0;   // b[m] == b[m - P] for every m in [matchFrom, i)
     std::size_t stretchEnd = 0;  // the long stretch being crossed, from stretchStart to stretchEnd
     std::size_t stretchStart = 0;
     std::size_t presetUntil = 0;  // cost[i] up to here holds the stretch's crossing already
     for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t m = i - 1;
         const std::uint8_t v = b[m];
-        if (!isSolid(v)) {
-            solid.clear();
+        const bool solid = isSolid(v);
+        if (!solid) {
+            solidCost = kNone;
         } else if (m == 0 || b[m - 1] != v) {
-            solid.clear();
+            solidCost = kNone;
             std::size_t e = m + 1;
             while (e < n && b[e] == v) ++e;
             if (e - m > kLongRun) stretchStart = m, stretchEnd = e;
         }
-        if (isSolid(v) && m >= lowest) solid.push(static_cast<std::uint32_t>(m), byCost);
-        if (patterns && (m < p || b[m] != b[m - p])) {
-            matchFrom = i;
-            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
-        }
-        if (patterns && i >= std::size_t{2} * p) {
-            const std::size_t j = i - std::size_t{2} * p;
-            if (j + p >= matchFrom && j >= lowest) pattern[j % p].push(static_cast<std::uint32_t>(j), byCost);
+        if (solid && m >= lowest && cost_[m] <= solidCost)
+            solidCost = cost_[m], solidFrom = static_cast<std::uint32_t>(m);
+        if constexpr (P != 0) {
+            if (m < P || b[m] != b[m - P]) {
+                matchFrom = i;
+                for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+            }
+            if (i >= std::size_t{2} * P) {
+                const std::size_t j = i - std::size_t{2} * P;
+                if (j + P >= matchFrom && j >= lowest)
+                    pattern[j % P].push(static_cast<std::uint32_t>(j), cost_[j]);
+            }
         }
 
         std::uint32_t best = i <= presetUntil ? cost_[i] : kNone;
         auto relax = [&](std::uint32_t c, std::size_t j, Edge e) {
             if (c < best) best = c, from_[i] = static_cast<std::uint32_t>(j), edge_[i] = e;
         };
-        literal.dropBefore(i > kMaxLiteral ? i - kMaxLiteral : 0);
-        if (!literal.empty()) {
-            const std::uint32_t j = literal.front();
-            relax(cost_[j] + static_cast<std::uint32_t>(i - j) + 2, j, Edge::Literal);
-        }
-        if (isSolid(v)) {
-            solid.dropBefore(i > kMaxSolid ? i - kMaxSolid : 0);
-            if (!solid.empty()) relax(cost_[solid.front()] + 1, solid.front(), Edge::Solid);
-        }
-        if (patterns) {
-            MinWindow& w = pattern[i % p];
-            w.dropBefore(i > kMaxCopies * p ? i - kMaxCopies * p : 0);
-            if (!w.empty()) relax(cost_[w.front()] + 2 + p, w.front(), Edge::Pattern);
+        if (i > kMaxLiteral) literal.dropBefore(i - kMaxLiteral);
+        if (!literal.empty())
+            relax(static_cast<std::uint32_t>(literal.frontKey() - n + i + 2), literal.front(), Edge::Literal);
+        if (solid && solidCost != kNone) relax(solidCost + 1, solidFrom, Edge::Solid);
+        if constexpr (P != 0) {
+            MinWindow& w = pattern[i % P];
+            if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
+            if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         }
         cost_[i] = best;
-        literal.push(static_cast<std::uint32_t>(i), byLiteral);
+        literal.push(static_cast<std::uint32_t>(i), literalKey(i));
 
         if (stretchEnd != 0 && i == stretchStart + kEdge) {
             // Cross the stretch: its last kEdge + 1 positions from its first ones.
@@ -265,7 +284,7 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             const std::size_t shortest = landFrom - (stretchStart + kEdge);
             std::uint32_t inside[2 * kEdge + 1];
             for (std::size_t k = 0; k <= 2 * kEdge; ++k)
-                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, p));
+                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, P));
             for (std::size_t x = landFrom; x <= stretchEnd; ++x) {
                 std::uint32_t c = kNone;
                 for (std::size_t a = stretchStart; a <= stretchStart + kEdge; ++a) {
@@ -277,10 +296,9 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             }
             lowest = landFrom;
             literal.clear();
-            literal.push(static_cast<std::uint32_t>(landFrom), byLiteral);
-            solid.clear();
-            solid.push(static_cast<std::uint32_t>(landFrom), byCost);
-            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
+            literal.push(static_cast<std::uint32_t>(landFrom), literalKey(landFrom));
+            solidCost = cost_[landFrom], solidFrom = static_cast<std::uint32_t>(landFrom);
+            for (unsigned r = 0; r < kWindows; ++r) pattern[r].clear();
             presetUntil = stretchEnd;
             stretchEnd = 0;
             i = landFrom;  // the loop goes on after the landing position

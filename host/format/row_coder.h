@@ -51,6 +51,8 @@ private:
     enum class Edge : std::uint8_t { Literal, Solid, Pattern, Stretch };
 
     void search(std::span<const std::uint8_t> row, unsigned p);
+    template <unsigned P>
+    void searchWith(std::span<const std::uint8_t> row);
     void emit(std::span<const std::uint8_t> row, unsigned p, Bytes& out);
 
     // Per position i: the fewest bytes that code row[0, i), and the edge
