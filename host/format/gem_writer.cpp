@@ -32,21 +32,86 @@ std::uint8_t lastByteMask(std::uint16_t width) {
     return static_cast<std::uint8_t>(width % 8 == 0 ? 0xFFu : 0xFF00u >> (width % 8));
 }
 
+// Equal scan lines become one replication record and the line where that
+// is shorter than the line over and over.
+bool replicated(std::size_t once, std::uint32_t count) {
+    return count >= 2 && (count - 1) * once > kReplicationBytes;
+}
+
+std::uint64_t codedBytes(std::size_t once, std::uint32_t count) {
+    return replicated(once, count) ? kReplicationBytes + once : std::uint64_t{count} * once;
+}
+
+void putCoded(std::span<const std::uint8_t> once, std::uint32_t count, Bytes& out) {
+    if (replicated(once.size(), count)) {
+        out.insert(out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(count)});
+        out.insert(out.end(), once.begin(), once.end());
+    } else {
+        for (std::uint32_t r = 0; r < count; ++r) out.insert(out.end(), once.begin(), once.end());
+    }
+}
+
 }  // namespace
 
-// One pattern length's coding of the file so far.
+// Bytes in order, read back in the order written; a piece appended lies
+// in one chunk, and chunks never move (no copy as they grow).
+class ImgWriter::Chunks {
+public:
+    void append(std::span<const std::uint8_t> b) {
+        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < b.size()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(kChunk, b.size()));
+        }
+        chunks_.back().insert(chunks_.back().end(), b.begin(), b.end());
+    }
+    // The pieces, each asked for by the size it was appended with.
+    class Reader {
+    public:
+        explicit Reader(const Chunks& c) : chunks_(c.chunks_) {}
+        std::span<const std::uint8_t> next(std::size_t n) {
+            if (at_ + n > chunks_[chunk_].size()) ++chunk_, at_ = 0;
+            const auto piece = std::span(chunks_[chunk_]).subspan(at_, n);
+            at_ += n;
+            return piece;
+        }
+
+    private:
+        const std::vector<Bytes>& chunks_;
+        std::size_t chunk_ = 0, at_ = 0;
+    };
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::vector<Bytes> chunks_;
+};
+
+namespace {
+
+// Per coded scan line: how many times it stands, the bytes of its coding
+// without pattern runs (0: none kept, no candidate takes it) and, per
+// candidate, the bytes of its own coding (0: it takes the one without).
+constexpr std::size_t kCount = 0, kCommon = 1, kOwn = 2;
+
+}  // namespace
+
+// One pattern length's coding of the file: its scan lines where they differ
+// from their coding without pattern runs, and its size so far.
 struct ImgWriter::Candidate {
     unsigned patternLen = 0;
-    Bytes out;  // coded scan lines not yet handed to the sink
+    Chunks own;
+    std::uint64_t size = 0;
 };
 
 // What one thread codes a share of a batch with, a candidate each: its
-// coder, the scan line being coded, and the share's coded lines.
+// coder and the scan line being coded; and the share's coded lines, as
+// the writer keeps them (see kCount).
 struct ImgWriter::Coding {
-    explicit Coding(std::size_t candidates) : coders(candidates), line(candidates), out(candidates) {}
+    explicit Coding(std::size_t candidates) : coders(candidates), line(candidates), own(candidates) {}
     std::vector<RowCoder> coders;
-    std::vector<Bytes> line, out;
-    RowCoder plainCoder;  // rows no candidate's patterns shorten
+    std::vector<Bytes> line, own;
+    Bytes common;
+    std::vector<std::uint32_t> lines;  // kOwn + candidates a scan line
+    RowCoder plainCoder;               // rows no candidate's patterns shorten
     Bytes noPatterns;
 };
 
@@ -176,6 +241,7 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
             candidates_.back()->patternLen = p;
         }
     codings_.push_back(std::make_unique<Coding>(candidates_.size()));
+    common_ = std::make_unique<Chunks>();
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
@@ -239,20 +305,22 @@ void ImgWriter::flushRepeats() {
 }
 
 void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) const {
-    const std::size_t lineBytes = line_.size();
+    const std::size_t lineBytes = line_.size(), candidates = candidates_.size();
     for (std::size_t g = first; g < last; ++g) {
         const auto line = std::span(batchLines_).subspan(g * lineBytes, lineBytes);
         for (Bytes& l : coding.line) l.clear();
+        unsigned own = 0;  // bit c: candidate c's line has rows of its own
         for (unsigned k = 0; k < rowsPerLine_; ++k) {
             // The lengths whose pattern runs cannot shorten the row share its
             // coding without them.
             const auto planeRow = line.subspan(k * planeBytes_, planeBytes_);
             const unsigned uses = RowCoder::patternUses(planeRow);
             bool shared = false;
-            for (std::size_t c = 0; c < candidates_.size(); ++c) {
+            for (std::size_t c = 0; c < candidates; ++c) {
                 const unsigned p = candidates_[c]->patternLen;
                 if ((uses >> (p - 1) & 1u) != 0) {
                     coding.coders[c].code(planeRow, p, coding.line[c]);
+                    own |= 1u << c;
                     continue;
                 }
                 if (!shared) {
@@ -263,16 +331,22 @@ void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) c
                 coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(), coding.noPatterns.end());
             }
         }
-        const std::uint32_t count = batchCounts_[g];
-        for (std::size_t c = 0; c < candidates_.size(); ++c) {
-            const Bytes& once = coding.line[c];
-            Bytes& out = coding.out[c];
-            if (count >= 2 && (count - 1) * once.size() > kReplicationBytes) {
-                out.insert(out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(count)});
-                out.insert(out.end(), once.begin(), once.end());
-            } else {
-                for (std::uint32_t r = 0; r < count; ++r) out.insert(out.end(), once.begin(), once.end());
+        coding.lines.push_back(batchCounts_[g]);
+        coding.lines.push_back(0);
+        const std::size_t record = coding.lines.size() - 1;
+        for (std::size_t c = 0; c < candidates; ++c) {
+            const Bytes& coded = coding.line[c];
+            const auto size = static_cast<std::uint32_t>(coded.size());
+            if ((own >> c & 1u) != 0) {
+                coding.own[c].insert(coding.own[c].end(), coded.begin(), coded.end());
+                coding.lines.push_back(size);
+                continue;
             }
+            if (coding.lines[record] == 0) {
+                coding.common.insert(coding.common.end(), coded.begin(), coded.end());
+                coding.lines[record] = size;
+            }
+            coding.lines.push_back(0);
         }
     }
 }
@@ -294,18 +368,41 @@ void ImgWriter::codeBatch() {
     } else {
         threads_->run(n, [&](unsigned t) { codeLines(*codings_[t], lines * t / n, lines * (t + 1) / n); });
     }
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
-        Bytes& out = candidates_[c]->out;
-        for (unsigned t = 0; t < n; ++t) {
-            Bytes& share = codings_[t]->out[c];
-            out.insert(out.end(), share.begin(), share.end());
-            share.clear();
+    // The shares in order: one length's lines go out, several lengths'
+    // are kept.
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    for (unsigned t = 0; t < n; ++t) {
+        Coding& share = *codings_[t];
+        std::size_t common = 0;
+        std::vector<std::size_t> own(candidates, 0);
+        for (std::size_t r = 0; r < share.lines.size(); r += stride) {
+            const std::uint32_t* line = &share.lines[r];
+            const auto commonLine = std::span(share.common).subspan(common, line[kCommon]);
+            common += line[kCommon];
+            if (candidates == 1) {
+                const std::uint32_t size = line[kOwn];
+                putCoded(size == 0 ? commonLine : std::span(share.own[0]).subspan(own[0], size), line[kCount],
+                         out_);
+                own[0] += size;
+                if (out_.size() >= kSinkChunk) {
+                    sink_(out_);
+                    written_ += out_.size();
+                    out_.clear();
+                }
+                continue;
+            }
+            if (!commonLine.empty()) common_->append(commonLine);
+            for (std::size_t c = 0; c < candidates; ++c) {
+                const std::uint32_t size = line[kOwn + c];
+                if (size != 0) candidates_[c]->own.append(std::span(share.own[c]).subspan(own[c], size));
+                own[c] += size;
+                candidates_[c]->size += codedBytes(size == 0 ? commonLine.size() : size, line[kCount]);
+            }
+            held_.insert(held_.end(), line, line + stride);
         }
-        if (candidates_.size() == 1 && out.size() >= kSinkChunk) {
-            sink_(out);
-            written_ += out.size();
-            out.clear();
-        }
+        share.common.clear();
+        for (Bytes& b : share.own) b.clear();
+        share.lines.clear();
     }
     batchLines_.clear();
     batchCounts_.clear();
@@ -320,24 +417,34 @@ void ImgWriter::finish() {
     codeBatch();
     finished_ = true;
     if (candidates_.size() == 1) {
-        sink_(candidates_.front()->out);
-        written_ += candidates_.front()->out.size();
+        sink_(out_);
+        written_ += out_.size();
         return;
     }
     // The shortest; on a tie the shorter pattern, whose line buffer a
     // reader may size by it.
-    const Candidate* best =
-        std::min_element(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
-            return a->out.size() < b->out.size();
-        })->get();
+    const auto best = static_cast<std::size_t>(
+        std::min_element(candidates_.begin(), candidates_.end(),
+                         [](const auto& a, const auto& b) { return a->size < b->size; }) -
+        candidates_.begin());
     Layout chosen = layout_;
-    chosen.patternLen = best->patternLen;
-    Bytes bytes;
-    writeHeader(headerFor(chosen), bytes);
-    sink_(bytes);
-    sink_(best->out);
-    written_ = bytes.size() + best->out.size();
-    patternLen_ = best->patternLen;
+    chosen.patternLen = candidates_[best]->patternLen;
+    out_.clear();
+    writeHeader(headerFor(chosen), out_);
+    written_ = out_.size() + candidates_[best]->size;
+    Chunks::Reader common(*common_), own(candidates_[best]->own);
+    const std::size_t stride = kOwn + candidates_.size();
+    for (std::size_t r = 0; r < held_.size(); r += stride) {
+        const std::uint32_t size = held_[r + kOwn + best];
+        putCoded(size == 0 ? common.next(held_[r + kCommon]) : own.next(size), held_[r + kCount], out_);
+        if (held_[r + kCommon] != 0 && size != 0) common.next(held_[r + kCommon]);
+        if (out_.size() >= kSinkChunk) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+    sink_(out_);
+    patternLen_ = chosen.patternLen;
 }
 
 Bytes writeImg(const Layout& layout, std::span<const std::uint8_t> rows) {

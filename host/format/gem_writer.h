@@ -84,6 +84,7 @@ private:
     struct Candidate;
     struct Coding;
     class Threads;
+    class Chunks;
     void flushRepeats();
     void codeBatch();
     void codeLines(Coding& coding, std::size_t first, std::size_t last) const;
@@ -93,6 +94,11 @@ private:
     std::size_t planeBytes_ = 0;  // bytes of one coded row
     unsigned rowsPerLine_ = 1;    // coded rows a scan line
     std::vector<std::unique_ptr<Candidate>> candidates_;
+    // Several lengths: the scan lines coded so far (see gem_writer.cpp), their
+    // codings without pattern runs in common_ (the candidates' own in theirs).
+    std::vector<std::uint32_t> held_;
+    std::unique_ptr<Chunks> common_;
+    Bytes out_;  // coded bytes not yet handed to the sink
     // One a thread; codings_[0] is the calling thread's.
     std::vector<std::unique_ptr<Coding>> codings_;
     std::unique_ptr<Threads> threads_;
