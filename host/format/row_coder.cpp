@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qf::format {
 
 namespace {
@@ -50,6 +54,26 @@ public:
 private:
     std::uint32_t *at_ = nullptr, *keys_ = nullptr;
     std::size_t head_ = 0, tail_ = 0;
+};
+
+// The same for a row whose windows never lose a position (no row position
+// lies beyond any run's reach): the smallest key pushed since the last
+// clear(), the latest of equal ones, as MinWindow's front would be.
+class RunningMin {
+public:
+    void attach(std::uint32_t*, std::uint32_t*) { clear(); }
+    bool empty() const { return key_ == kEmpty; }
+    void clear() { key_ = kEmpty; }
+    std::uint32_t front() const { return at_; }
+    std::uint32_t frontKey() const { return key_; }
+    void push(std::uint32_t j, std::uint32_t key) {
+        if (key <= key_) at_ = j, key_ = key;
+    }
+    void dropBefore(std::size_t) {}
+
+private:
+    static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t at_ = 0, key_ = kEmpty;
 };
 
 // How solidStretchCost codes a stretch: `patterns` pattern runs holding
@@ -104,8 +128,30 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
 
 namespace {
 
+// The bytes of a row a block at a time: bit i of each mask for byte m0 + i.
+#if defined(__SSE2__)
+constexpr unsigned kBlock = 16;
+
+// Bit i set where a[i] == b[i].
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
+// Bit i set where a[i] is 0x00 or 0xFF.
+unsigned solidBytes(const std::uint8_t* a) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i solid =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(-1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(solid));
+}
+#else
+constexpr unsigned kBlock = 8;
+
 // Bit i set when byte i of `x` (in memory order, little-endian) is zero.
 unsigned zeroBytes(std::uint64_t x) {
+    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
     const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
     return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
@@ -117,10 +163,17 @@ std::uint64_t load8(const std::uint8_t* p) {
     return v;
 }
 
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) { return zeroBytes(load8(a) ^ load8(b)); }
+
+unsigned solidBytes(const std::uint8_t* a) {
+    const std::uint64_t x = load8(a);
+    return zeroBytes(x) | zeroBytes(~x);
+}
+#endif
+
 }  // namespace
 
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
-    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
     // The shortest stretch of one solid byte where pattern runs of each
     // length pay (none for length 1: 255 copies only tie with three solid runs).
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
@@ -136,48 +189,52 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         }
         return from;
     }();
+    static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
     const std::size_t n = b.size();
     unsigned uses = 0;
-    std::size_t longestSolid = 0;
-    for (std::size_t s = 0; s < n;) {
-        std::size_t e = s + 1;
-        while (e < n && b[e] == b[s]) ++e;
-        if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
-        s = e;
+    if (n >= kShortestPaying) {
+        std::size_t longestSolid = 0;
+        for (std::size_t s = 0; s < n;) {
+            std::size_t e = s + 1;
+            while (e < n && b[e] == b[s]) ++e;
+            if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
+            s = e;
+        }
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
+            if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
     }
-    for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-        // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
-        if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
 
-    // Eight positions at a time, in 64-position histories whose bit 63 is
-    // the newest position: same[p] has a bit where b[m] == b[m - p], solid
-    // where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated ends at m
-    // when same[p] holds at m and the p - 1 positions before it; the copy
-    // is one solid byte when b[m] is solid and same[1] holds at m and the
-    // p - 2 positions before it.
+    // A block of positions at a time, in 64-position histories whose bit 63
+    // is the newest position: same[p] has a bit where b[m] == b[m - p],
+    // solid where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated
+    // ends at m when same[p] holds at m and the p - 1 positions before it;
+    // the copy is one solid byte when b[m] is solid and same[1] holds at m
+    // and the p - 2 positions before it.
+    static_assert(kBlock + kMaxPatternLen <= 64);
+    constexpr unsigned kNew = 64 - kBlock;
     std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
-    for (std::size_t m0 = 0; m0 < n; m0 += 8) {
+    for (std::size_t m0 = 0; m0 < n; m0 += kBlock) {
         unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
-        if (m0 >= kMaxPatternLen && m0 + 8 <= n) {
-            const std::uint64_t x = load8(&b[m0]);
-            solidBits = zeroBytes(x) | zeroBytes(~x);
-            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = zeroBytes(x ^ load8(&b[m0 - p]));
+        if (m0 >= kMaxPatternLen && m0 + kBlock <= n) {
+            solidBits = solidBytes(&b[m0]);
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = equalBytes(&b[m0], &b[m0 - p]);
         } else {
-            for (std::size_t i = 0; i < 8 && m0 + i < n; ++i) {
+            for (std::size_t i = 0; i < kBlock && m0 + i < n; ++i) {
                 const std::size_t m = m0 + i;
                 if (isSolid(b[m])) solidBits |= 1u << i;
                 for (unsigned p = 1; p <= kMaxPatternLen; ++p)
                     if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
             }
         }
-        solid = solid >> 8 | std::uint64_t{solidBits} << 56;
+        solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-            same[p] = same[p] >> 8 | std::uint64_t{sameBits[p]} << 56;
+            same[p] = same[p] >> kBlock | std::uint64_t{sameBits[p]} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
             std::uint64_t repeated = same[p], oneByte = solid;
             for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
             for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
-            if ((repeated & ~oneByte) >> 56 != 0) uses |= 1u << (p - 1);
+            if ((repeated & ~oneByte) >> kNew != 0) uses |= 1u << (p - 1);
         }
         if (uses == (1u << kMaxPatternLen) - 1) break;
     }
@@ -193,18 +250,30 @@ std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLe
 }
 
 void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
+    // A row of at most kMaxLiteral bytes is within every run's reach from
+    // anywhere in it: its windows only ever gain positions.
+    if (b.size() <= kMaxLiteral) {
+        switch (p) {
+            case 0: searchWith<0, RunningMin>(b); break;
+            case 1: searchWith<1, RunningMin>(b); break;
+            case 2: searchWith<2, RunningMin>(b); break;
+            case 3: searchWith<3, RunningMin>(b); break;
+            default: searchWith<4, RunningMin>(b); break;
+        }
+        return;
+    }
     switch (p) {
-        case 0: searchWith<0>(b); break;
-        case 1: searchWith<1>(b); break;
-        case 2: searchWith<2>(b); break;
-        case 3: searchWith<3>(b); break;
-        default: searchWith<4>(b); break;
+        case 0: searchWith<0, MinWindow>(b); break;
+        case 1: searchWith<1, MinWindow>(b); break;
+        case 2: searchWith<2, MinWindow>(b); break;
+        case 3: searchWith<3, MinWindow>(b); break;
+        default: searchWith<4, MinWindow>(b); break;
     }
 }
 
-// One search a pattern length, so that the residues and the pattern
-// windows are known when it is compiled.
-template <unsigned P>
+// One search a pattern length and kind of window, so that the residues and
+// the pattern windows are known when it is compiled.
+template <unsigned P, class Window>
 void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -214,7 +283,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     edge_.resize(n + 1);
     window_.resize(2 * (1 + kWindows) * (n + 1));
 
-    MinWindow literal, pattern[kWindows];
+    Window literal, pattern[kWindows];
     std::uint32_t* storage = window_.data();
     literal.attach(storage, storage + (n + 1));
     for (unsigned r = 0; r < kWindows; ++r)
@@ -270,7 +339,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             relax(static_cast<std::uint32_t>(literal.frontKey() - n + i + 2), literal.front(), Edge::Literal);
         if (solid && solidCost != kNone) relax(solidCost + 1, solidFrom, Edge::Solid);
         if constexpr (P != 0) {
-            MinWindow& w = pattern[i % P];
+            Window& w = pattern[i % P];
             if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
             if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         }
