@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -308,6 +309,22 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
         const std::size_t m = i - 1;
         const std::uint8_t v = b[m];
         const bool solid = isSolid(v);
+        if constexpr (P == 0 && std::is_same_v<Window, RunningMin>) {
+            if (!solid) {
+                // Across a stretch of other bytes only literals go, each from
+                // the cheapest start before it; no edge starts inside it (a
+                // literal from there costs 2 more than from that start), so
+                // only its end is kept.
+                std::size_t e = i;
+                while (e < n && !isSolid(b[e])) ++e;
+                cost_[e] = static_cast<std::uint32_t>(literal.frontKey() + e + 2 - n);
+                from_[e] = literal.front();
+                edge_[e] = Edge::Literal;
+                solidCost = kNone;
+                i = e;
+                continue;
+            }
+        }
         if (!solid) {
             solidCost = kNone;
         } else if (m == 0 || b[m - 1] != v) {
