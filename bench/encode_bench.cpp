@@ -7,6 +7,8 @@
 //                    line coded with lengths 1 to 4, the shortest kept)
 //   writer_p2/PAGE   the whole file with pattern length 2, the bytes handed
 //                    out as they are made
+//   writer_cores/PAGE  as writer/PAGE, its scan lines coded on every core
+//                    the bench may use (taskset), as qfimg codes one file
 //   pbmtogem/PAGE    pbmtogem run on the page's PBM file, output to
 //                    /dev/null: a whole process (its start included), wall
 //                    time; left out when pbmtogem is not installed
@@ -16,6 +18,7 @@
 // pbmtogem's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -93,17 +96,23 @@ std::vector<Page> loadPages() {
     return pages;
 }
 
-std::size_t encode(const Page& p, unsigned patternLen) {
+std::size_t encode(const Page& p, unsigned patternLen, unsigned threads = 1) {
     qf::format::Layout layout;
     layout.width = p.width;
     layout.height = p.height;
     layout.patternLen = patternLen;
     std::size_t size = 0;
-    qf::format::ImgWriter writer(layout, [&](std::span<const std::uint8_t> b) { size += b.size(); });
+    qf::format::ImgWriter writer(
+        layout, [&](std::span<const std::uint8_t> b) { size += b.size(); }, threads);
     const std::size_t stride = (p.width + 7u) / 8u;
     for (std::size_t y = 0; y < p.height; ++y) writer.scanLine({p.rows.data() + y * stride, stride});
     writer.finish();
     return size;
+}
+
+unsigned cores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1u;
 }
 
 bool havePbmtogem() { return std::system("command -v pbmtogem >/dev/null 2>&1") == 0; }
@@ -140,6 +149,12 @@ void registerPages() {
             for (auto _ : s) benchmark::DoNotOptimize(encode(p, 0));
             s.SetBytesProcessed(s.iterations() * bytes);
         });
+        benchmark::RegisterBenchmark(("writer_cores/" + p.name).c_str(), [&p, bytes](benchmark::State& s) {
+            const unsigned threads = cores();
+            for (auto _ : s) benchmark::DoNotOptimize(encode(p, 0, threads));
+            s.SetBytesProcessed(s.iterations() * bytes);
+            s.counters["threads"] = threads;
+        })->UseRealTime();
         benchmark::RegisterBenchmark(("writer_p2/" + p.name).c_str(), [&p, bytes](benchmark::State& s) {
             for (auto _ : s) benchmark::DoNotOptimize(encode(p, 2));
             s.SetBytesProcessed(s.iterations() * bytes);

@@ -2,6 +2,7 @@
 #include "gem_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -20,8 +21,9 @@ constexpr std::size_t kReplicationBytes = 4;
 constexpr std::uint32_t kMaxRepeats = 255;
 constexpr std::size_t kSinkChunk = std::size_t{1} << 16;
 // A batch holds this many bytes of distinct scan lines a thread (at least
-// one line), and a thread takes a share of at least kShareBytes: below
-// that, handing it over costs about what coding it saves.
+// one line), coded in shares of kShareBytes (at least one line): small
+// enough for the threads to end together, large enough that taking one
+// costs little beside coding it.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
 constexpr std::size_t kShareBytes = std::size_t{1} << 14;
 
@@ -59,8 +61,11 @@ class ImgWriter::Chunks {
 public:
     void append(std::span<const std::uint8_t> b) {
         if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < b.size()) {
+            // Chunks twice as large each time, from kFirst to kLargest: a
+            // small file takes little.
+            const std::size_t size = chunks_.empty() ? kFirst : std::min(2 * chunks_.back().capacity(), kLargest);
             chunks_.emplace_back();
-            chunks_.back().reserve(std::max(kChunk, b.size()));
+            chunks_.back().reserve(std::max(size, b.size()));
         }
         chunks_.back().insert(chunks_.back().end(), b.begin(), b.end());
     }
@@ -81,7 +86,7 @@ public:
     };
 
 private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kFirst = std::size_t{1} << 14, kLargest = std::size_t{1} << 20;
     std::vector<Bytes> chunks_;
 };
 
@@ -102,17 +107,22 @@ struct ImgWriter::Candidate {
     std::uint64_t size = 0;
 };
 
-// What one thread codes a share of a batch with, a candidate each: its
-// coder and the scan line being coded; and the share's coded lines, as
-// the writer keeps them (see kCount).
-struct ImgWriter::Coding {
-    explicit Coding(std::size_t candidates) : coders(candidates), line(candidates), own(candidates) {}
+// What one thread codes scan lines with, a candidate each: its coder and
+// the scan line being coded.
+struct ImgWriter::Coder {
+    explicit Coder(std::size_t candidates) : coders(candidates), line(candidates) {}
     std::vector<RowCoder> coders;
-    std::vector<Bytes> line, own;
+    std::vector<Bytes> line;
+    RowCoder plainCoder;  // rows no candidate's patterns shorten
+    Bytes noPatterns;
+};
+
+// A share of a batch, coded: its lines as the writer keeps them (see kCount).
+struct ImgWriter::Share {
+    explicit Share(std::size_t candidates) : own(candidates) {}
+    std::vector<Bytes> own;
     Bytes common;
     std::vector<std::uint32_t> lines;  // kOwn + candidates a scan line
-    RowCoder plainCoder;               // rows no candidate's patterns shorten
-    Bytes noPatterns;
 };
 
 // Threads that run one job together and wait until all have done it: job(0)
@@ -240,7 +250,7 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
             candidates_.push_back(std::make_unique<Candidate>());
             candidates_.back()->patternLen = p;
         }
-    codings_.push_back(std::make_unique<Coding>(candidates_.size()));
+    coders_.push_back(std::make_unique<Coder>(candidates_.size()));
     common_ = std::make_unique<Chunks>();
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     if (candidates_.size() == 1) {
@@ -304,7 +314,7 @@ void ImgWriter::flushRepeats() {
     if (batchCounts_.size() >= batchLimit_) codeBatch();
 }
 
-void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) const {
+void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::size_t last) const {
     const std::size_t lineBytes = line_.size(), candidates = candidates_.size();
     for (std::size_t g = first; g < last; ++g) {
         const auto line = std::span(batchLines_).subspan(g * lineBytes, lineBytes);
@@ -331,22 +341,22 @@ void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) c
                 coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(), coding.noPatterns.end());
             }
         }
-        coding.lines.push_back(batchCounts_[g]);
-        coding.lines.push_back(0);
-        const std::size_t record = coding.lines.size() - 1;
+        share.lines.push_back(batchCounts_[g]);
+        share.lines.push_back(0);
+        const std::size_t record = share.lines.size() - 1;
         for (std::size_t c = 0; c < candidates; ++c) {
             const Bytes& coded = coding.line[c];
             const auto size = static_cast<std::uint32_t>(coded.size());
             if ((own >> c & 1u) != 0) {
-                coding.own[c].insert(coding.own[c].end(), coded.begin(), coded.end());
-                coding.lines.push_back(size);
+                share.own[c].insert(share.own[c].end(), coded.begin(), coded.end());
+                share.lines.push_back(size);
                 continue;
             }
-            if (coding.lines[record] == 0) {
-                coding.common.insert(coding.common.end(), coded.begin(), coded.end());
-                coding.lines[record] = size;
+            if (share.lines[record] == 0) {
+                share.common.insert(share.common.end(), coded.begin(), coded.end());
+                share.lines[record] = size;
             }
-            coding.lines.push_back(0);
+            share.lines.push_back(0);
         }
     }
 }
@@ -354,25 +364,31 @@ void ImgWriter::codeLines(Coding& coding, std::size_t first, std::size_t last) c
 void ImgWriter::codeBatch() {
     const std::size_t lines = batchCounts_.size();
     if (lines == 0) return;
-    // As many threads as there are shares of kShareBytes, and lines.
-    const std::size_t shares = std::min(lines, batchLines_.size() / kShareBytes);
-    unsigned n = static_cast<unsigned>(std::clamp<std::size_t>(shares, 1, maxThreads_));
+    // Shares of about kShareBytes, taken by the threads in turn; a batch of
+    // one share stays on the caller.
+    const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
+    const std::size_t shareCount = (lines + perShare - 1) / perShare;
+    unsigned n = static_cast<unsigned>(std::min<std::size_t>(shareCount, maxThreads_));
     if (n > 1 && !threads_) {
         threads_ = std::make_unique<Threads>(maxThreads_ - 1);
-        while (codings_.size() < threads_->size())
-            codings_.push_back(std::make_unique<Coding>(candidates_.size()));
+        while (coders_.size() < threads_->size()) coders_.push_back(std::make_unique<Coder>(candidates_.size()));
     }
     if (threads_) n = std::min(n, threads_->size());
-    if (n == 1) {
-        codeLines(*codings_[0], 0, lines);
-    } else {
-        threads_->run(n, [&](unsigned t) { codeLines(*codings_[t], lines * t / n, lines * (t + 1) / n); });
-    }
+    while (shares_.size() < shareCount) shares_.push_back(std::make_unique<Share>(candidates_.size()));
+    std::atomic<std::size_t> next{0};
+    const auto code = [&](unsigned t) {
+        for (std::size_t k; (k = next++) < shareCount;)
+            codeLines(*coders_[t], *shares_[k], k * perShare, std::min(lines, (k + 1) * perShare));
+    };
+    if (n == 1)
+        code(0);
+    else
+        threads_->run(n, code);
     // The shares in order: one length's lines go out, several lengths'
     // are kept.
     const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
-    for (unsigned t = 0; t < n; ++t) {
-        Coding& share = *codings_[t];
+    for (std::size_t k = 0; k < shareCount; ++k) {
+        Share& share = *shares_[k];
         std::size_t common = 0;
         std::vector<std::size_t> own(candidates, 0);
         for (std::size_t r = 0; r < share.lines.size(); r += stride) {

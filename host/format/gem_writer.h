@@ -82,12 +82,13 @@ public:
 
 private:
     struct Candidate;
-    struct Coding;
+    struct Coder;
+    struct Share;
     class Threads;
     class Chunks;
     void flushRepeats();
     void codeBatch();
-    void codeLines(Coding& coding, std::size_t first, std::size_t last) const;
+    void codeLines(Coder& coder, Share& share, std::size_t first, std::size_t last) const;
 
     Layout layout_;
     Sink sink_;
@@ -99,8 +100,10 @@ private:
     std::vector<std::uint32_t> held_;
     std::unique_ptr<Chunks> common_;
     Bytes out_;  // coded bytes not yet handed to the sink
-    // One a thread; codings_[0] is the calling thread's.
-    std::vector<std::unique_ptr<Coding>> codings_;
+    // One a thread (coders_[0] is the calling thread's), and one a share
+    // of a batch.
+    std::vector<std::unique_ptr<Coder>> coders_;
+    std::vector<std::unique_ptr<Share>> shares_;
     std::unique_ptr<Threads> threads_;
     unsigned maxThreads_ = 1;
     // The batch: distinct scan lines one after the other, and how many
