@@ -309,18 +309,27 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
         const std::size_t m = i - 1;
         const std::uint8_t v = b[m];
         const bool solid = isSolid(v);
-        if constexpr (P == 0 && std::is_same_v<Window, RunningMin>) {
-            if (!solid) {
-                // Across a stretch of other bytes only literals go, each from
-                // the cheapest start before it; no edge starts inside it (a
-                // literal from there costs 2 more than from that start), so
-                // only its end is kept.
+        if constexpr (std::is_same_v<Window, RunningMin>) {
+            // Across a stretch of bytes other than 0x00 and 0xFF, each unlike
+            // the one a pattern length before it, only literals end, each
+            // from the cheapest start before the stretch (one from inside it
+            // costs 2 more), and no pattern run can start a pattern length
+            // or more before its end: one step writes its positions.
+            const auto literalOnly = [&](std::size_t k) {
+                return !isSolid(b[k]) && (P == 0 || k < P || b[k] != b[k - P]);
+            };
+            if (literalOnly(m)) {
                 std::size_t e = i;
-                while (e < n && !isSolid(b[e])) ++e;
-                cost_[e] = static_cast<std::uint32_t>(literal.frontKey() + e + 2 - n);
-                from_[e] = literal.front();
-                edge_[e] = Edge::Literal;
+                while (e < n && literalOnly(e)) ++e;
+                const std::uint32_t from = literal.front();
+                const auto base = static_cast<std::uint32_t>(literal.frontKey() + 2 - n);  // modulo 2^32
+                for (std::size_t x = i; x <= e; ++x)
+                    cost_[x] = base + static_cast<std::uint32_t>(x), from_[x] = from, edge_[x] = Edge::Literal;
                 solidCost = kNone;
+                if constexpr (P != 0) {
+                    matchFrom = e;
+                    for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+                }
                 i = e;
                 continue;
             }
