@@ -63,7 +63,8 @@ public:
         if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < b.size()) {
             // Chunks twice as large each time, from kFirst to kLargest: a
             // small file takes little.
-            const std::size_t size = chunks_.empty() ? kFirst : std::min(2 * chunks_.back().capacity(), kLargest);
+            const std::size_t size =
+                chunks_.empty() ? kFirst : std::min(2 * chunks_.back().capacity(), kLargest);
             chunks_.emplace_back();
             chunks_.back().reserve(std::max(size, b.size()));
         }
@@ -338,7 +339,8 @@ void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::s
                     coding.plainCoder.code(planeRow, 0, coding.noPatterns);
                     shared = true;
                 }
-                coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(), coding.noPatterns.end());
+                coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(),
+                                      coding.noPatterns.end());
             }
         }
         share.lines.push_back(batchCounts_[g]);
@@ -371,7 +373,8 @@ void ImgWriter::codeBatch() {
     unsigned n = static_cast<unsigned>(std::min<std::size_t>(shareCount, maxThreads_));
     if (n > 1 && !threads_) {
         threads_ = std::make_unique<Threads>(maxThreads_ - 1);
-        while (coders_.size() < threads_->size()) coders_.push_back(std::make_unique<Coder>(candidates_.size()));
+        while (coders_.size() < threads_->size())
+            coders_.push_back(std::make_unique<Coder>(candidates_.size()));
     }
     if (threads_) n = std::min(n, threads_->size());
     while (shares_.size() < shareCount) shares_.push_back(std::make_unique<Share>(candidates_.size()));

@@ -324,7 +324,8 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
                 const std::uint32_t from = literal.front();
                 const auto base = static_cast<std::uint32_t>(literal.frontKey() + 2 - n);  // modulo 2^32
                 for (std::size_t x = i; x <= e; ++x)
-                    cost_[x] = base + static_cast<std::uint32_t>(x), from_[x] = from, edge_[x] = Edge::Literal;
+                    cost_[x] = base + static_cast<std::uint32_t>(x), from_[x] = from,
+                    edge_[x] = Edge::Literal;
                 solidCost = kNone;
                 if constexpr (P != 0) {
                     matchFrom = e;

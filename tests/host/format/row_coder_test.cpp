@@ -110,7 +110,8 @@ TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
     std::uniform_int_distribution<std::size_t> shortRow(1, 255);
     RowCoder coder;
     for (int round = 0; round < 460; ++round) {
-        const Bytes row = structuredRow(rng, round < 60 ? 1 + static_cast<std::size_t>(round) * 41 : shortRow(rng));
+        const Bytes row =
+            structuredRow(rng, round < 60 ? 1 + static_cast<std::size_t>(round) * 41 : shortRow(rng));
         for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes coded;
             const std::size_t n = coder.code(row, p, coded);

@@ -338,8 +338,8 @@ TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
         }
         SCOPED_TRACE("pattern length " + std::to_string(len));
         for (std::size_t k = 1; k < files.size(); ++k)
-            EXPECT_TRUE(files[k] == files[0]) << "file " << k << ": " << files[k].size() << " bytes against "
-                                              << files[0].size();
+            EXPECT_TRUE(files[k] == files[0])
+                << "file " << k << ": " << files[k].size() << " bytes against " << files[0].size();
         const readertest::Read read = readertest::readPicture(files[2]);
         ASSERT_TRUE(read.picture);
         ASSERT_EQ(read.rows, layout.height);
