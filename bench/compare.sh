@@ -15,9 +15,14 @@
 # script may use; then a batch of 2,000 files (the corpus's files copied
 # over and over) to PNG at -j 1 to -j 15. Prints hyperfine's table and the
 # ratios to qfimg, then the peak memory of each program on W1 and on W4, the
-# same kind of file 4 times as tall, and of qfimg on R1.
+# same kind of file 4 times as tall, and of qfimg on R1. Last, writing GEM
+# IMG: qfimg convert PAGE.pbm -f img against pbmtogem PAGE.pbm on the same
+# bilevel pages (the text page's PBM, W1's picture as PBM, a corpus file),
+# both to standard output into a file, on the cores QF_BENCH_CPUS names:
+# the same pixels back through gemtopnm, the sizes, the times and ratios.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
+#   QF_BENCH_ONLY=encode bench/compare.sh [RUNS]   (the GEM IMG writing only)
 #
 # QF_BENCH_BUILD names the build directory (default build/release, a
 # Release build like the release preset's). QF_BENCH_CPU pins every command
@@ -43,9 +48,55 @@ before="${QF_BENCH_BEFORE:-}"
 page="$PWD/../shared/bench/page300.img"
 [ -f "$page" ] || { echo "note: $page not found, the text page is left out" >&2; page=""; }
 
+# The mean times of the named commands over qfimg's, from hyperfine's CSV.
+ratios() {
+    local csv="$1"
+    shift
+    awk -F, -v names="$(IFS=/; echo "$*")" 'NR > 1 { mean[$1] = $2 } END {
+        n = split(names, name, "/"); line = "ratios (mean time / qfimg mean time):"
+        for (i = 1; i <= n; ++i) line = line sprintf(" %s %.1fx", name[i], mean[name[i]] / mean["qfimg"])
+        print line }' "$csv"
+}
 # pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
 # Keep the width at 2040 or below, where pbmtogem writes correct counts.
-noise() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm | pbmtogem; }
+noisePbm() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm; }
+noise() { noisePbm "$1" | pbmtogem; }
+
+# GEM IMG writing, on the cores QF_BENCH_CPUS names (the writer codes a
+# large page's lines on several threads; pbmtogem takes one): both programs
+# write to standard output, which hyperfine puts into a file.
+encodeCompare() {
+    local cores=()
+    [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
+    noisePbm 16000 > "$work/dither.pbm"
+    local pages=("$work/dither.pbm")
+    [ -z "$page" ] || pages=("${page%.img}.ref.pbm" "${pages[@]}")
+    [ ! -f "$PWD/../shared/corpus/tiger.ref.pbm" ] || pages+=("$PWD/../shared/corpus/tiger.ref.pbm")
+    for pbm in "${pages[@]}"; do
+        local name; name="$(basename "$pbm" .pbm)"
+        "$bin/qfimg" convert -f img "$pbm" - > "$work/e.img"
+        pbmtogem "$pbm" > "$work/n.img" 2>/dev/null
+        for img in e n; do
+            cmp -s <(gemtopnm "$work/$img.img" 2>/dev/null | pamtopnm) <(pamtopnm < "$pbm") ||
+                echo "warning: $name: the $([ $img = e ] && echo qfimg || echo pbmtogem) file reads back other pixels" >&2
+        done
+        echo
+        echo "== writing GEM IMG: $name ($(head -c 20 "$pbm" | sed -n 2p), $(stat -c %s "$pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+        local ours theirs
+        ours=$(stat -c %s "$work/e.img") theirs=$(stat -c %s "$work/n.img")
+        awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "GEM IMG bytes: qfimg %d, pbmtogem %d (%.1f %%)\n", a, b, 100 * a / b }'
+        local extra=()
+        [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert -f img $pbm -")
+        "${cores[@]}" hyperfine -N --warmup 3 --runs "$runs" --style basic --output "$work/out.img" \
+            --export-csv "$work/encode.csv" \
+            -n qfimg "$bin/qfimg convert -f img $pbm -" "${extra[@]}" -n pbmtogem "pbmtogem $pbm"
+        ratios "$work/encode.csv" pbmtogem ${before:+qfimg-before}
+    done
+}
+if [ "${QF_BENCH_ONLY:-}" = encode ]; then
+    encodeCompare
+    exit 0
+fi
 noise 16000 > "$work/w1.img"
 # W4: pbmtogem takes at most 32767 rows, so W1's rows four times over (each
 # row of W1 is coded on its own) behind W1's header with the height 64000.
@@ -101,15 +152,6 @@ compare() {
         -n gemtopnm "gemtopnm $work/$name.img > $work/g.$ext" \
         -n ffmpeg "ffmpeg -loglevel error -y -i $work/$name.img $work/f.$ext"
     ratios "$work/$name.csv" gemtopnm ffmpeg ${before:+qfimg-before}
-}
-# The mean times of the named commands over qfimg's, from hyperfine's CSV.
-ratios() {
-    local csv="$1"
-    shift
-    awk -F, -v names="$(IFS=/; echo "$*")" 'NR > 1 { mean[$1] = $2 } END {
-        n = split(names, name, "/"); line = "ratios (mean time / qfimg mean time):"
-        for (i = 1; i <= n; ++i) line = line sprintf(" %s %.1fx", name[i], mean[name[i]] / mean["qfimg"])
-        print line }' "$csv"
 }
 # To PNG: qfimg's default compression against netpbm's pnmtopng, the pixels
 # of the two files compared, and their sizes.
@@ -227,3 +269,5 @@ fw1=$(peak ffmpeg -loglevel error -y -i "$work/w1.img" "$work/f.pbm")
 fw4=$(peak ffmpeg -loglevel error -y -i "$work/w4.img" "$work/f.pbm")
 printf '%-10s %10s %10s\n' program W1 W4 qfimg "$qw1" "$qw4" gemtopnm "$gw1" - ffmpeg "$fw1" "$fw4"
 echo "qfimg, R1 to PNG: $(peak "$bin/qfimg" convert "$work/r1.img" "$work/q.png") kB"
+
+encodeCompare

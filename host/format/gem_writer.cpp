@@ -110,8 +110,17 @@ struct ImgWriter::Candidate {
 
 // What one thread codes scan lines with, a candidate each: its coder and
 // the scan line being coded.
+// Everything a thread writes to is sized here, on the thread that makes
+// it, for the longest coding there can be: a coding thread allocates
+// nothing (its first allocation would make it an arena of its own).
 struct ImgWriter::Coder {
-    explicit Coder(std::size_t candidates) : coders(candidates), line(candidates) {}
+    Coder(std::size_t candidates, std::size_t rowBytes, std::size_t lineBound)
+        : coders(candidates), line(candidates) {
+        for (RowCoder& c : coders) c.reserve(rowBytes);
+        plainCoder.reserve(rowBytes);
+        for (Bytes& l : line) l.reserve(lineBound);
+        noPatterns.reserve(RowCoder::longestCoding(rowBytes));
+    }
     std::vector<RowCoder> coders;
     std::vector<Bytes> line;
     RowCoder plainCoder;  // rows no candidate's patterns shorten
@@ -120,7 +129,11 @@ struct ImgWriter::Coder {
 
 // A share of a batch, coded: its lines as the writer keeps them (see kCount).
 struct ImgWriter::Share {
-    explicit Share(std::size_t candidates) : own(candidates) {}
+    Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) : own(candidates) {
+        for (Bytes& b : own) b.reserve(lineCount * lineBound);
+        common.reserve(lineCount * lineBound);
+        lines.reserve(lineCount * (kOwn + candidates));
+    }
     std::vector<Bytes> own;
     Bytes common;
     std::vector<std::uint32_t> lines;  // kOwn + candidates a scan line
@@ -251,9 +264,11 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
             candidates_.push_back(std::make_unique<Candidate>());
             candidates_.back()->patternLen = p;
         }
-    coders_.push_back(std::make_unique<Coder>(candidates_.size()));
+    lineBound_ = rowsPerLine_ * RowCoder::longestCoding(planeBytes_);
+    coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
     common_ = std::make_unique<Chunks>();
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
+    batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -374,10 +389,11 @@ void ImgWriter::codeBatch() {
     if (n > 1 && !threads_) {
         threads_ = std::make_unique<Threads>(maxThreads_ - 1);
         while (coders_.size() < threads_->size())
-            coders_.push_back(std::make_unique<Coder>(candidates_.size()));
+            coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
     }
     if (threads_) n = std::min(n, threads_->size());
-    while (shares_.size() < shareCount) shares_.push_back(std::make_unique<Share>(candidates_.size()));
+    while (shares_.size() < shareCount)
+        shares_.push_back(std::make_unique<Share>(candidates_.size(), perShare, lineBound_));
     std::atomic<std::size_t> next{0};
     const auto code = [&](unsigned t) {
         for (std::size_t k; (k = next++) < shareCount;)

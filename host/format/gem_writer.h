@@ -111,6 +111,7 @@ private:
     std::vector<std::uint8_t> batchLines_;
     std::vector<std::uint32_t> batchCounts_;
     std::size_t batchLimit_ = 1;                // scan lines a batch holds
+    std::size_t lineBound_ = 0;                 // the most bytes a scan line's coding takes
     std::vector<std::uint8_t> line_, pending_;  // the scan line being built, the one repeated
     std::uint32_t pendingCount_ = 0;            // how many times pending_ stands in a row
     std::uint32_t rows_ = 0;

@@ -242,6 +242,14 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
     return uses;
 }
 
+void RowCoder::reserve(std::size_t rowBytes) {
+    cost_.reserve(rowBytes + 1);
+    from_.reserve(rowBytes + 1);
+    edge_.reserve(rowBytes + 1);
+    window_.reserve(2 * (1 + kMaxPatternLen) * (rowBytes + 1));
+    ends_.reserve(rowBytes + 1);
+}
+
 std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out) {
     const std::size_t before = out.size();
     if (row.empty()) return 0;

@@ -43,6 +43,14 @@ public:
     // runs is as long as the one without (length 0).
     static unsigned patternUses(std::span<const std::uint8_t> row);
 
+    // The most bytes code() appends for a row of `rowBytes` bytes: no more
+    // than its bytes in literal runs.
+    static std::size_t longestCoding(std::size_t rowBytes) { return rowBytes + 2 * ((rowBytes + 254) / 255); }
+
+    // Sizes what code() works in for rows of up to `rowBytes` bytes, so that
+    // coding them allocates nothing.
+    void reserve(std::size_t rowBytes);
+
     // The fewest bytes that code `count` bytes of one solid value with solid
     // runs and pattern runs of `patternLen` bytes.
     static std::size_t solidStretchCost(std::size_t count, unsigned patternLen);
