@@ -12,10 +12,11 @@
 //   pbmtogem/PAGE    pbmtogem run on the page's PBM file, output to
 //                    /dev/null: a whole process (its start included), wall
 //                    time; left out when pbmtogem is not installed
-// The pages: ../shared/bench/page300.ref.pbm (a 300 dpi text page) and the
-// bilevel references of ../shared/corpus when they are there, else a
-// generated text-like page. Each file's size is printed once, against
-// pbmtogem's.
+// The pages: ../shared/bench/page300.ref.pbm (a 300 dpi text page), a
+// 2040 x 16000 dither of noise made by netpbm as compare.sh makes it (when
+// netpbm is installed) and the bilevel references of ../shared/corpus when
+// they are there; else a generated text-like page. Each file's size is
+// printed once, against pbmtogem's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -78,9 +79,21 @@ Page generatedPage() {
     return p;
 }
 
+// The dither compare.sh writes with pbmtogem, as a PBM file; empty when
+// netpbm cannot make it.
+std::string ditherPage() {
+    const std::string path = (fs::temp_directory_path() / "qf-encode-bench-dither.pbm").string();
+    const std::string make =
+        "pgmnoise -randomseed=1 2040 16000 2>/dev/null | pamditherbw -fs 2>/dev/null | "
+        "pamtopnm > " +
+        path + " 2>/dev/null";
+    return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
 std::vector<Page> loadPages() {
     std::vector<Page> pages;
     std::vector<std::string> paths{QF_BENCH_PAGES_DIR "/page300.ref.pbm"};
+    if (const std::string dither = ditherPage(); !dither.empty()) paths.push_back(dither);
     for (const char* name : {"tiger", "dancer", "prsunlim", "grafprog"})
         paths.push_back(std::string(QF_CORPUS_DIR "/") + name + ".ref.pbm");
     for (const std::string& path : paths) {
@@ -89,6 +102,7 @@ std::vector<Page> loadPages() {
         const Bytes bytes((std::istreambuf_iterator<char>(f)), {});
         Page p;
         p.name = fs::path(path).stem().stem().string();
+        if (p.name == "qf-encode-bench-dither") p.name = "dither";
         p.path = path;
         if (parsePbm(bytes, p)) pages.push_back(std::move(p));
     }

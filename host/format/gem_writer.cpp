@@ -53,46 +53,6 @@ void putCoded(std::span<const std::uint8_t> once, std::uint32_t count, Bytes& ou
     }
 }
 
-}  // namespace
-
-// Bytes in order, read back in the order written; a piece appended lies
-// in one chunk, and chunks never move (no copy as they grow).
-class ImgWriter::Chunks {
-public:
-    void append(std::span<const std::uint8_t> b) {
-        if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < b.size()) {
-            // Chunks twice as large each time, from kFirst to kLargest: a
-            // small file takes little.
-            const std::size_t size =
-                chunks_.empty() ? kFirst : std::min(2 * chunks_.back().capacity(), kLargest);
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(size, b.size()));
-        }
-        chunks_.back().insert(chunks_.back().end(), b.begin(), b.end());
-    }
-    // The pieces, each asked for by the size it was appended with.
-    class Reader {
-    public:
-        explicit Reader(const Chunks& c) : chunks_(c.chunks_) {}
-        std::span<const std::uint8_t> next(std::size_t n) {
-            if (at_ + n > chunks_[chunk_].size()) ++chunk_, at_ = 0;
-            const auto piece = std::span(chunks_[chunk_]).subspan(at_, n);
-            at_ += n;
-            return piece;
-        }
-
-    private:
-        const std::vector<Bytes>& chunks_;
-        std::size_t chunk_ = 0, at_ = 0;
-    };
-
-private:
-    static constexpr std::size_t kFirst = std::size_t{1} << 14, kLargest = std::size_t{1} << 20;
-    std::vector<Bytes> chunks_;
-};
-
-namespace {
-
 // Per coded scan line: how many times it stands, the bytes of its coding
 // without pattern runs (0: none kept, no candidate takes it) and, per
 // candidate, the bytes of its own coding (0: it takes the one without).
@@ -100,11 +60,9 @@ constexpr std::size_t kCount = 0, kCommon = 1, kOwn = 2;
 
 }  // namespace
 
-// One pattern length's coding of the file: its scan lines where they differ
-// from their coding without pattern runs, and its size so far.
+// One pattern length's coding of the file: its size so far.
 struct ImgWriter::Candidate {
     unsigned patternLen = 0;
-    Chunks own;
     std::uint64_t size = 0;
 };
 
@@ -127,10 +85,13 @@ struct ImgWriter::Coder {
     Bytes noPatterns;
 };
 
-// A share of a batch, coded: its lines as the writer keeps them (see kCount).
+// A share of a batch, coded: its lines as the writer keeps them (see
+// kCount), the codings without pattern runs one after the other in common,
+// each candidate's own in its own. With several lengths the writer keeps
+// the shares as they are until finish(). The buffers are sized where the
+// share is made for all but the lengths' own lines, which are few.
 struct ImgWriter::Share {
     Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) : own(candidates) {
-        for (Bytes& b : own) b.reserve(lineCount * lineBound);
         common.reserve(lineCount * lineBound);
         lines.reserve(lineCount * (kOwn + candidates));
     }
@@ -266,7 +227,6 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
         }
     lineBound_ = rowsPerLine_ * RowCoder::longestCoding(planeBytes_);
     coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
-    common_ = std::make_unique<Chunks>();
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
     if (candidates_.size() == 1) {
@@ -404,40 +364,38 @@ void ImgWriter::codeBatch() {
     else
         threads_->run(n, code);
     // The shares in order: one length's lines go out, several lengths'
-    // are kept.
+    // shares are kept, and fresh ones take their place.
     const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
     for (std::size_t k = 0; k < shareCount; ++k) {
         Share& share = *shares_[k];
-        std::size_t common = 0;
-        std::vector<std::size_t> own(candidates, 0);
+        std::size_t common = 0, own = 0;
         for (std::size_t r = 0; r < share.lines.size(); r += stride) {
             const std::uint32_t* line = &share.lines[r];
-            const auto commonLine = std::span(share.common).subspan(common, line[kCommon]);
-            common += line[kCommon];
-            if (candidates == 1) {
-                const std::uint32_t size = line[kOwn];
-                putCoded(size == 0 ? commonLine : std::span(share.own[0]).subspan(own[0], size), line[kCount],
-                         out_);
-                own[0] += size;
-                if (out_.size() >= kSinkChunk) {
-                    sink_(out_);
-                    written_ += out_.size();
-                    out_.clear();
-                }
+            if (candidates > 1) {
+                for (std::size_t c = 0; c < candidates; ++c)
+                    candidates_[c]->size +=
+                        codedBytes(line[kOwn + c] == 0 ? line[kCommon] : line[kOwn + c], line[kCount]);
                 continue;
             }
-            if (!commonLine.empty()) common_->append(commonLine);
-            for (std::size_t c = 0; c < candidates; ++c) {
-                const std::uint32_t size = line[kOwn + c];
-                if (size != 0) candidates_[c]->own.append(std::span(share.own[c]).subspan(own[c], size));
-                own[c] += size;
-                candidates_[c]->size += codedBytes(size == 0 ? commonLine.size() : size, line[kCount]);
+            const std::uint32_t size = line[kOwn];
+            putCoded(size == 0 ? std::span(share.common).subspan(common, line[kCommon])
+                               : std::span(share.own[0]).subspan(own, size),
+                     line[kCount], out_);
+            common += line[kCommon], own += size;
+            if (out_.size() >= kSinkChunk) {
+                sink_(out_);
+                written_ += out_.size();
+                out_.clear();
             }
-            held_.insert(held_.end(), line, line + stride);
         }
-        share.common.clear();
-        for (Bytes& b : share.own) b.clear();
-        share.lines.clear();
+        if (candidates > 1) {
+            held_.push_back(std::move(shares_[k]));
+            shares_[k] = std::make_unique<Share>(candidates, perShare, lineBound_);
+        } else {
+            share.common.clear();
+            share.own[0].clear();
+            share.lines.clear();
+        }
     }
     batchLines_.clear();
     batchCounts_.clear();
@@ -467,15 +425,20 @@ void ImgWriter::finish() {
     out_.clear();
     writeHeader(headerFor(chosen), out_);
     written_ = out_.size() + candidates_[best]->size;
-    Chunks::Reader common(*common_), own(candidates_[best]->own);
     const std::size_t stride = kOwn + candidates_.size();
-    for (std::size_t r = 0; r < held_.size(); r += stride) {
-        const std::uint32_t size = held_[r + kOwn + best];
-        putCoded(size == 0 ? common.next(held_[r + kCommon]) : own.next(size), held_[r + kCount], out_);
-        if (held_[r + kCommon] != 0 && size != 0) common.next(held_[r + kCommon]);
-        if (out_.size() >= kSinkChunk) {
-            sink_(out_);
-            out_.clear();
+    for (const auto& share : held_) {
+        std::size_t common = 0, own = 0;
+        for (std::size_t r = 0; r < share->lines.size(); r += stride) {
+            const std::uint32_t* line = &share->lines[r];
+            const std::uint32_t size = line[kOwn + best];
+            putCoded(size == 0 ? std::span(share->common).subspan(common, line[kCommon])
+                               : std::span(share->own[best]).subspan(own, size),
+                     line[kCount], out_);
+            common += line[kCommon], own += size;
+            if (out_.size() >= kSinkChunk) {
+                sink_(out_);
+                out_.clear();
+            }
         }
     }
     sink_(out_);

@@ -85,7 +85,6 @@ private:
     struct Coder;
     struct Share;
     class Threads;
-    class Chunks;
     void flushRepeats();
     void codeBatch();
     void codeLines(Coder& coder, Share& share, std::size_t first, std::size_t last) const;
@@ -95,10 +94,8 @@ private:
     std::size_t planeBytes_ = 0;  // bytes of one coded row
     unsigned rowsPerLine_ = 1;    // coded rows a scan line
     std::vector<std::unique_ptr<Candidate>> candidates_;
-    // Several lengths: the scan lines coded so far (see gem_writer.cpp), their
-    // codings without pattern runs in common_ (the candidates' own in theirs).
-    std::vector<std::uint32_t> held_;
-    std::unique_ptr<Chunks> common_;
+    // Several lengths: the shares coded so far, in order.
+    std::vector<std::unique_ptr<Share>> held_;
     Bytes out_;  // coded bytes not yet handed to the sink
     // One a thread (coders_[0] is the calling thread's), and one a share
     // of a batch.
