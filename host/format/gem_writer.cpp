@@ -87,16 +87,17 @@ struct ImgWriter::Coder {
 
 // A share of a batch, coded: its lines as the writer keeps them (see
 // kCount), the codings without pattern runs one after the other in common,
-// each candidate's own in its own. With several lengths the writer keeps
-// the shares as they are until finish(). The buffers are sized where the
-// share is made for all but the lengths' own lines, which are few.
+// the candidates' own ones in own (a line's in candidate order). With
+// several lengths the writer keeps the shares as they are until finish().
+// Both buffers are sized where the share is made, for the longest codings:
+// what is never written to is address space only.
 struct ImgWriter::Share {
-    Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) : own(candidates) {
+    Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {
         common.reserve(lineCount * lineBound);
+        own.reserve(lineCount * lineBound * candidates);
         lines.reserve(lineCount * (kOwn + candidates));
     }
-    std::vector<Bytes> own;
-    Bytes common;
+    Bytes common, own;
     std::vector<std::uint32_t> lines;  // kOwn + candidates a scan line
 };
 
@@ -325,7 +326,7 @@ void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::s
             const Bytes& coded = coding.line[c];
             const auto size = static_cast<std::uint32_t>(coded.size());
             if ((own >> c & 1u) != 0) {
-                share.own[c].insert(share.own[c].end(), coded.begin(), coded.end());
+                share.own.insert(share.own.end(), coded.begin(), coded.end());
                 share.lines.push_back(size);
                 continue;
             }
@@ -379,7 +380,7 @@ void ImgWriter::codeBatch() {
             }
             const std::uint32_t size = line[kOwn];
             putCoded(size == 0 ? std::span(share.common).subspan(common, line[kCommon])
-                               : std::span(share.own[0]).subspan(own, size),
+                               : std::span(share.own).subspan(own, size),
                      line[kCount], out_);
             common += line[kCommon], own += size;
             if (out_.size() >= kSinkChunk) {
@@ -393,7 +394,7 @@ void ImgWriter::codeBatch() {
             shares_[k] = std::make_unique<Share>(candidates, perShare, lineBound_);
         } else {
             share.common.clear();
-            share.own[0].clear();
+            share.own.clear();
             share.lines.clear();
         }
     }
@@ -430,11 +431,14 @@ void ImgWriter::finish() {
         std::size_t common = 0, own = 0;
         for (std::size_t r = 0; r < share->lines.size(); r += stride) {
             const std::uint32_t* line = &share->lines[r];
+            std::size_t at = own;  // the chosen length's own coding, if any
+            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
+            for (std::size_t c = 0; c < candidates_.size(); ++c) own += line[kOwn + c];
             const std::uint32_t size = line[kOwn + best];
             putCoded(size == 0 ? std::span(share->common).subspan(common, line[kCommon])
-                               : std::span(share->own[best]).subspan(own, size),
+                               : std::span(share->own).subspan(at, size),
                      line[kCount], out_);
-            common += line[kCommon], own += size;
+            common += line[kCommon];
             if (out_.size() >= kSinkChunk) {
                 sink_(out_);
                 out_.clear();
