@@ -283,8 +283,10 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
 // handed to `prepared` starts white and is the loader's to keep no longer
 // than stop_load (only the caller's reference is left); stop_load answers
 // FALSE with an error for a file that fails, or a size of no pixels (and
-// then prepares nothing); a file that ends early is shown with a warning
-// that names the picture's height, also in a thumbnail.
+// then prepares nothing), and so does the increment that shows it (a
+// header of no pixels asked for; a file too short for a header shows it
+// only at its end); a file that ends early is shown with a warning that
+// names the picture's height, also in a thumbnail.
 TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
     Bytes cut = qf::format::sampleChart();
     cut.resize(cut.size() / 2);
@@ -292,16 +294,18 @@ TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
         const char* what;
         Bytes file;
         int askedWidth, askedHeight;
-        bool stopped, prepared;
+        bool fed, stopped, prepared;
         const char* message;  // in the error, else in the warning option
     } cases[] = {
-        {"whole", qf::format::sampleChart(), -1, -1, true, true, ""},
-        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, ""},
-        {"ends early", cut, -1, -1, true, true, "the file ends before its last line"},
-        {"a thumbnail that ends early", cut, 64, 40, true, true, " of 400)"},
-        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, "no pixels were asked for"},
-        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, "no pixels were asked for"},
-        {"not GEM", Bytes(64, 'x'), -1, -1, false, false, "header length"},
+        {"whole", qf::format::sampleChart(), -1, -1, true, true, true, ""},
+        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, true, ""},
+        {"ends early", cut, -1, -1, true, true, true, "the file ends before its last line"},
+        {"a thumbnail that ends early", cut, 64, 40, true, true, true, " of 400)"},
+        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, false,
+         "no pixels were asked for"},
+        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, false,
+         "no pixels were asked for"},
+        {"not GEM", Bytes(64, 'x'), -1, -1, true, false, false, "header length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +313,7 @@ TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
         load.askedWidth = c.askedWidth;
         load.askedHeight = c.askedHeight;
         load.run(c.file);
-        EXPECT_TRUE(load.fed);
+        EXPECT_EQ(load.fed, c.fed);
         EXPECT_EQ(load.stopped, c.stopped);
         EXPECT_EQ(c.stopped, load.error.empty()) << load.error;
         ASSERT_EQ(load.prepared != nullptr, c.prepared);
