@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -41,9 +42,17 @@ bool IncrementalLoad::add(const guchar* data, guint size, GError** error) {
     handStart_ = arrived_;
     handSize_ = size;
     arrived_ += size;
-    // Woken only when what it waits for has come.
-    if (!started_ || arrived_ >= waitingFor_) readerTurn();
-    keep();
+    try {
+        // Woken only when what it waits for has come.
+        if (!started_ || arrived_ >= waitingFor_) readerTurn();
+        keep();
+    } catch (const std::bad_alloc&) {
+        // No exception may leave for gdk-pixbuf's C code.
+        if (failure_ == nullptr)
+            g_set_error_literal(&failure_, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                                "not enough memory for the file");
+        abandon();
+    }
     hand_ = nullptr;
     handSize_ = 0;
     return failure_ == nullptr || failed(error);

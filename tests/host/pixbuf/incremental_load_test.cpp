@@ -20,6 +20,7 @@
 namespace {
 
 using pixbuftest::loaderModule;
+using pixbuftest::samePixels;
 using qf::format::Bytes;
 
 struct Unref {
@@ -66,16 +67,6 @@ struct ChunkLoad {
         return loading;
     }
 };
-
-bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
-    const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
-    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return false;
-    for (int y = 0; y < h; ++y)
-        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
-                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), std::size_t(3) * w) != 0)
-            return false;
-    return true;
-}
 
 std::string option(GdkPixbuf* p, const char* key) {
     const char* value = gdk_pixbuf_get_option(p, key);

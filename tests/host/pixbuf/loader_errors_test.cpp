@@ -31,6 +31,7 @@ using qf::format::Bytes;
 using qf::format::ImgHeader;
 
 using pixbuftest::loaderModule;
+using pixbuftest::samePixels;
 
 struct Outcome {
     GdkPixbuf* pixbuf = nullptr;  // the result; for the incremental load, the loader's own
@@ -152,16 +153,6 @@ std::shared_ptr<const qf::reader::Module> readerModule() {
         return m;
     }();
     return module;
-}
-
-bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
-    const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
-    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return false;
-    for (int y = 0; y < h; ++y)
-        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
-                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), std::size_t(3) * w) != 0)
-            return false;
-    return true;
 }
 
 // A file that ends early shows as qfimg shows it: what the file holds, then
