@@ -195,14 +195,30 @@ std::size_t IncrementalLoad::copyOut(std::uint8_t* dest, std::size_t count, std:
 void IncrementalLoad::keep() {
     if (readerDone_) return;
     const std::uint64_t keepFrom = waitingAt_ - std::min<std::uint64_t>(waitingAt_, kKeptBehind);
-    while (!pieces_.empty() && pieces_.front().start + pieces_.front().bytes.size() <= keepFrom)
+    while (!pieces_.empty() && pieces_.front().start + pieces_.front().bytes.size() <= keepFrom) {
+        if (spare_.size() < kSpares) spare_.push_back(std::move(pieces_.front().bytes));
         pieces_.pop_front();
-    const std::uint64_t from = std::max(keepFrom, handStart_);
-    if (from >= arrived_) return;
-    const guchar* begin = hand_ + (from - handStart_);
-    const guchar* end = hand_ + handSize_;
-    if (pieces_.empty() || pieces_.back().bytes.size() >= kPiece) pieces_.push_back({from, {}});
-    pieces_.back().bytes.insert(pieces_.back().bytes.end(), begin, end);
+    }
+    std::uint64_t at = std::max(keepFrom, handStart_);
+    while (at < arrived_) {
+        if (pieces_.empty() || pieces_.back().bytes.size() == kPiece) {
+            Piece next{at, {}};
+            if (spare_.empty()) {
+                next.bytes.reserve(kPiece);
+            } else {
+                next.bytes = std::move(spare_.back());
+                spare_.pop_back();
+                next.bytes.clear();
+            }
+            pieces_.push_back(std::move(next));
+        }
+        std::vector<std::uint8_t>& bytes = pieces_.back().bytes;
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(arrived_ - at, kPiece - bytes.size()));
+        const guchar* from = hand_ + (at - handStart_);
+        bytes.insert(bytes.end(), from, from + k);
+        at += k;
+    }
 }
 
 }  // namespace qf::pixbuf

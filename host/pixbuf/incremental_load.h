@@ -51,13 +51,15 @@ public:
     std::uint64_t sizeSoFar() const override { return arrived_; }
 
 private:
-    // Bytes handed in, kept in pieces of at least kPiece bytes (the last one
-    // fills up) so that small increments do not make many.
+    // Bytes handed in, kept in pieces of kPiece bytes (the last one fills
+    // up), so that small increments do not make many; the memory of pieces
+    // let go is used again for the next ones.
     struct Piece {
         std::uint64_t start;
         std::vector<std::uint8_t> bytes;
     };
     static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    static constexpr std::size_t kSpares = 8;
 
     // The caller's side: the reader's turn, from its start, until it waits
     // for bytes or is done; then what it did is passed on to gdk-pixbuf.
@@ -98,6 +100,7 @@ private:
 
     std::uint64_t arrived_ = 0;  // bytes handed in so far
     std::deque<Piece> pieces_;
+    std::vector<std::vector<std::uint8_t>> spare_;
     const guchar* hand_ = nullptr;  // the increment in hand, during the reader's turn
     std::uint64_t handStart_ = 0;
     std::size_t handSize_ = 0;
