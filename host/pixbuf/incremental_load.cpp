@@ -118,7 +118,7 @@ void IncrementalLoad::readerTurn() {
         setFrameLoaded(frame_);
     } else if (!ended_ && failure_ == nullptr) {
         // The reader ended before the file did: it failed.
-        decode_.finish(&failure_);
+        if (GdkPixbuf* none = decode_.finish(&failure_)) g_object_unref(none);
     }
 }
 
