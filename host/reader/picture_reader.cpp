@@ -426,11 +426,16 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
 
 }  // namespace
 
-std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<const Module> module,
-                                       const Options& options, Failure& failure) {
+namespace {
+
+// `makeInput` makes the picture's input; what it throws is the message of
+// a file that cannot be read.
+template <class MakeInput>
+std::unique_ptr<Picture> openInput(MakeInput makeInput, std::shared_ptr<const Module> module,
+                                   const Options& options, Failure& failure) {
     std::unique_ptr<InputFile> in;
     try {
-        in = std::make_unique<InputFile>(path);
+        in = makeInput();
     } catch (const std::exception& e) {
         failure = {Failure::CannotRead, e.what()};
         return nullptr;
@@ -440,19 +445,32 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
     return squareIfAsked(std::move(picture), options, failure);
 }
 
+}  // namespace
+
+std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<const Module> module,
+                                       const Options& options, Failure& failure) {
+    return openInput([&] { return std::make_unique<InputFile>(path); }, std::move(module), options, failure);
+}
+
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<const Module> module, const Options& options,
                                        Failure& failure) {
-    std::unique_ptr<InputFile> in;
-    try {
-        in = std::make_unique<InputFile>(std::move(name), std::move(bytes));
-    } catch (const std::runtime_error& e) {
-        failure = {Failure::CannotRead, e.what()};
-        return nullptr;
-    }
-    auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
-    if (!picture->open(failure)) return nullptr;
-    return squareIfAsked(std::move(picture), options, failure);
+    return openInput([&] { return std::make_unique<InputFile>(std::move(name), std::move(bytes)); },
+                     std::move(module), options, failure);
+}
+
+std::unique_ptr<Picture> Picture::open(std::string name, std::span<const std::uint8_t> bytes,
+                                       std::shared_ptr<const Module> module, const Options& options,
+                                       Failure& failure) {
+    return openInput([&] { return std::make_unique<InputFile>(std::move(name), bytes); }, std::move(module),
+                     options, failure);
+}
+
+std::unique_ptr<Picture> Picture::open(std::string name, ArrivingFile& file,
+                                       std::shared_ptr<const Module> module, const Options& options,
+                                       Failure& failure) {
+    return openInput([&] { return std::make_unique<InputFile>(std::move(name), file); }, std::move(module),
+                     options, failure);
 }
 
 }  // namespace qf::reader
