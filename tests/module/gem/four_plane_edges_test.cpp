@@ -30,6 +30,13 @@ Bytes pattern(std::mt19937& rng, std::uint8_t count, std::uint16_t patternLen) {
     for (unsigned i = 0; i < patternLen; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
     return out;
 }
+// `rows` literal rows in file order, row k of groups(k) groups.
+template <class Groups>
+Bytes literalRows(std::mt19937& rng, unsigned rows, Groups groups) {
+    Bytes out;
+    for (unsigned row = 0; row < rows; ++row) out = cat({out, literal(rng, groups(row))});
+    return out;
+}
 struct Picture {
     std::uint16_t planes = 4;
     std::uint16_t width = 0;
@@ -118,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"RowsShorterThanABlock",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 24, 3);
-                    for (unsigned line = 0; line < 3; ++line)
-                        for (unsigned plane = 0; plane < 4; ++plane)
-                            p.data = cat({p.data, literal(r, 3 + 4 * plane + line)});
+                    p.data = literalRows(r, 3 * 4, [](unsigned row) { return 3 + 4 * (row % 4) + row / 4; });
                     return p;
                 }},
         // Pattern runs that take their row far past the line, at the row's
@@ -164,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"SevenPlanes",
                 [](std::mt19937& r) {
                     Picture p = picture(7, 200, 2);
-                    for (unsigned row = 0; row < 14; ++row) p.data = cat({p.data, literal(r, 25 + row % 5)});
+                    p.data = literalRows(r, 14, [](unsigned row) { return 25 + row % 5; });
                     return p;
                 }},
         // The buffer's end inside a group, rows reaching past it: only the
@@ -172,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"BufferEndingOneIntoAGroup",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 200, 2, 1, 101);
-                    for (unsigned row = 0; row < 8; ++row)
-                        p.data = cat({p.data, literal(r, 25 + 7 * (row % 4))});
+                    p.data = literalRows(r, 8, [](unsigned row) { return 25 + 7 * (row % 4); });
                     return p;
                 }},
         RowCase{"BufferEndingThreeIntoAGroup",
@@ -198,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"LineEndingInsideAGroup",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 9, 2);
-                    for (unsigned row = 0; row < 8; ++row) p.data = cat({p.data, literal(r, 2 + row % 2)});
+                    p.data = literalRows(r, 8, [](unsigned row) { return 2 + row % 2; });
                     return p;
                 }}),
     [](const auto& p) { return p.param.name; });
