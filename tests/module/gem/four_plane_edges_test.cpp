@@ -38,29 +38,23 @@ Bytes literalRows(std::mt19937& rng, unsigned rows, Groups groups) {
     return out;
 }
 struct Picture {
-    std::uint16_t planes = 4;
-    std::uint16_t width = 0;
-    std::uint16_t height = 1;
-    std::uint16_t patternLen = 1;
+    TestHeader header;
     std::uint32_t capacity = 0;  // a smaller buffer than open took (0: as taken)
     Bytes data;
 };
 
 Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1,
                 std::uint32_t capacity = 0) {
-    return {planes, width, height, patternLen, capacity, {}};
+    Picture p{bilevel(width, height, patternLen), capacity, {}};
+    p.header.planes = planes;
+    return p;
 }
 
 // Decodes the picture with the module and the reference, from the same
 // buffer contents (bytes left over from an earlier picture), and compares
 // the lines, the bytes taken and the whole buffer.
 void expectAsReference(const Picture& pic) {
-    TestHeader h;
-    h.planes = pic.planes;
-    h.width = pic.width;
-    h.height = pic.height;
-    h.patternLen = pic.patternLen;
-    Stream s(imgFile(h, pic.data));
+    Stream s(imgFile(pic.header, pic.data));
     ASSERT_EQ(s.open(), 0);
     s.section();
     ImgProc& p = *s.proc;
@@ -82,7 +76,7 @@ void expectAsReference(const Picture& pic) {
     model.readAll(64);
 
     const std::vector<Bytes> lines = s.log->lines();
-    ASSERT_EQ(lines.size(), pic.height);
+    ASSERT_EQ(lines.size(), pic.header.height);
     EXPECT_EQ(lines, model.deliveredLines());
     EXPECT_EQ(tell(s), model.position(kHeaderBytes)) << "bytes taken differ";
     const auto differs = std::mismatch(p.line, p.line + bound, model.mem.begin());
@@ -264,11 +258,11 @@ TEST_P(RandomFourPlaneLines, MatchTheReference) {
     for (int iteration = 0; iteration < shape.iterations; ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
         Picture p;
-        p.planes = shape.planes;
-        p.patternLen = shape.patternLen;
-        p.width = shape.width != 0 ? shape.width : static_cast<std::uint16_t>(1 + rng() % 2000);
-        p.height = static_cast<std::uint16_t>(1 + rng() % 4);
-        p.data = randomOperations(rng, p.patternLen, 20 + rng() % (shape.width > 4000 ? 600 : 300));
+        p.header.planes = shape.planes;
+        p.header.patternLen = shape.patternLen;
+        p.header.width = shape.width != 0 ? shape.width : static_cast<std::uint16_t>(1 + rng() % 2000);
+        p.header.height = static_cast<std::uint16_t>(1 + rng() % 4);
+        p.data = randomOperations(rng, p.header.patternLen, 20 + rng() % (shape.width > 4000 ? 600 : 300));
         expectAsReference(p);
         if (::testing::Test::HasFailure()) return;
     }
