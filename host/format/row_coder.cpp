@@ -261,22 +261,20 @@ std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLe
 void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
     // A row of at most kMaxLiteral bytes is within every run's reach from
     // anywhere in it: its windows only ever gain positions.
-    if (b.size() <= kMaxLiteral) {
-        switch (p) {
-            case 0: searchWith<0, RunningMin>(b); break;
-            case 1: searchWith<1, RunningMin>(b); break;
-            case 2: searchWith<2, RunningMin>(b); break;
-            case 3: searchWith<3, RunningMin>(b); break;
-            default: searchWith<4, RunningMin>(b); break;
-        }
-        return;
-    }
+    if (b.size() <= kMaxLiteral)
+        searchIn<RunningMin>(b, p);
+    else
+        searchIn<MinWindow>(b, p);
+}
+
+template <class Window>
+void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
     switch (p) {
-        case 0: searchWith<0, MinWindow>(b); break;
-        case 1: searchWith<1, MinWindow>(b); break;
-        case 2: searchWith<2, MinWindow>(b); break;
-        case 3: searchWith<3, MinWindow>(b); break;
-        default: searchWith<4, MinWindow>(b); break;
+        case 0: searchWith<0, Window>(b); break;
+        case 1: searchWith<1, Window>(b); break;
+        case 2: searchWith<2, Window>(b); break;
+        case 3: searchWith<3, Window>(b); break;
+        default: searchWith<4, Window>(b); break;
     }
 }
 

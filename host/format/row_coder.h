@@ -59,6 +59,8 @@ private:
     enum class Edge : std::uint8_t { Literal, Solid, Pattern, Stretch };
 
     void search(std::span<const std::uint8_t> row, unsigned p);
+    template <class Window>
+    void searchIn(std::span<const std::uint8_t> row, unsigned p);
     template <unsigned P, class Window>
     void searchWith(std::span<const std::uint8_t> row);
     void emit(std::span<const std::uint8_t> row, unsigned p, Bytes& out);
