@@ -41,7 +41,8 @@ bool replicated(std::size_t once, std::uint32_t count) {
 }
 
 std::uint64_t codedBytes(std::size_t once, std::uint32_t count) {
-    return replicated(once, count) ? kReplicationBytes + once : std::uint64_t{count} * once;
+    if (replicated(once, count)) return kReplicationBytes + once;
+    return std::uint64_t{count} * once;
 }
 
 void putCoded(std::span<const std::uint8_t> once, std::uint32_t count, Bytes& out) {
@@ -292,9 +293,9 @@ void ImgWriter::flushRepeats() {
 }
 
 void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::size_t last) const {
-    const std::size_t lineBytes = line_.size(), candidates = candidates_.size();
+    const std::size_t bytesPerLine = line_.size(), candidates = candidates_.size();
     for (std::size_t g = first; g < last; ++g) {
-        const auto line = std::span(batchLines_).subspan(g * lineBytes, lineBytes);
+        const auto line = std::span(batchLines_).subspan(g * bytesPerLine, bytesPerLine);
         for (Bytes& l : coding.line) l.clear();
         unsigned own = 0;  // bit c: candidate c's line has rows of its own
         for (unsigned k = 0; k < rowsPerLine_; ++k) {

@@ -246,7 +246,7 @@ void RowCoder::reserve(std::size_t rowBytes) {
     cost_.reserve(rowBytes + 1);
     from_.reserve(rowBytes + 1);
     edge_.reserve(rowBytes + 1);
-    window_.reserve(2 * (1 + kMaxPatternLen) * (rowBytes + 1));
+    window_.reserve(std::size_t{2} * (1 + kMaxPatternLen) * (rowBytes + 1));
     ends_.reserve(rowBytes + 1);
 }
 
@@ -288,7 +288,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     cost_.resize(n + 1);
     from_.resize(n + 1);
     edge_.resize(n + 1);
-    window_.resize(2 * (1 + kWindows) * (n + 1));
+    window_.resize(std::size_t{2} * (1 + kWindows) * (n + 1));
 
     Window literal, pattern[kWindows];
     std::uint32_t* storage = window_.data();
@@ -359,7 +359,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             if (i >= std::size_t{2} * P) {
                 const std::size_t j = i - std::size_t{2} * P;
                 if (j + P >= matchFrom && j >= lowest)
-                    pattern[j % P].push(static_cast<std::uint32_t>(j), cost_[j]);
+                    pattern[j % kWindows].push(static_cast<std::uint32_t>(j), cost_[j]);
             }
         }
 
@@ -372,7 +372,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             relax(static_cast<std::uint32_t>(literal.frontKey() - n + i + 2), literal.front(), Edge::Literal);
         if (solid && solidCost != kNone) relax(solidCost + 1, solidFrom, Edge::Solid);
         if constexpr (P != 0) {
-            Window& w = pattern[i % P];
+            Window& w = pattern[i % kWindows];
             if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
             if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         }
@@ -384,7 +384,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             const std::size_t landFrom = stretchEnd - kEdge;
             // The inside's cost for each of the 2 kEdge + 1 lengths that occur.
             const std::size_t shortest = landFrom - (stretchStart + kEdge);
-            std::uint32_t inside[2 * kEdge + 1];
+            std::uint32_t inside[2 * kEdge + 1] = {};
             for (std::size_t k = 0; k <= 2 * kEdge; ++k)
                 inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, P));
             for (std::size_t x = landFrom; x <= stretchEnd; ++x) {
