@@ -26,6 +26,10 @@ constexpr std::size_t kSinkChunk = std::size_t{1} << 16;
 // costs little beside coding it.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
 constexpr std::size_t kShareBytes = std::size_t{1} << 14;
+// Threads are started for a full batch or one of at least this many bytes
+// of lines: below it, starting them costs about what they save (some 0.1
+// ms).
+constexpr std::size_t kThreadsFrom = std::size_t{1} << 17;
 
 bool isTrueColour(const Layout& l) { return l.planes == 24; }
 
@@ -344,10 +348,11 @@ void ImgWriter::codeBatch() {
     const std::size_t lines = batchCounts_.size();
     if (lines == 0) return;
     // Shares of about kShareBytes, taken by the threads in turn; a batch of
-    // one share stays on the caller.
+    // one share, or a small picture's, stays on the caller.
     const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
     const std::size_t shareCount = (lines + perShare - 1) / perShare;
     unsigned n = static_cast<unsigned>(std::min<std::size_t>(shareCount, maxThreads_));
+    if (!threads_ && batchCounts_.size() < batchLimit_ && batchLines_.size() < kThreadsFrom) n = 1;
     if (n > 1 && !threads_) {
         threads_ = std::make_unique<Threads>(maxThreads_ - 1);
         while (coders_.size() < threads_->size())
