@@ -58,13 +58,15 @@ ratios() {
         print line }' "$csv"
 }
 # pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
-# Keep the width at 2040 or below, where pbmtogem writes correct counts.
-noisePbm() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm; }
+# Keep the width at 2040 or below, where pbmtogem writes correct counts;
+# both seeds fixed, so that every run has the same picture.
+noisePbm() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | pamtopnm; }
 noise() { noisePbm "$1" | pbmtogem; }
 
 # GEM IMG writing, on the cores QF_BENCH_CPUS names (the writer codes a
 # large page's lines on several threads; pbmtogem takes one): both programs
 # write to standard output, which hyperfine puts into a file.
+readsBack() { cmp -s <(gemtopnm "$1" 2>/dev/null | pamtopnm) <(pamtopnm < "$2"); }
 encodeCompare() {
     local cores=()
     [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
@@ -76,10 +78,10 @@ encodeCompare() {
         local name; name="$(basename "$pbm" .pbm)"
         "$bin/qfimg" convert -f img "$pbm" - > "$work/e.img"
         pbmtogem "$pbm" > "$work/n.img" 2>/dev/null
-        for img in e n; do
-            cmp -s <(gemtopnm "$work/$img.img" 2>/dev/null | pamtopnm) <(pamtopnm < "$pbm") ||
-                echo "warning: $name: the $([ $img = e ] && echo qfimg || echo pbmtogem) file reads back other pixels" >&2
-        done
+        # pbmtogem mis-codes solid runs of 128 bytes or more (a blank row of
+        # the text page): its file is timed all the same.
+        readsBack "$work/e.img" "$pbm" || echo "warning: $name: qfimg's file reads back other pixels" >&2
+        readsBack "$work/n.img" "$pbm" || echo "note: $name: pbmtogem's file reads back other pixels" >&2
         echo
         echo "== writing GEM IMG: $name ($(head -c 20 "$pbm" | sed -n 2p), $(stat -c %s "$pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
         local ours theirs

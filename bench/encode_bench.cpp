@@ -84,7 +84,7 @@ Page generatedPage() {
 std::string ditherPage() {
     const std::string path = (fs::temp_directory_path() / "qf-encode-bench-dither.pbm").string();
     const std::string make =
-        "pgmnoise -randomseed=1 2040 16000 2>/dev/null | pamditherbw -fs 2>/dev/null | "
+        "pgmnoise -randomseed=1 2040 16000 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | "
         "pamtopnm > " +
         path + " 2>/dev/null";
     return std::system(make.c_str()) == 0 ? path : std::string();
