@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <random>
 
 #include "qf_reader/picture_reader.h"
@@ -297,9 +296,8 @@ bool fileIdOf(int fd, FileId& id) {
 int checkStandardOutput(int status) {
     static std::atomic<bool> said{false};  // once a run
     errno = 0;
-    std::cout.flush();  // through to stdout's buffer, then to the file
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     int err = errno;
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout.good();
     if (err == 0) err = errno != 0 ? errno : EIO;
     if (!failed) return status;
     if (!said.exchange(true))

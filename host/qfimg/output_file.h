@@ -103,7 +103,7 @@ int stopSignal();  // 0 while none came
 bool fileIdOf(const std::string& path, FileId& id);
 bool fileIdOf(int fd, FileId& id);
 
-// `status`, or 1 when a write to standard output (C or C++ stream) failed,
+// `status`, or 1 when a write to standard output failed,
 // said on standard error; standard output is flushed.
 int checkStandardOutput(int status);
 
