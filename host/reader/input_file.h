@@ -64,6 +64,7 @@ private:
     mutable std::unique_ptr<std::uint8_t[]> window_;
     mutable std::uint64_t windowPos_ = 0;
     mutable std::size_t windowBytes_ = 0;
+    mutable bool windowAtEnd_ = false;  // the window reaches the end of the file
     std::uint64_t size_ = 0;
     bool whole_ = true;
     std::int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
