@@ -18,6 +18,7 @@
 #include "batch_plan.h"
 #include "file_list.h"
 #include "output_formats.h"
+#include "qf_reader/kept_buffer.h"
 #include "test_hooks.h"
 #include "worker_setup.h"
 
@@ -169,6 +170,7 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     runWorkers(jobs, reporter, [&] {
+        const qf::reader::BufferKeeping keeping;  // the reader's and the output's buffers, file to file
         for (std::size_t i; stopSignal() == 0 && (i = next++) < work.size();) {
             Outcome o;
             if (!work[i].error.empty())

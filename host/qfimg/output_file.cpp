@@ -23,10 +23,6 @@ namespace qfimg {
 
 namespace {
 
-// 64 KB: larger writes are copied into the kernel markedly slower here; the
-// buffer is never cleared, only filled by the writer.
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
-
 // Named temporary files in work, so that an interrupt removes them too. The
 // list only grows, by as many slots as there are temporaries at one time,
 // and a free slot is taken again; the handler only walks it and unlinks.
@@ -403,8 +399,7 @@ void OutputFile::openStream(int fd, bool owned) {
         ::close(fd_);
         throw OutputRefused(failure(name_, "cannot write", err));
     }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+    std::setvbuf(stream_, reinterpret_cast<char*>(buffer_.get()), _IOFBF, Buffer::kBytes);
 }
 
 // A file without a name where the file system allows it, so that a killed
@@ -439,8 +434,7 @@ int OutputFile::openTemporary(int dirFd, const std::string& dirPath) {
         tempName_ = named;
         tempSlot_ = holdTemp(dirFd, tempName_);
     }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+    std::setvbuf(stream_, reinterpret_cast<char*>(buffer_.get()), _IOFBF, Buffer::kBytes);
     return 0;
 }
 
@@ -518,9 +512,9 @@ bool OutputFile::reserve(off_t size, off_t had, std::string& error) {
     int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS) {
         err = 0;
-        const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+        const auto chunk = std::make_unique_for_overwrite<char[]>(Buffer::kBytes);
         for (off_t at = had; at < size && err == 0;) {
-            const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+            const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, Buffer::kBytes));
             const ssize_t n = ::pread(fd_, chunk.get(), want, at);
             const ssize_t w = n > 0 ? ::pwrite(destFd_, chunk.get(), static_cast<std::size_t>(n), at) : n;
             if (w < 0 && errno == EINTR) continue;
@@ -568,9 +562,9 @@ void OutputFile::keepSpare() {
 }
 
 bool OutputFile::copyOver(off_t size, std::string& error) {
-    const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(Buffer::kBytes);
     for (off_t at = 0; at < size;) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, Buffer::kBytes));
         const ssize_t n = ::pread(fd_, chunk.get(), want, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -132,7 +132,6 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
         // refused at the end (changed()), and the read that would only
         // find the end is not made.
         if (pos < windowPos_ || (pos + count > windowPos_ + windowBytes_ && !windowAtEnd_)) {
-            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
             windowBytes_ = 0;
             windowPos_ = pos;
             windowAtEnd_ = false;
