@@ -37,11 +37,11 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
     return false;
 }
 
-// A conversion holds up to five descriptors at once: the input, the
-// output's folder, its temporary, a file rewritten in place and $TMPDIR's
-// folder. No more run at once than the open-file limit (`limit`) leaves
-// room for; 0 when it sets none.
-constexpr unsigned kDescriptorsPerJob = 5;
+// A conversion holds up to six descriptors at once: the input, the
+// output's folder and the worker's kept copy of it, its temporary, a file
+// rewritten in place and $TMPDIR's folder. No more run at once than the
+// open-file limit (`limit`) leaves room for; 0 when it sets none.
+constexpr unsigned kDescriptorsPerJob = 6;
 unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <random>
 
+#include "qf_reader/kept_buffer.h"
 #include "qf_reader/picture_reader.h"
 #include "test_hooks.h"
 
@@ -201,14 +202,8 @@ void pushParts(std::deque<std::string>& parts, const std::string& path) {
     parts.insert(parts.begin(), front.begin(), front.end());
 }
 
-int walk(const std::string& path, Place& place, std::string& refusal) {
-    if (path.empty()) return ENOENT;
-    std::deque<std::string> parts;
-    pushParts(parts, path);
-    if (parts.empty()) return EISDIR;
-    place.dirPath = path[0] == '/' ? "/" : ".";
-    place.dirFd = openDir(place.dirPath.c_str());
-    if (place.dirFd < 0) return errno;
+// The steps of walk() from the open folder place.dirFd on.
+int walkFrom(std::deque<std::string> parts, Place& place, std::string& refusal) {
     auto into = [&](int fd, const std::string& p) {
         ::close(place.dirFd);
         place.dirFd = fd;
@@ -259,6 +254,61 @@ int walk(const std::string& path, Place& place, std::string& refusal) {
         into(fd, place.dirPath == "/" ? "/" + name : place.dirPath + "/" + name);
     }
     return 0;
+}
+
+int walk(const std::string& path, Place& place, std::string& refusal) {
+    if (path.empty()) return ENOENT;
+    std::deque<std::string> parts;
+    pushParts(parts, path);
+    if (parts.empty()) return EISDIR;
+    place.dirPath = path[0] == '/' ? "/" : ".";
+    place.dirFd = openDir(place.dirPath.c_str());
+    if (place.dirFd < 0) return errno;
+    return walkFrom(std::move(parts), place, refusal);
+}
+
+// The folder a batch's worker last wrote into, kept open for its next file
+// there: each file then takes one step from it instead of the whole walk
+// from the root (an open, a stat and a close a folder on the way). The
+// folder is the one its path led to when it was first walked; a path that
+// leads elsewhere since still writes there, as a walk begun before the
+// change would have. Kept while the thread keeps its buffers (a batch).
+struct KeptFolder {
+    std::string path;  // the path's text up to its last slash
+    int fd = -1;
+    std::string dirPath;
+    ~KeptFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local KeptFolder keptFolder;
+
+// walk() through the kept folder where `path` names a file in it, else
+// from the root (keeping the folder for the next file, in a batch).
+int walkKept(const std::string& path, Place& place, std::string& refusal) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size() || qf::reader::kept::keepers == 0)
+        return walk(path, place, refusal);
+    const std::string folder = path.substr(0, slash), leaf = path.substr(slash + 1);
+    if (leaf == "." || leaf == "..") return walk(path, place, refusal);
+    if (keptFolder.fd < 0 || keptFolder.path != folder) {
+        Place there;
+        std::string refused;
+        const int walked = walk(folder + "/", there, refused);  // stops before the folder's last name
+        int fd = -1;
+        if (walked == 0 && refused.empty())
+            fd = ::openat(there.dirFd, there.leaf.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (there.dirFd >= 0) ::close(there.dirFd);
+        if (fd < 0) return walk(path, place, refusal);  // says why, as ever
+        if (keptFolder.fd >= 0) ::close(keptFolder.fd);
+        keptFolder.fd = fd;
+        keptFolder.path = folder;
+        keptFolder.dirPath = there.dirPath == "/" ? "/" + there.leaf : there.dirPath + "/" + there.leaf;
+    }
+    place.dirFd = ::fcntl(keptFolder.fd, F_DUPFD_CLOEXEC, 3);
+    if (place.dirFd < 0) return errno;
+    place.dirPath = keptFolder.dirPath;
+    return walkFrom({leaf}, place, refusal);
 }
 
 }  // namespace
@@ -312,7 +362,7 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
     }
     Place place;
     std::string refusal;
-    const int walked = walk(path, place, refusal);
+    const int walked = walkKept(path, place, refusal);
     dirFd_ = place.dirFd;
     leaf_ = place.leaf;
     dirPath_ = place.dirPath;
