@@ -287,7 +287,8 @@ thread_local KeptFolder keptFolder;
 // from the root (keeping the folder for the next file, in a batch).
 int walkKept(const std::string& path, Place& place, std::string& refusal) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size() || qf::reader::kept::keepers == 0)
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size() ||
+        qf::reader::kept::keepers == 0)
         return walk(path, place, refusal);
     const std::string folder = path.substr(0, slash), leaf = path.substr(slash + 1);
     if (leaf == "." || leaf == "..") return walk(path, place, refusal);

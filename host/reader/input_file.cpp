@@ -136,9 +136,10 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
             windowPos_ = pos;
             windowAtEnd_ = false;
             while (windowBytes_ < kWindow && !windowAtEnd_) {
-                const ssize_t n = pos + windowBytes_ >= size_ ? 0
-                                  : ::pread(fd_, window_.get() + windowBytes_, kWindow - windowBytes_,
-                                            static_cast<off_t>(pos + windowBytes_));
+                const ssize_t n = pos + windowBytes_ >= size_
+                                      ? 0
+                                      : ::pread(fd_, window_.get() + windowBytes_, kWindow - windowBytes_,
+                                                static_cast<off_t>(pos + windowBytes_));
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     windowBytes_ = 0;
@@ -149,7 +150,8 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
             }
         }
         const std::uint64_t offset = pos - windowPos_;
-        const std::size_t n = offset >= windowBytes_ ? 0 : std::min<std::size_t>(count, windowBytes_ - offset);
+        const std::size_t n =
+            offset >= windowBytes_ ? 0 : std::min<std::size_t>(count, windowBytes_ - offset);
         if (n != 0) std::memcpy(dest, window_.get() + offset, n);
         return static_cast<long>(n);
     }

@@ -26,8 +26,8 @@ LoaderReport loaderReport(const std::string& stderrText) {
     LoaderReport report;
     std::istringstream in(stderrText);
     for (std::string line; std::getline(in, line);) {
-        for (const auto& [marker, into] : {std::pair{"\tfile=", &report.loaded},
-                                           std::pair{"\tfind library=", &report.searched}}) {
+        for (const auto& [marker, into] :
+             {std::pair{"\tfile=", &report.loaded}, std::pair{"\tfind library=", &report.searched}}) {
             const std::size_t at = line.find(marker);
             if (at == std::string::npos) continue;
             std::string name = line.substr(at + std::string(marker).size());

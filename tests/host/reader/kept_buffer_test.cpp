@@ -43,7 +43,10 @@ TEST(KeptBuffer, TheNextFileGetsTheSameMemoryWhileTheThreadKeepsIt) {
 TEST(KeptBuffer, BuffersInUseAtOnceAreNeverShared) {
     std::thread([] {
         const BufferKeeping keeping;
-        { Window w; w.get(); }
+        {
+            Window w;
+            w.get();
+        }
         Window a, b;
         Chunk c;
         EXPECT_NE(a.get(), b.get());
@@ -54,7 +57,10 @@ TEST(KeptBuffer, BuffersInUseAtOnceAreNeverShared) {
 
 TEST(KeptBuffer, NothingIsKeptWithoutAKeeping) {
     std::thread([] {
-        { Window w; w.get(); }
+        {
+            Window w;
+            w.get();
+        }
         EXPECT_EQ(spare(KeptKind::InputWindow), nullptr);
         {
             const BufferKeeping outer;

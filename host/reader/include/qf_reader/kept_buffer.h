@@ -28,6 +28,7 @@ class BufferKeeping {
 public:
     BufferKeeping() { ++kept::keepers; }
     ~BufferKeeping() {
+        // cppcheck-suppress knownConditionTrueFalse ; keepings nest: another may still live
         if (--kept::keepers != 0) return;
         for (std::uint8_t*& spare : kept::spares) {
             delete[] spare;
