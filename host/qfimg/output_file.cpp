@@ -272,9 +272,11 @@ int walk(const std::string& path, Place& place, std::string& refusal) {
 // from the root (an open, a stat and a close a folder on the way). The
 // folder is the one its path led to when it was first walked; a path that
 // leads elsewhere since still writes there, as a walk begun before the
-// change would have. Kept while the thread keeps its buffers (a batch).
+// change would have. Kept while the thread keeps its buffers (a batch), and
+// walked again in the next batch of a program that runs several.
 struct KeptFolder {
     std::string path;  // the path's text up to its last slash
+    unsigned keeping = 0;
     int fd = -1;
     std::string dirPath;
     ~KeptFolder() {
@@ -292,7 +294,7 @@ int walkKept(const std::string& path, Place& place, std::string& refusal) {
         return walk(path, place, refusal);
     const std::string folder = path.substr(0, slash), leaf = path.substr(slash + 1);
     if (leaf == "." || leaf == "..") return walk(path, place, refusal);
-    if (keptFolder.fd < 0 || keptFolder.path != folder) {
+    if (keptFolder.fd < 0 || keptFolder.path != folder || keptFolder.keeping != qf::reader::kept::keepings) {
         Place there;
         std::string refused;
         const int walked = walk(folder + "/", there, refused);  // stops before the folder's last name
@@ -304,6 +306,7 @@ int walkKept(const std::string& path, Place& place, std::string& refusal) {
         if (keptFolder.fd >= 0) ::close(keptFolder.fd);
         keptFolder.fd = fd;
         keptFolder.path = folder;
+        keptFolder.keeping = qf::reader::kept::keepings;
         keptFolder.dirPath = there.dirPath == "/" ? "/" + there.leaf : there.dirPath + "/" + there.leaf;
     }
     place.dirFd = ::fcntl(keptFolder.fd, F_DUPFD_CLOEXEC, 3);

@@ -19,6 +19,9 @@ enum class KeptKind { InputWindow, RunChunk, OutputStream, Count };
 
 namespace kept {
 inline thread_local unsigned keepers = 0;
+// Keepings begun on this thread, so that what is kept with them elsewhere
+// (qfimg's output folder) is known to be of the present one.
+inline thread_local unsigned keepings = 0;
 inline thread_local std::uint8_t* spares[static_cast<int>(KeptKind::Count)] = {};
 }  // namespace kept
 
@@ -26,7 +29,10 @@ inline thread_local std::uint8_t* spares[static_cast<int>(KeptKind::Count)] = {}
 // go frees them.
 class BufferKeeping {
 public:
-    BufferKeeping() { ++kept::keepers; }
+    BufferKeeping() {
+        // cppcheck-suppress knownConditionTrueFalse ; keepings nest: another may live already
+        if (kept::keepers++ == 0) ++kept::keepings;
+    }
     ~BufferKeeping() {
         // cppcheck-suppress knownConditionTrueFalse ; keepings nest: another may still live
         if (--kept::keepers != 0) return;
