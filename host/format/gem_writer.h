@@ -7,10 +7,11 @@
 // replication record (0x00 0x00 0xFF count, count 2 to 255) and the line
 // once, where that is shorter. Scan lines that differ from the one before
 // are gathered into batches of a bounded size and coded there, on up to
-// `threads` threads, each thread a run of whole lines (a line's coding
-// needs nothing of the others), the codings joined in order: memory is the
-// batch, whatever the height. A picture whose batch is small stays on the
-// calling thread. The pattern length is the header's, one for the file:
+// `threads` threads that take shares of whole lines in turn (a line's
+// coding needs nothing of the others), the codings joined in order: the
+// uncoded lines held are one batch, whatever the height. A small picture
+// stays on the calling thread. The pattern length is the header's, one for
+// the file:
 // with Layout::patternLen 0 the writer codes every scan line with each
 // length 1 to 4 and keeps the shortest file, so the coded bytes are held
 // until finish(); with a length given they go to the sink as they are made.

@@ -12,10 +12,12 @@
 // these operations the coder finds one of the fewest bytes: a shortest path
 // over the row's byte positions, where an operation is an edge from the
 // position it starts at to the one it ends at, weighted by its bytes. Each
-// kind of edge is relaxed through a sliding-window minimum, so a row costs
+// kind of edge is relaxed through a sliding-window minimum (on a row of at
+// most 255 bytes, a running minimum: no window outgrows it), so a row costs
 // a few steps a byte; a stretch of one solid byte longer than kLongRun is
 // crossed in one step (its inside costs the same from wherever it is entered
-// near its start, see row_coder.cpp).
+// near its start, see row_coder.cpp), and on a short row so is a stretch
+// where only literals end.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +49,8 @@ public:
     // than its bytes in literal runs.
     static std::size_t longestCoding(std::size_t rowBytes) { return rowBytes + 2 * ((rowBytes + 254) / 255); }
 
-    // Sizes what code() works in for rows of up to `rowBytes` bytes, so that
-    // coding them allocates nothing.
+    // Sizes the search's work arrays for rows of up to `rowBytes` bytes, so
+    // that coding them allocates nothing but what `out` grows by.
     void reserve(std::size_t rowBytes);
 
     // The fewest bytes that code `count` bytes of one solid value with solid
