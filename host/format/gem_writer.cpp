@@ -351,10 +351,13 @@ void ImgWriter::codeBatch() {
     // one share, or a small picture's, stays on the caller.
     const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
     const std::size_t shareCount = (lines + perShare - 1) / perShare;
-    unsigned n = static_cast<unsigned>(std::min<std::size_t>(shareCount, maxThreads_));
+    // A thread for each kBatchBytes of lines at most (the most a batch has a
+    // thread): one started for less costs about what it saves.
+    const std::size_t worth = (batchLines_.size() + kBatchBytes - 1) / kBatchBytes;
+    unsigned n = static_cast<unsigned>(std::min({shareCount, worth, std::size_t{maxThreads_}}));
     if (!threads_ && batchCounts_.size() < batchLimit_ && batchLines_.size() < kThreadsFrom) n = 1;
     if (n > 1 && !threads_) {
-        threads_ = std::make_unique<Threads>(maxThreads_ - 1);
+        threads_ = std::make_unique<Threads>(n - 1);
         while (coders_.size() < threads_->size())
             coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
     }
