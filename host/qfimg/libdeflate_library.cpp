@@ -14,6 +14,8 @@ LibdeflateLibrary load() {
     so.take(lib.compress, "libdeflate_deflate_compress");
     so.take(lib.bound, "libdeflate_deflate_compress_bound");
     so.take(lib.free, "libdeflate_free_compressor");
+    so.take(lib.adler32, "libdeflate_adler32");
+    so.take(lib.crc32, "libdeflate_crc32");
     lib.loaded = so.complete();
     return lib;
 }

@@ -16,6 +16,9 @@ struct LibdeflateLibrary {
     decltype(&::libdeflate_deflate_compress) compress = nullptr;
     decltype(&::libdeflate_deflate_compress_bound) bound = nullptr;
     decltype(&::libdeflate_free_compressor) free = nullptr;
+    // Several times zlib's speed on long buffers (zlib 1.2's are bytewise).
+    decltype(&::libdeflate_adler32) adler32 = nullptr;
+    decltype(&::libdeflate_crc32) crc32 = nullptr;
     bool loaded = false;
 };
 

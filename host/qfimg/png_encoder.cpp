@@ -24,7 +24,8 @@ constexpr std::size_t kSerialStripeBytes = 16384;
 // bytes in one call; a larger one in stripes, as the workers would.
 constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
 
-void putWord(std::vector<Byte>& out, std::uint32_t v) {
+template <class Buffer>
+void putWord(Buffer& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<Byte>(v >> shift));
 }
 
@@ -86,6 +87,18 @@ private:
     int level_ = 0;
 };
 
+// The checksums, through libdeflate where it is loaded.
+std::uint32_t crcOf(const Byte* bytes, std::size_t n) {
+    const LibdeflateLibrary& ld = libdeflateLibrary();
+    if (ld.loaded) return ld.crc32(0, bytes, n);
+    return static_cast<std::uint32_t>(zlibLibrary().crc32(0, bytes, static_cast<uInt>(n)));
+}
+std::uint32_t adlerOf(const Byte* bytes, std::size_t n) {
+    const LibdeflateLibrary& ld = libdeflateLibrary();
+    if (ld.loaded) return ld.adler32(1, bytes, n);
+    return static_cast<std::uint32_t>(zlibLibrary().adler32(1, bytes, static_cast<uInt>(n)));
+}
+
 ThreadDeflater& threadDeflater() {
     thread_local ThreadDeflater deflater;
     return deflater;
@@ -93,7 +106,7 @@ ThreadDeflater& threadDeflater() {
 
 // Runs deflate over all of z's input with `flush` until it is done,
 // appending what it makes to `out`. false on a zlib error.
-bool deflateAll(z_stream& z, int flush, std::vector<Byte>& out) {
+bool deflateAll(z_stream& z, int flush, ByteBuffer& out) {
     const ZlibLibrary& zl = zlibLibrary();
     std::size_t used = out.size();
     for (;;) {
@@ -120,10 +133,10 @@ bool deflateAll(z_stream& z, int flush, std::vector<Byte>& out) {
 struct PngStripe {
     std::size_t index = 0;
     bool last = false;
-    std::vector<Byte> raw;  // the row above the stripe, then its rows
+    ByteBuffer raw;  // the row above the stripe, then its rows (not with no filter)
     std::size_t rows = 0;
-    std::vector<Byte> filtered;
-    std::vector<Byte> packed;  // the chunk: length, "IDAT", data, CRC
+    ByteBuffer filtered;
+    ByteBuffer packed;  // the chunk: length, "IDAT", data, CRC
     std::uint32_t adler = 1;
     // Parallel through zlib: the stripe before, for its last 32 KB, until
     // taken.
@@ -191,8 +204,7 @@ struct PngEncoder::Impl {
         putWord(chunk, static_cast<std::uint32_t>(n));
         chunk.insert(chunk.end(), type, type + 4);
         chunk.insert(chunk.end(), data, data + n);
-        putWord(chunk, static_cast<std::uint32_t>(
-                           zl.crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+        putWord(chunk, crcOf(chunk.data() + 4, chunk.size() - 4));
     }
     bool writeChunk(const char* type, const std::vector<Byte>& data) {
         std::vector<Byte> chunk;
@@ -270,6 +282,14 @@ struct PngEncoder::Impl {
         s->rows = 0;
         s->last = false;
         s->isFiltered = s->done = s->failed = false;
+        s->filtered.clear();
+        if (encoding.filter == PngFilter::None) {
+            // The rows go straight into the filtered bytes, behind their
+            // type byte: the row above is not needed.
+            s->filtered.reserve(rowsPerStripe * (rowBytes + 1));
+            return s;
+        }
+        s->raw.reserve((rowsPerStripe + 1) * rowBytes);
         if (above != nullptr)
             s->raw.assign(above, above + rowBytes);
         else
@@ -281,14 +301,16 @@ struct PngEncoder::Impl {
         if (!error.empty()) return false;
         if (rowsIn == header.height) return true;
         ++rowsIn;
-        current->raw.insert(current->raw.end(), pixels, pixels + rowBytes);
-        current->raw.back() &= lastByteMask;  // the bits past the last pixel are 0
+        ByteBuffer& to = encoding.filter == PngFilter::None ? current->filtered : current->raw;
+        if (encoding.filter == PngFilter::None) to.push_back(static_cast<Byte>(PngFilter::None));
+        to.insert(to.end(), pixels, pixels + rowBytes);
+        to.back() &= lastByteMask;  // the bits past the last pixel are 0
         ++current->rows;
         const bool last = rowsIn == header.height;
         if (current->rows < rowsPerStripe && !last) return true;
         current->last = last;
         std::shared_ptr<PngStripe> s = current;
-        if (!last) current = newStripe(s->raw.data() + s->raw.size() - rowBytes);
+        if (!last) current = newStripe(s->raw.empty() ? nullptr : s->raw.data() + s->raw.size() - rowBytes);
         if (isParallel) return submit(std::move(s));
         bool ok = false;
         if (useLibdeflate) {
@@ -304,6 +326,7 @@ struct PngEncoder::Impl {
     }
 
     void filter(PngStripe& s) const {
+        if (encoding.filter == PngFilter::None) return;  // made as the rows came
         s.filtered.resize(s.rows * (rowBytes + 1));
         for (std::size_t r = 0; r < s.rows; ++r)
             filterRow(encoding.filter, bpp, s.raw.data() + (r + 1) * rowBytes, s.raw.data() + r * rowBytes,
@@ -316,8 +339,7 @@ struct PngEncoder::Impl {
         const auto n = static_cast<std::uint32_t>(s.packed.size() - 8);
         for (int i = 0; i < 4; ++i) s.packed[i] = static_cast<Byte>(n >> (24 - 8 * i));
         std::memcpy(s.packed.data() + 4, "IDAT", 4);
-        const auto crc = zl.crc32(0, s.packed.data() + 4, static_cast<uInt>(s.packed.size() - 4));
-        putWord(s.packed, static_cast<std::uint32_t>(crc));
+        putWord(s.packed, crcOf(s.packed.data() + 4, s.packed.size() - 4));
     }
 
     // One stream through every stripe, on this thread.
@@ -326,7 +348,7 @@ struct PngEncoder::Impl {
         z_stream& z = *serialStream;
         z.next_in = s.filtered.data();
         z.avail_in = static_cast<uInt>(s.filtered.size());
-        s.packed.resize(8);
+        s.packed.assign(8, 0);  // room for the length and type
         if (!deflateAll(z, s.last ? Z_FINISH : Z_NO_FLUSH, s.packed)) return fail("PNG: zlib failed");
         if (s.packed.size() == 8) return true;  // all of it still inside zlib
         seal(s);
@@ -335,7 +357,7 @@ struct PngEncoder::Impl {
 
     // A worker's stripe: filtered, then deflated as a piece of one stream.
     bool deflateStripe(PngStripe& s, const PngStripe* before) const {
-        s.packed.resize(8);
+        s.packed.assign(8, 0);  // room for the length and type
         if (s.index == 0) {
             // The zlib header: deflate with a 32 KB window, and the level.
             const unsigned cmf = 0x78;
@@ -348,8 +370,7 @@ struct PngEncoder::Impl {
         // A stripe before the last ends with an empty stored block: on a
         // byte boundary, where the next one's bytes can follow.
         if (!(useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before))) return false;
-        s.adler = static_cast<std::uint32_t>(
-            zl.adler32(1, s.filtered.data(), static_cast<uInt>(s.filtered.size())));
+        s.adler = adlerOf(s.filtered.data(), s.filtered.size());
         seal(s);
         return true;
     }
