@@ -11,6 +11,7 @@
 
 #include "deflate_join.h"
 #include "libdeflate_library.h"
+#include "row_match_deflate.h"
 #include "zlib_library.h"
 
 namespace qfimg {
@@ -23,6 +24,9 @@ constexpr std::size_t kSerialStripeBytes = 16384;
 // On one thread libdeflate takes a picture of up to this many filtered
 // bytes in one call; a larger one in stripes, as the workers would.
 constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
+// Row matches are tried against libdeflate on this many windows of some
+// this many bytes of a stripe (png_encoder.h).
+constexpr std::size_t kTrialWindows = 4, kTrialWindow = 8192;
 
 template <class Buffer>
 void putWord(Buffer& out, std::uint32_t v) {
@@ -154,7 +158,7 @@ struct PngEncoder::Impl {
     Byte lastByteMask = 0xFF;  // the bits of a row's last byte that are pixels
     std::uint32_t rowsIn = 0;
     std::size_t stripesMade = 0;
-    bool isParallel = false, useLibdeflate = false;
+    bool isParallel = false, useLibdeflate = false, useRowMatches = false;
     std::uint32_t adler = 1;  // parallel: the stream's, combined so far
     std::shared_ptr<PngStripe> current;
     z_stream* serialStream = nullptr;  // not parallel: this thread's
@@ -225,6 +229,8 @@ struct PngEncoder::Impl {
         isParallel = encoding.threads > 1 && stripes > 1 && total >= encoding.parallelFrom;
         useLibdeflate = encoding.libdeflate && encoding.strategy == Z_DEFAULT_STRATEGY &&
                         encoding.level >= 1 && libdeflateLibrary().loaded;
+        // Row matches fall back on libdeflate where they pack poorly.
+        useRowMatches = encoding.rowMatches && useLibdeflate;
         if (!isParallel && useLibdeflate && total <= kWholeBytes) {
             rowsPerStripe = header.height;  // one call for the whole picture: no seams
         } else if (!isParallel && !useLibdeflate) {
@@ -369,7 +375,8 @@ struct PngEncoder::Impl {
         }
         // A stripe before the last ends with an empty stored block: on a
         // byte boundary, where the next one's bytes can follow.
-        if (!(useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before))) return false;
+        if (!(useRowMatches ? deflateByRows(s) : useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before)))
+            return false;
         s.adler = adlerOf(s.filtered.data(), s.filtered.size());
         seal(s);
         return true;
@@ -389,18 +396,60 @@ struct PngEncoder::Impl {
         return deflateAll(*z, s.last ? Z_FINISH : Z_SYNC_FLUSH, s.packed);
     }
 
-    bool deflateAlone(PngStripe& s) const {
+    // Appends libdeflate's raw stream of n bytes to `into`; false when it
+    // fails (out of memory).
+    bool compressAlone(const Byte* bytes, std::size_t n, ByteBuffer& into) const {
         thread_local ThreadCompressor compressor;
         const LibdeflateLibrary& ld = libdeflateLibrary();
         libdeflate_compressor* c = compressor.get(encoding.level);
         if (c == nullptr) return false;
-        const std::size_t at = s.packed.size(), bound = ld.bound(c, s.filtered.size());
-        s.packed.resize(at + bound);
-        const std::size_t n =
-            ld.compress(c, s.filtered.data(), s.filtered.size(), s.packed.data() + at, bound);
-        if (n == 0) return false;
-        s.packed.resize(at + n);
+        const std::size_t at = into.size(), bound = ld.bound(c, n);
+        into.resize(at + bound);
+        const std::size_t made = ld.compress(c, bytes, n, into.data() + at, bound);
+        into.resize(at + made);
+        return made != 0;
+    }
+
+    bool deflateAlone(PngStripe& s) const {
+        const std::size_t at = s.packed.size();
+        if (!compressAlone(s.filtered.data(), s.filtered.size(), s.packed)) return false;
         return s.last || continueAfter(s.packed, at);
+    }
+
+    // Row matches where they pack the stripe smaller than libdeflate, which
+    // finds matches at any distance: pages of text and line drawings go
+    // through row matches, dithering, halftones and patterns not. A stripe
+    // of a few trial windows is made both ways and the smaller kept; in a
+    // larger one, the two are tried on windows spread over it.
+    bool deflateByRows(PngStripe& s) const {
+        thread_local ByteBuffer trial;
+        const std::size_t n = s.filtered.size(), stride = rowBytes + 1;
+        const std::size_t window = std::max(stride, kTrialWindow / stride * stride);
+        if (n <= kTrialWindows * window) {
+            const std::size_t at = s.packed.size();
+            if (!deflateAlone(s)) return false;
+            trial.clear();
+            deflateRowMatches(s.filtered.data(), n, stride, s.last, trial);
+            if (trial.size() < s.packed.size() - at) {
+                s.packed.resize(at);
+                s.packed.insert(s.packed.end(), trial.begin(), trial.end());
+            }
+            return true;
+        }
+        std::size_t byRows = 0, alone = 0;
+        const std::size_t windowRows = window / stride, rows = n / stride;
+        for (std::size_t k = 0; k < kTrialWindows; ++k) {
+            const Byte* at = s.filtered.data() + (rows - windowRows) * k / (kTrialWindows - 1) * stride;
+            trial.clear();
+            deflateRowMatches(at, window, stride, true, trial);
+            byRows += trial.size();
+            trial.clear();
+            if (!compressAlone(at, window, trial)) return false;
+            alone += trial.size();
+        }
+        if (byRows > alone) return deflateAlone(s);
+        deflateRowMatches(s.filtered.data(), n, stride, s.last, s.packed);
+        return true;
     }
 
     void work() {
