@@ -24,9 +24,11 @@ constexpr std::size_t kSerialStripeBytes = 16384;
 // On one thread libdeflate takes a picture of up to this many filtered
 // bytes in one call; a larger one in stripes, as the workers would.
 constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
-// Row matches are tried against libdeflate on this many windows of some
-// this many bytes of a stripe (png_encoder.h).
-constexpr std::size_t kTrialWindows = 4, kTrialWindow = 8192;
+// Row matches are tried against libdeflate on four windows of whole rows
+// spread over a stripe, together a sixteenth of it and 4 KB each at least;
+// a stripe of up to 64 KB (a small picture) is made both ways.
+constexpr std::size_t kTrialWindows = 4, kTrialShare = 16, kTrialWindowAtLeast = 4096;
+constexpr std::size_t kBothWaysUpTo = 65536;
 
 template <class Buffer>
 void putWord(Buffer& out, std::uint32_t v) {
@@ -152,7 +154,6 @@ struct PngEncoder::Impl {
     std::FILE* out;
     PngHeader header;
     PngEncoding encoding;
-    const ZlibLibrary& zl = zlibLibrary();
     std::string error;
     std::size_t rowBytes = 0, bpp = 1, rowsPerStripe = 1;
     Byte lastByteMask = 0xFF;  // the bits of a row's last byte that are pixels
@@ -217,7 +218,6 @@ struct PngEncoder::Impl {
     }
 
     bool start() {
-        if (!zl.error.empty()) return fail(zl.error);
         const unsigned channels = header.colourType == 2 ? 3 : 1;
         const std::uint64_t bits = std::uint64_t{header.width} * header.depth * channels;
         rowBytes = static_cast<std::size_t>((bits + 7) / 8);
@@ -239,6 +239,10 @@ struct PngEncoder::Impl {
             rowsPerStripe =
                 std::max<std::size_t>(1, std::min(encoding.stripeBytes, kSerialStripeBytes) / (rowBytes + 1));
         }
+        // zlib is loaded when it is needed: not for a picture that libdeflate
+        // (or row matches) makes in one call, checksums included.
+        const bool oneCall = !isParallel && useLibdeflate && rowsPerStripe >= header.height;
+        if (!oneCall && !zlibLibrary().error.empty()) return fail(zlibLibrary().error);
 
         static const Byte signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (!write(signature, sizeof signature)) return false;
@@ -387,8 +391,8 @@ struct PngEncoder::Impl {
         if (z == nullptr) return false;
         if (before != nullptr) {
             const std::size_t n = std::min(kWindow, before->filtered.size());
-            if (zl.setDictionary(z, before->filtered.data() + before->filtered.size() - n,
-                                 static_cast<uInt>(n)) != Z_OK)
+            if (zlibLibrary().setDictionary(z, before->filtered.data() + before->filtered.size() - n,
+                                            static_cast<uInt>(n)) != Z_OK)
                 return false;
         }
         z->next_in = s.filtered.data();
@@ -424,8 +428,9 @@ struct PngEncoder::Impl {
     bool deflateByRows(PngStripe& s) const {
         thread_local ByteBuffer trial;
         const std::size_t n = s.filtered.size(), stride = rowBytes + 1;
-        const std::size_t window = std::max(stride, kTrialWindow / stride * stride);
-        if (n <= kTrialWindows * window) {
+        const std::size_t share = std::max(kTrialWindowAtLeast, n / (kTrialWindows * kTrialShare));
+        const std::size_t window = std::max(stride, share / stride * stride);
+        if (n <= std::max(kBothWaysUpTo, kTrialWindows * window)) {
             const std::size_t at = s.packed.size();
             if (!deflateAlone(s)) return false;
             trial.clear();
@@ -513,7 +518,7 @@ struct PngEncoder::Impl {
     // A stripe made apart: its chunk, its checksum into the stream's.
     bool writeStripe(const PngStripe& s) {
         adler = s.index == 0 ? s.adler
-                             : static_cast<std::uint32_t>(zl.adler32Combine(
+                             : static_cast<std::uint32_t>(zlibLibrary().adler32Combine(
                                    adler, s.adler, static_cast<z_off_t>(s.filtered.size())));
         return write(s.packed.data(), s.packed.size());
     }

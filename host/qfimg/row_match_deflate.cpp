@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -55,13 +56,37 @@ unsigned distanceCode(std::size_t distance) {
 
 // How many bytes from a equal those from b, up to `max`. b may overlap a
 // (a run: b is a - 1); only bytes before a + max are read.
+inline std::uint64_t word(const Byte* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The first differing byte of two words' worth that differ: the low byte
+// is the first in memory on little-endian machines, the high one else.
+inline std::size_t firstDiffering(std::uint64_t difference) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(__builtin_ctzll(difference)) / 8;
+    else
+        return static_cast<std::size_t>(__builtin_clzll(difference)) / 8;
+}
+
 inline std::size_t matchLength(const Byte* a, const Byte* b, std::size_t max) {
     std::size_t k = 0;
+    // Long matches (white rows, the row above) 32 bytes a step.
+    for (; k + 32 <= max; k += 32) {
+        const std::uint64_t d0 = word(a + k) ^ word(b + k), d1 = word(a + k + 8) ^ word(b + k + 8),
+                            d2 = word(a + k + 16) ^ word(b + k + 16),
+                            d3 = word(a + k + 24) ^ word(b + k + 24);
+        if ((d0 | d1 | d2 | d3) == 0) continue;
+        if (d0 != 0) return k + firstDiffering(d0);
+        if (d1 != 0) return k + 8 + firstDiffering(d1);
+        if (d2 != 0) return k + 16 + firstDiffering(d2);
+        return k + 24 + firstDiffering(d3);
+    }
     for (; k + 8 <= max; k += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (x != y) return k + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+        const std::uint64_t d = word(a + k) ^ word(b + k);
+        if (d != 0) return k + firstDiffering(d);
     }
     while (k < max && a[k] == b[k]) ++k;
     return k;
@@ -133,7 +158,12 @@ public:
         acc_ |= std::uint64_t{value} << held_;
         held_ += bits;
         if (held_ >= 32) {
-            for (int i = 0; i < 4; ++i) *at_++ = static_cast<Byte>(acc_ >> (8 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(at_, &acc_, 4);
+                at_ += 4;
+            } else {
+                for (int i = 0; i < 4; ++i) *at_++ = static_cast<Byte>(acc_ >> (8 * i));
+            }
             acc_ >>= 32;
             held_ -= 32;
         }
@@ -207,7 +237,10 @@ void atLeastTwo(std::uint32_t* counts, std::size_t n) {
 }
 
 // Sends one block with codes made for its own symbols.
-void writeBlock(Block& block, bool last, BitWriter& bits) {
+void writeBlock(Block& block, bool last, BitWriter& writer) {
+    // A copy of the writer is kept in registers: through the reference,
+    // each byte stored (bytes may alias anything) made its state reload.
+    BitWriter bits = writer;
     ++block.litLenCount[kEndOfBlock];
     atLeastTwo(block.litLenCount.data(), kLitLenSymbols);
     atLeastTwo(block.distCount.data(), kDistSymbols);
@@ -277,6 +310,7 @@ void writeBlock(Block& block, bool last, BitWriter& bits) {
         bits.put(distanceBits, distanceBitCount);
     }
     bits.put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+    writer = bits;
 }
 
 // The most bytes a block of kBlockSymbols can take: its header, and each
@@ -320,7 +354,7 @@ void deflateRowMatches(const Byte* bytes, std::size_t n, std::size_t stride, boo
     std::uint32_t* const litLenCount = block.litLenCount.data();
     std::uint32_t* const distCount = block.distCount.data();
     Symbol* const symbols = block.symbols.get();
-    std::size_t& count = block.count;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < n;) {
         const Byte b = bytes[i];
         // Most positions of a busy row match neither: a literal at once.
@@ -348,8 +382,13 @@ void deflateRowMatches(const Byte* bytes, std::size_t n, std::size_t stride, boo
         }
         // A full block ends on a byte boundary, so that the next is written
         // into new room: 5 bytes, nothing beside a block's.
-        if (count == kBlockSymbols && i < n) flush(false);
+        if (count == kBlockSymbols && i < n) {
+            block.count = count;
+            flush(false);
+            count = 0;
+        }
     }
+    block.count = count;
     flush(last);
     out.resize(used);
 }
