@@ -20,7 +20,9 @@ struct UninitialisedAllocator : std::allocator<T> {
         using other = UninitialisedAllocator<U>;
     };
     UninitialisedAllocator() = default;
+    // Implicit, as an allocator's conversion from its rebound forms must be.
     template <class U>
+    // cppcheck-suppress noExplicitConstructor
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
     // Made with no arguments: left uninitialised; anything else as usual.
     template <class U>

@@ -16,7 +16,12 @@ namespace {
 
 using Byte = std::uint8_t;
 
-constexpr std::size_t kMinMatch = 3, kMaxMatch = 258, kMaxDistance = 32768;
+constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::size_t kMaxDistance = 32768;
+// Tables indexed by a match length, 0 to kMaxMatch.
+constexpr std::size_t kLengthSlots = 259;
+static_assert(kLengthSlots == kMaxMatch + 1);
 constexpr std::size_t kLitLenSymbols = 286, kDistSymbols = 30, kCodeLengthSymbols = 19;
 constexpr unsigned kEndOfBlock = 256;
 // Symbols a block holds at most: its codes fit what it holds, and the
@@ -38,15 +43,15 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // The length code (0 to 28, of symbol 257 + it) of each match length.
-constexpr std::array<std::uint8_t, kMaxMatch + 1> lengthCodes() {
-    std::array<std::uint8_t, kMaxMatch + 1> codes{};
+constexpr std::array<std::uint8_t, kLengthSlots> lengthCodes() {
+    std::array<std::uint8_t, kLengthSlots> codes{};
     for (std::size_t len = kMinMatch, c = 0; len <= kMaxMatch; ++len) {
         while (c + 1 < kLengthBase.size() && kLengthBase[c + 1] <= len) ++c;
         codes[len] = static_cast<std::uint8_t>(c);
     }
     return codes;
 }
-constexpr std::array<std::uint8_t, kMaxMatch + 1> kLengthCode = lengthCodes();
+constexpr std::array<std::uint8_t, kLengthSlots> kLengthCode = lengthCodes();
 
 unsigned distanceCode(std::size_t distance) {
     unsigned c = 0;
@@ -126,8 +131,8 @@ void codeLengths(const std::uint32_t* counts, std::size_t n, unsigned maxBits, s
             deepest = std::max<unsigned>(deepest, lengths[s]);
         }
         if (deepest <= maxBits) return;
-        for (std::uint32_t& w : weight)
-            if (w != 0) w = 1 + w / 2;
+        std::transform(weight.begin(), weight.end(), weight.begin(),
+                       [](std::uint32_t w) { return w == 0 ? 0 : 1 + w / 2; });
     }
 }
 
@@ -284,8 +289,8 @@ void writeBlock(Block& block, bool last, BitWriter& writer) {
     }
 
     // Each length's code and extra bits as one put, and each distance's.
-    std::array<std::uint32_t, kMaxMatch + 1> lengthBits{};
-    std::array<std::uint8_t, kMaxMatch + 1> lengthBitCount{};
+    std::array<std::uint32_t, kLengthSlots> lengthBits{};
+    std::array<std::uint8_t, kLengthSlots> lengthBitCount{};
     for (std::size_t len = kMinMatch; len <= kMaxMatch; ++len) {
         const unsigned lc = kLengthCode[len];
         lengthBits[len] = litLenCodes[257 + lc] | static_cast<std::uint32_t>(len - kLengthBase[lc])
