@@ -25,9 +25,9 @@ constexpr std::size_t kSerialStripeBytes = 16384;
 // bytes in one call; a larger one in stripes, as the workers would.
 constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
 // Row matches are tried against libdeflate on four windows of whole rows
-// spread over a stripe, together a sixteenth of it and 4 KB each at least;
+// spread over a stripe, together a 32nd of it and 4 KB each at least;
 // a stripe of up to 64 KB (a small picture) is made both ways.
-constexpr std::size_t kTrialWindows = 4, kTrialShare = 16, kTrialWindowAtLeast = 4096;
+constexpr std::size_t kTrialWindows = 4, kTrialShare = 32, kTrialWindowAtLeast = 4096;
 constexpr std::size_t kBothWaysUpTo = 65536;
 
 template <class Buffer>

@@ -22,6 +22,9 @@ constexpr std::size_t kMaxDistance = 32768;
 // Tables indexed by a match length, 0 to kMaxMatch.
 constexpr std::size_t kLengthSlots = 259;
 static_assert(kLengthSlots == kMaxMatch + 1);
+// A symbol's entry: a literal byte, or 256 + a match length.
+constexpr std::size_t kEntries = 515;
+static_assert(kEntries == 256 + kLengthSlots);
 constexpr std::size_t kLitLenSymbols = 286, kDistSymbols = 30, kCodeLengthSymbols = 19;
 constexpr unsigned kEndOfBlock = 256;
 // Symbols a block holds at most: its codes fit what it holds, and the
@@ -185,15 +188,18 @@ private:
     unsigned held_ = 0;
 };
 
+// A literal byte, or a match's length and which of the two distances.
 struct Symbol {
-    std::uint16_t litLen;    // a literal byte, or a match's length
-    std::uint16_t distance;  // 0 for a literal
+    std::uint16_t entry;  // the byte, or 256 + the length
+    std::uint8_t match;   // 0 for a literal, kRun or kAbove
 };
+constexpr std::uint8_t kRun = 1, kAbove = 2;
 
 // One block's symbols and their counts.
 struct Block {
     std::unique_ptr<Symbol[]> symbols = std::make_unique<Symbol[]>(kBlockSymbols);
     std::size_t count = 0;
+    std::uint16_t stride = 0;  // the distance of kAbove
     std::array<std::uint32_t, kLitLenSymbols> litLenCount{};
     std::array<std::uint32_t, kDistSymbols> distCount{};
 };
@@ -288,31 +294,32 @@ void writeBlock(Block& block, bool last, BitWriter& writer) {
         if (symbol >= 16) bits.put(extra, kRepeatBits[symbol - 16]);
     }
 
-    // Each length's code and extra bits as one put, and each distance's.
-    std::array<std::uint32_t, kLengthSlots> lengthBits{};
-    std::array<std::uint8_t, kLengthSlots> lengthBitCount{};
+    // The bits of each entry (a literal's code, or a length's code and
+    // extra bits) and of each kind of match (none: no bits), so that a
+    // symbol is two puts and no branch: literals and matches alternate
+    // unpredictably.
+    std::array<std::uint32_t, kEntries> entryBits{};
+    std::array<std::uint8_t, kEntries> entryBitCount{};
+    for (unsigned b = 0; b < 256; ++b) entryBits[b] = litLenCodes[b], entryBitCount[b] = litLenLengths[b];
     for (std::size_t len = kMinMatch; len <= kMaxMatch; ++len) {
         const unsigned lc = kLengthCode[len];
-        lengthBits[len] = litLenCodes[257 + lc] | static_cast<std::uint32_t>(len - kLengthBase[lc])
-                                                      << litLenLengths[257 + lc];
-        lengthBitCount[len] = static_cast<std::uint8_t>(litLenLengths[257 + lc] + kLengthExtra[lc]);
+        entryBits[256 + len] = litLenCodes[257 + lc] | static_cast<std::uint32_t>(len - kLengthBase[lc])
+                                                           << litLenLengths[257 + lc];
+        entryBitCount[256 + len] = static_cast<std::uint8_t>(litLenLengths[257 + lc] + kLengthExtra[lc]);
     }
-    std::uint32_t lastDistance = 0, distanceBits = 0;
-    unsigned distanceBitCount = 0;
+    std::array<std::uint32_t, 3> matchBits{};
+    std::array<std::uint8_t, 3> matchBitCount{};
+    for (std::uint8_t kind : {kRun, kAbove}) {
+        const std::size_t distance = kind == kRun ? 1 : block.stride;
+        if (distance == 0) continue;  // no matches above in this block
+        const unsigned dc = distanceCode(distance);
+        matchBits[kind] = distCodes[dc] | static_cast<std::uint32_t>(distance - kDistBase[dc])
+                                              << distLengths[dc];
+        matchBitCount[kind] = static_cast<std::uint8_t>(distLengths[dc] + kDistExtra[dc]);
+    }
     for (const Symbol *s = block.symbols.get(), *end = s + block.count; s != end; ++s) {
-        if (s->distance == 0) {
-            bits.put(litLenCodes[s->litLen], litLenLengths[s->litLen]);
-            continue;
-        }
-        bits.put(lengthBits[s->litLen], lengthBitCount[s->litLen]);
-        if (s->distance != lastDistance) {
-            const unsigned dc = distanceCode(s->distance);
-            lastDistance = s->distance;
-            distanceBits = distCodes[dc] | static_cast<std::uint32_t>(s->distance - kDistBase[dc])
-                                               << distLengths[dc];
-            distanceBitCount = distLengths[dc] + kDistExtra[dc];
-        }
-        bits.put(distanceBits, distanceBitCount);
+        bits.put(entryBits[s->entry], entryBitCount[s->entry]);
+        bits.put(matchBits[s->match], matchBitCount[s->match]);
     }
     bits.put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
     writer = bits;
@@ -354,6 +361,7 @@ void deflateRowMatches(const Byte* bytes, std::size_t n, std::size_t stride, boo
     block.litLenCount.fill(0);
     block.distCount.fill(0);
     const unsigned aboveCode = above ? distanceCode(stride) : 0;
+    block.stride = static_cast<std::uint16_t>(above ? stride : 0);
     // The loop works on locals: through the thread's block, each store to a
     // count would make the compiler reload the block's pointers.
     std::uint32_t* const litLenCount = block.litLenCount.data();
@@ -375,7 +383,7 @@ void deflateRowMatches(const Byte* bytes, std::size_t n, std::size_t stride, boo
                 if (up > len) len = up, distance = stride;
             }
             if (len >= kMinMatch) {
-                symbols[count++] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)};
+                symbols[count++] = {static_cast<std::uint16_t>(256 + len), distance == 1 ? kRun : kAbove};
                 ++litLenCount[257 + kLengthCode[len]];
                 ++distCount[distance == 1 ? 0 : aboveCode];
                 i += len;
