@@ -9,16 +9,21 @@
 
 #include <libdeflate.h>
 
+#include "runtime_library.h"
+
 namespace qfimg {
 
+// clang-format off
+// The checksums too: several times zlib's speed on long buffers (zlib 1.2's
+// are bytewise).
+#define QFIMG_LIBDEFLATE_SYMBOLS(X)                                                 \
+    X(alloc, libdeflate_alloc_compressor) X(compress, libdeflate_deflate_compress) \
+    X(bound, libdeflate_deflate_compress_bound) X(free, libdeflate_free_compressor) \
+    X(adler32, libdeflate_adler32) X(crc32, libdeflate_crc32)
+// clang-format on
+
 struct LibdeflateLibrary {
-    decltype(&::libdeflate_alloc_compressor) alloc = nullptr;
-    decltype(&::libdeflate_deflate_compress) compress = nullptr;
-    decltype(&::libdeflate_deflate_compress_bound) bound = nullptr;
-    decltype(&::libdeflate_free_compressor) free = nullptr;
-    // Several times zlib's speed on long buffers (zlib 1.2's are bytewise).
-    decltype(&::libdeflate_adler32) adler32 = nullptr;
-    decltype(&::libdeflate_crc32) crc32 = nullptr;
+    QFIMG_LIBRARY_MEMBERS(QFIMG_LIBDEFLATE_SYMBOLS)
     bool loaded = false;
 };
 

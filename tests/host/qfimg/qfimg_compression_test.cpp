@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gem_encoder.h"
+#include "support/img_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -55,51 +56,34 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Compression,
                                            Picture{"SixteenColours", qf::format::planarNoise(320, 200, 3)}),
                          [](const auto& p) { return p.param.name; });
 
-// A bilevel file's header for the size, then what `codeRows` codes.
-template <class CodeRows>
-qf::format::Bytes bilevelFile(std::uint16_t width, std::uint16_t height, CodeRows codeRows) {
-    qf::format::ImgHeader header;
-    header.width = width;
-    header.height = height;
-    qf::format::Bytes file;
-    qf::format::writeHeader(header, file);
-    qf::format::LineCoder coder(file);
-    codeRows(coder, std::vector<std::uint8_t>(qf::format::planeRowBytes(width)));
-    return file;
-}
-
 // Random bits, each row one literal run: a coding larger than the rows it
 // stands for. `rows` gets them as a grey PNG stores them (1 is white, the
 // file's set bits are black).
 qf::format::Bytes randomBits(std::uint16_t width, std::uint16_t height, std::vector<tooltest::Bytes>& rows) {
-    return bilevelFile(width, height, [&](qf::format::LineCoder& coder, std::vector<std::uint8_t> row) {
-        std::mt19937 rng(7);
-        for (unsigned y = 0; y < height; ++y) {
-            for (auto& b : row) b = static_cast<std::uint8_t>(rng());
-            coder.literal(row);
-            rows.emplace_back(row.size());
-            for (std::size_t i = 0; i < row.size(); ++i) rows.back()[i] = static_cast<std::uint8_t>(~row[i]);
-        }
+    std::mt19937 rng(7);
+    return qftest::literalRows({.width = width, .height = height}, [&](std::span<std::uint8_t> row) {
+        for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+        rows.emplace_back(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) rows.back()[i] = static_cast<std::uint8_t>(~row[i]);
     });
 }
 
 // Lines of text: rows of glyphs taken from a few, each glyph row a byte
 // and its strokes three rows tall, between blank rows; set bits are black.
 qf::format::Bytes textLines(std::uint16_t width, std::uint16_t height) {
-    return bilevelFile(width, height, [&](qf::format::LineCoder& coder, std::vector<std::uint8_t> row) {
-        std::mt19937 rng(11);
-        std::uint8_t glyphs[8][6];
-        for (auto& glyph : glyphs)
-            for (auto& b : glyph) b = static_cast<std::uint8_t>(rng() & 0x7E);
-        std::vector<std::uint8_t> line(row.size());
-        for (unsigned y = 0; y < height; ++y) {
-            if (y % 24 == 0)
-                for (auto& g : line) g = static_cast<std::uint8_t>(rng() % 10);  // 8 and 9: spaces
-            for (std::size_t x = 0; x < row.size(); ++x)
-                row[x] = y % 24 < 18 && line[x] < 8 ? glyphs[line[x]][y % 24 / 3] : 0;
-            coder.row(row, 2);
-        }
-    });
+    std::mt19937 rng(11);
+    std::uint8_t glyphs[8][6];
+    for (auto& glyph : glyphs)
+        for (auto& b : glyph) b = static_cast<std::uint8_t>(rng() & 0x7E);
+    const std::size_t rowBytes = qf::format::planeRowBytes(width);
+    std::vector<std::uint8_t> bits(rowBytes * height), line(rowBytes);
+    for (unsigned y = 0; y < height; ++y) {
+        if (y % 24 == 0)
+            for (auto& g : line) g = static_cast<std::uint8_t>(rng() % 10);  // 8 and 9: spaces
+        for (std::size_t x = 0; x < rowBytes; ++x)
+            bits[y * rowBytes + x] = y % 24 < 18 && line[x] < 8 ? glyphs[line[x]][y % 24 / 3] : 0;
+    }
+    return qf::format::encodeBilevel(width, height, bits);
 }
 
 // The default setting of a bilevel picture follows what its coding saved:
