@@ -29,6 +29,11 @@ constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
 // a stripe of up to 64 KB (a small picture) is made both ways.
 constexpr std::size_t kTrialWindows = 4, kTrialShare = 32, kTrialWindowAtLeast = 4096;
 constexpr std::size_t kBothWaysUpTo = 65536;
+// A larger picture for one call on one thread is tried on its first 256 KB
+// of rows: where row matches win there, the rows go on in pieces of 64 KB,
+// and the whole picture is never held (its pages faulted in cost as much
+// as a third of the coding).
+constexpr std::size_t kDecideBytes = std::size_t{256} << 10, kPieceBytes = std::size_t{64} << 10;
 
 template <class Buffer>
 void putWord(Buffer& out, std::uint32_t v) {
@@ -105,6 +110,18 @@ std::uint32_t adlerOf(const Byte* bytes, std::size_t n) {
     return static_cast<std::uint32_t>(zlibLibrary().adler32(1, bytes, static_cast<uInt>(n)));
 }
 
+// The Adler-32 of two pieces one after the other, from theirs and the
+// second's length: the first's byte sum goes on (minus the 1 that each
+// starts from), and the sum of sums takes it once more for each byte of
+// the second.
+std::uint32_t combineAdler(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+    constexpr std::uint64_t kModulus = 65521;
+    const std::uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+    const std::uint64_t a = (a1 + a2 + kModulus - 1) % kModulus;
+    const std::uint64_t b = (b1 + b2 + secondLength % kModulus * ((a1 + kModulus - 1) % kModulus)) % kModulus;
+    return static_cast<std::uint32_t>(b << 16 | a);
+}
+
 ThreadDeflater& threadDeflater() {
     thread_local ThreadDeflater deflater;
     return deflater;
@@ -160,6 +177,10 @@ struct PngEncoder::Impl {
     std::uint32_t rowsIn = 0;
     std::size_t stripesMade = 0;
     bool isParallel = false, useLibdeflate = false, useRowMatches = false;
+    // On one thread: the rows after which row matches are tried (0: not
+    // so), and what that trial chose for the rest of the picture.
+    std::size_t decideRows = 0;
+    enum class Coder { Undecided, RowMatches, Libdeflate } coder = Coder::Undecided;
     std::uint32_t adler = 1;  // parallel: the stream's, combined so far
     std::shared_ptr<PngStripe> current;
     z_stream* serialStream = nullptr;  // not parallel: this thread's
@@ -233,6 +254,8 @@ struct PngEncoder::Impl {
         useRowMatches = encoding.rowMatches && useLibdeflate;
         if (!isParallel && useLibdeflate && total <= kWholeBytes) {
             rowsPerStripe = header.height;  // one call for the whole picture: no seams
+            const std::size_t rows = std::max<std::size_t>(1, kDecideBytes / (rowBytes + 1));
+            if (useRowMatches && total > kBothWaysUpTo && rows < header.height) decideRows = rows;
         } else if (!isParallel && !useLibdeflate) {
             // One zlib stream needs no large stripes: small ones keep the
             // memory it touches (and its page faults) small.
@@ -317,6 +340,16 @@ struct PngEncoder::Impl {
         to.back() &= lastByteMask;  // the bits past the last pixel are 0
         ++current->rows;
         const bool last = rowsIn == header.height;
+        if (current->rows == decideRows && !last) {
+            decideRows = 0;
+            if (rowMatchesWin(*current)) {
+                // The rows so far go out now, the rest in pieces.
+                coder = Coder::RowMatches;
+                rowsPerStripe = std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1));
+            } else {
+                coder = Coder::Libdeflate;
+            }
+        }
         if (current->rows < rowsPerStripe && !last) return true;
         current->last = last;
         std::shared_ptr<PngStripe> s = current;
@@ -423,26 +456,47 @@ struct PngEncoder::Impl {
     // Row matches where they pack the stripe smaller than libdeflate, which
     // finds matches at any distance: pages of text and line drawings go
     // through row matches, dithering, halftones and patterns not. A stripe
-    // of a few trial windows is made both ways and the smaller kept; in a
-    // larger one, the two are tried on windows spread over it.
+    // of a few trial windows is made both ways and the smaller kept; a
+    // larger one is tried on windows spread over it, unless the picture's
+    // first rows chose for it.
     bool deflateByRows(PngStripe& s) const {
-        thread_local ByteBuffer trial;
         const std::size_t n = s.filtered.size(), stride = rowBytes + 1;
-        const std::size_t share = std::max(kTrialWindowAtLeast, n / (kTrialWindows * kTrialShare));
-        const std::size_t window = std::max(stride, share / stride * stride);
-        if (n <= std::max(kBothWaysUpTo, kTrialWindows * window)) {
-            const std::size_t at = s.packed.size();
-            if (!deflateAlone(s)) return false;
-            trial.clear();
-            deflateRowMatches(s.filtered.data(), n, stride, s.last, trial);
-            if (trial.size() < s.packed.size() - at) {
-                s.packed.resize(at);
-                s.packed.insert(s.packed.end(), trial.begin(), trial.end());
-            }
+        if (coder == Coder::Libdeflate) return deflateAlone(s);
+        if (coder == Coder::RowMatches || (n > bothWaysUpTo(n) && rowMatchesWin(s))) {
+            deflateRowMatches(s.filtered.data(), n, stride, s.last, s.packed);
             return true;
         }
-        std::size_t byRows = 0, alone = 0;
+        if (n > bothWaysUpTo(n)) return deflateAlone(s);
+        const std::size_t at = s.packed.size();
+        if (!deflateAlone(s)) return false;
+        thread_local ByteBuffer trial;
+        trial.clear();
+        deflateRowMatches(s.filtered.data(), n, stride, s.last, trial);
+        if (trial.size() < s.packed.size() - at) {
+            s.packed.resize(at);
+            s.packed.insert(s.packed.end(), trial.begin(), trial.end());
+        }
+        return true;
+    }
+
+    // The trial windows of n filtered bytes: whole rows, at least one.
+    std::size_t trialWindow(std::size_t n) const {
+        const std::size_t stride = rowBytes + 1;
+        const std::size_t share = std::max(kTrialWindowAtLeast, n / (kTrialWindows * kTrialShare));
+        return std::max(stride, share / stride * stride);
+    }
+    std::size_t bothWaysUpTo(std::size_t n) const {
+        return std::max(kBothWaysUpTo, kTrialWindows * trialWindow(n));
+    }
+
+    // Whether row matches pack the windows of the stripe's rows smaller
+    // than libdeflate (false too where libdeflate fails: it then fails
+    // again, and says so, on the stripe).
+    bool rowMatchesWin(const PngStripe& s) const {
+        thread_local ByteBuffer trial;
+        const std::size_t n = s.filtered.size(), stride = rowBytes + 1, window = trialWindow(n);
         const std::size_t windowRows = window / stride, rows = n / stride;
+        std::size_t byRows = 0, alone = 0;
         for (std::size_t k = 0; k < kTrialWindows; ++k) {
             const Byte* at = s.filtered.data() + (rows - windowRows) * k / (kTrialWindows - 1) * stride;
             trial.clear();
@@ -452,9 +506,7 @@ struct PngEncoder::Impl {
             if (!compressAlone(at, window, trial)) return false;
             alone += trial.size();
         }
-        if (byRows > alone) return deflateAlone(s);
-        deflateRowMatches(s.filtered.data(), n, stride, s.last, s.packed);
-        return true;
+        return byRows <= alone;
     }
 
     void work() {
@@ -517,9 +569,7 @@ struct PngEncoder::Impl {
 
     // A stripe made apart: its chunk, its checksum into the stream's.
     bool writeStripe(const PngStripe& s) {
-        adler = s.index == 0 ? s.adler
-                             : static_cast<std::uint32_t>(zlibLibrary().adler32Combine(
-                                   adler, s.adler, static_cast<z_off_t>(s.filtered.size())));
+        adler = s.index == 0 ? s.adler : combineAdler(adler, s.adler, s.filtered.size());
         return write(s.packed.data(), s.packed.size());
     }
 
