@@ -137,14 +137,21 @@ ratios() {
         print line }' "$csv"
 }
 # To PNG: qfimg's default compression against netpbm's pnmtopng, the pixels
-# of the two files compared, and their sizes.
+# of the two files compared, and their sizes. Each run writes a new file, as
+# the shell's redirection gives pnmtopng one: over its own file of the run
+# before, qfimg would sync it before it takes the name, which the shell's
+# redirection does not.
 pngCompare() {
     local name="$1"
     echo
     echo "== $name to PNG"
-    local extra=()
+    # One --prepare for each command, in the order of the commands: each
+    # removes only its own command's file, which is compared below.
+    local extra=() prepare=(--prepare "rm -f $work/q.png")
     [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/$name.img $work/b.png")
-    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" \
+    [ -z "$before" ] || prepare+=(--prepare "rm -f $work/b.png")
+    prepare+=(--prepare "rm -f $work/g.png")
+    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" "${prepare[@]}" \
         -n qfimg "$bin/qfimg convert $work/$name.img $work/q.png" "${extra[@]}" \
         -n "gemtopnm | pnmtopng" "sh -c 'gemtopnm $work/$name.img | pnmtopng > $work/g.png'"
     ratios "$work/png.csv" "gemtopnm | pnmtopng" ${before:+qfimg-before}
