@@ -15,7 +15,11 @@
 # script may use; then a batch of 2,000 files (the corpus's files copied
 # over and over) to PNG at -j 1 to -j 15. Prints hyperfine's table and the
 # ratios to qfimg, then the peak memory of each program on W1 and on W4, the
-# same kind of file 4 times as tall, and of qfimg on R1.
+# same kind of file 4 times as tall, and of qfimg on R1. Last, writing GEM
+# IMG: qfimg convert PAGE.pbm -f img against pbmtogem PAGE.pbm on the same
+# bilevel pages (the text page's PBM, W1's picture as PBM, a corpus file),
+# both to standard output into a file, on the cores QF_BENCH_CPUS names:
+# the same pixels back through gemtopnm, the sizes, the times and ratios.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
@@ -27,7 +31,8 @@
 #
 # QF_BENCH_ONLY runs only the parts it names (comma-separated): pnm (W1, P1
 # and the page to netpbm, and qfimg's fixed costs), png (W1 and the page to
-# PNG), r1, small, batch, memory; every part when unset. The batch alone,
+# PNG), r1, small, batch, encode (writing GEM IMG), memory; every part when
+# unset. The batch alone,
 # on 8 cores, against another build:
 #
 #   QF_BENCH_ONLY=batch QF_BENCH_JOBS="1 8" QF_BENCH_BATCH_CPUS=0-7 \
@@ -58,8 +63,10 @@ page="$PWD/../shared/bench/page300.img"
 [ -f "$page" ] || { echo "note: $page not found, the text page is left out" >&2; page=""; }
 
 # pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
-# Keep the width at 2040 or below, where pbmtogem writes correct counts.
-noise() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm | pbmtogem; }
+# Keep the width at 2040 or below, where pbmtogem writes correct counts;
+# both seeds fixed, so that every run has the same picture.
+noisePbm() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | pamtopnm; }
+noise() { noisePbm "$1" | pbmtogem; }
 if wanted pnm || wanted png || wanted memory; then
     noise 16000 > "$work/w1.img"
     # W4: pbmtogem takes at most 32767 rows, so W1's rows four times over (each
@@ -260,6 +267,40 @@ elif compgen -G "$corpus/*.img" >/dev/null; then
 else
     echo "note: $corpus not found, the batch is left out" >&2
 fi
+
+# GEM IMG writing, on the cores QF_BENCH_CPUS names (the writer codes a
+# large page's lines on several threads; pbmtogem takes one): both programs
+# write to standard output, which hyperfine puts into a file.
+readsBack() { cmp -s <(gemtopnm "$1" 2>/dev/null | pamtopnm) <(pamtopnm < "$2"); }
+encodeCompare() {
+    local cores=()
+    [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
+    noisePbm 16000 > "$work/dither.pbm"
+    local pages=("$work/dither.pbm")
+    [ -z "$page" ] || pages=("${page%.img}.ref.pbm" "${pages[@]}")
+    [ ! -f "$PWD/../shared/corpus/tiger.ref.pbm" ] || pages+=("$PWD/../shared/corpus/tiger.ref.pbm")
+    for pbm in "${pages[@]}"; do
+        local name; name="$(basename "$pbm" .pbm)"
+        "$bin/qfimg" convert -f img "$pbm" - > "$work/e.img"
+        pbmtogem "$pbm" > "$work/n.img" 2>/dev/null
+        # pbmtogem mis-codes solid runs of 128 bytes or more (a blank row of
+        # the text page): its file is timed all the same.
+        readsBack "$work/e.img" "$pbm" || echo "warning: $name: qfimg's file reads back other pixels" >&2
+        readsBack "$work/n.img" "$pbm" || echo "note: $name: pbmtogem's file reads back other pixels" >&2
+        echo
+        echo "== writing GEM IMG: $name ($(head -c 20 "$pbm" | sed -n 2p), $(stat -c %s "$pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+        local ours theirs
+        ours=$(stat -c %s "$work/e.img") theirs=$(stat -c %s "$work/n.img")
+        awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "GEM IMG bytes: qfimg %d, pbmtogem %d (%.1f %%)\n", a, b, 100 * a / b }'
+        local extra=()
+        [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert -f img $pbm -")
+        "${cores[@]}" hyperfine -N --warmup 3 --runs "$runs" --style basic --output "$work/out.img" \
+            --export-csv "$work/encode.csv" \
+            -n qfimg "$bin/qfimg convert -f img $pbm -" "${extra[@]}" -n pbmtogem "pbmtogem $pbm"
+        ratios "$work/encode.csv" pbmtogem ${before:+qfimg-before}
+    done
+}
+! wanted encode || encodeCompare
 
 # Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
 # height above 32767 implausible and wants --force for W4; gemtopnm reads the
