@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/img_file.h"
 #include "support/reference_decoder.h"
@@ -42,6 +44,22 @@ struct Picture {
 Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1,
                 std::uint32_t capacity = 0) {
     return {planes, width, height, patternLen, capacity, {}};
+}
+
+// Rows of `groups` groups, one a plane, four planes a line: each row `lead`
+// literal groups (0 to 3: every offset of a run in its 16-byte block), then
+// `run`, then literal groups up to the row's end. Narrow rows (under 64
+// groups) take their short runs as whole blocks at multiples of 16.
+Bytes narrowRows(std::mt19937& rng, unsigned groups, const std::vector<std::pair<Bytes, unsigned>>& runs) {
+    Bytes out;
+    unsigned row = 0;
+    for (const auto& [run, runGroups] : runs)
+        for (unsigned lead = 0; lead < 4; ++lead, ++row) {
+            const unsigned rest = groups - std::min(groups, lead + runGroups);
+            out = cat({out, lead != 0 ? literal(rng, lead) : Bytes{}, run,
+                       rest != 0 ? literal(rng, rest) : Bytes{}});
+        }
+    return out;
 }
 
 // Decodes the picture with the module and the reference, from the same
@@ -192,6 +210,70 @@ INSTANTIATE_TEST_SUITE_P(
                             p.data = cat({p.data, solid(row % 2 != 0, 127)});
                         p.data = cat({p.data, literal(r, 255)});
                     }
+                    return p;
+                }},
+        // Narrow rows (width 200: 25 groups, lineBytes 100) with pattern
+        // runs of 1-, 2-, 4- and 8-byte patterns: no copies, short runs, runs
+        // over 16 groups, and runs that end the row or pass lineBytes.
+        RowCase{"WordPatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 200, 1, 2);
+                    std::vector<std::pair<Bytes, unsigned>> runs;
+                    for (unsigned copies : {0u, 1u, 3u, 6u, 9u, 11u, 13u})
+                        runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 2), 2 * copies});
+                    p.data = narrowRows(r, 25, runs);
+                    p.height = static_cast<std::uint16_t>(runs.size());
+                    return p;
+                }},
+        RowCase{"BytePatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 200, 1, 1);
+                    std::vector<std::pair<Bytes, unsigned>> runs;
+                    for (unsigned copies : {1u, 5u, 13u, 17u, 22u, 24u})
+                        runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 1), copies});
+                    p.data = narrowRows(r, 25, runs);
+                    p.height = static_cast<std::uint16_t>(runs.size());
+                    return p;
+                }},
+        RowCase{"EightBytePatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 400, 1, 8);
+                    std::vector<std::pair<Bytes, unsigned>> runs;
+                    for (unsigned copies : {1u, 2u, 3u, 5u, 6u})
+                        runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 8), 8 * copies});
+                    p.data = narrowRows(r, 50, runs);
+                    p.height = static_cast<std::uint16_t>(runs.size());
+                    return p;
+                }},
+        // Long solid and literal runs in narrow rows (width 400: 50 groups,
+        // lineBytes 200, not a whole number of blocks), up to the row's end
+        // and past it.
+        RowCase{"LongRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 400, 1);
+                    std::vector<std::pair<Bytes, unsigned>> runs;
+                    for (unsigned n : {14u, 16u, 17u, 29u, 33u, 46u, 47u, 50u, 53u}) {
+                        runs.push_back({literal(r, n), n});
+                        runs.push_back({solid(n % 2 != 0, n), n});
+                    }
+                    p.data = narrowRows(r, 50, runs);
+                    p.height = static_cast<std::uint16_t>(runs.size());
+                    return p;
+                }},
+        // Short runs that end a narrow row at each group of its last blocks:
+        // width 200 has lineBytes 100, so the row's last 16-byte block ends
+        // 12 bytes past it; runs from each offset in their block, ending the
+        // row 0 to 6 groups past the line.
+        RowCase{"ShortRunsEndingNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 200, 14);
+                    for (unsigned past = 0; past <= 6; ++past)
+                        for (const bool isLiteral : {true, false})
+                            for (unsigned lead = 0; lead < 4; ++lead) {
+                                const unsigned groups = 5 - lead + past;
+                                p.data = cat({p.data, literal(r, 20 + lead),
+                                              isLiteral ? literal(r, groups) : solid(past % 2 == 0, groups)});
+                            }
                     return p;
                 }},
         // Width 9: lineBytes 5, two groups a row, the line ending inside the second.
