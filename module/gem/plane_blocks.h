@@ -255,23 +255,12 @@ struct ShortRuns {
         std::uint32_t wordLen;  // patternLen when it is 1, 2, 4 or 8, else 0
     };
 
-    // The 16 file bytes from `from` as the lanes of the groups from the
-    // block start, the run beginning `k` groups into it: lane j holds file
-    // byte j - k (lanes below k hold zero).
-    static Block16 alignedBytes(std::uint64_t lo, std::uint64_t hi, unsigned k) {
-        const unsigned shift = 8 * k;
-        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-        lo <<= shift;
-        const Words64 words = {lo, hi};
-        return std::bit_cast<Block16>(words);
-    }
-
     // Merges the file bytes of `count` groups from group `k` of the block
     // at `out` (a multiple of 16 from the line's start), the 16 file bytes
-    // of each step of 16 groups given by chunk(step) as alignedBytes gives
-    // them. Only the blocks the groups touch are stored; with `exact` the
-    // last one keeps its groups past the run as they were (the blocks end
-    // past lineBytes, where no later operation of the row writes).
+    // of each step of 16 groups given by chunk(step), lane j for group j of
+    // the step's first block (the lanes before group k are not merged). Only the blocks the groups touch are
+    // stored; with `exact` the last one keeps its groups past the run as they were (the blocks end past
+    // lineBytes, where no later operation of the row writes).
     template <class Chunk>
     static void mergeGroups(std::uint8_t* out, unsigned plane, unsigned k, std::uint32_t count, bool exact,
                             Chunk&& chunk) {
@@ -335,22 +324,24 @@ struct ShortRuns {
             solidGroups(out, row.plane, k, count, exact, op.solidValue() != 0);
             taken = 1;
         } else if (op.isLiteral()) {
-            // Step s > 0 loads its 16 bytes from 16s - k past the data's start.
+            // Step s loads its 16 bytes from 16s - k past the data's start
+            // (the burst has a byte before the run's data when k is 3).
             const std::uint32_t steps = (k + count + 15) / 16;
             if (2 + 16 * steps > room + k) return 0;
             const std::uint8_t* data = from + 2;
-            const Block16 first = alignedBytes(load64(data), load64(data + 8), k);
-            mergeGroups(out, row.plane, k, count, exact, [&](std::uint32_t step) {
-                return step == 0 ? first : loadBlock(data + 16 * step - k);
-            });
+            mergeGroups(out, row.plane, k, count, exact,
+                        [&](std::uint32_t step) { return loadBlock(data + 16 * step - k); });
             taken = 2 + count;
         } else {
             // Copies of a pattern that divides 8 bytes: every step of 16
             // groups starts at a whole number of copies from the run's start.
-            const std::uint64_t word = byte_blocks::patternWord(from + 2, row.wordLen);
-            const Block16 copies = alignedBytes(word, word, k);
-            const Block16 whole = __builtin_shufflevector(copies, copies, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9,
-                                                          10, 11, 12, 13, 14, 15);
+            // Lane j holds copy byte j - k, modulo the pattern's length: the
+            // word's bytes k places up (lanes in memory order).
+            static_assert(std::endian::native == std::endian::little);
+            const std::uint64_t word =
+                std::rotl(byte_blocks::patternWord(from + 2, row.wordLen), 8 * static_cast<int>(k));
+            const Words64 words = {word, word};
+            const auto whole = std::bit_cast<Block16>(words);
             if (count != 0)
                 mergeGroups(out, row.plane, k, count, exact, [&](std::uint32_t) { return whole; });
             taken = 2 + row.wordLen;
@@ -368,14 +359,14 @@ struct ShortRuns {
         if (op.isPattern() || count > kMaxCount || (pos & ~15u) + kReach > row.lineBytes) [[unlikely]]
             return anyRun(row, from, op, pos, room);
         const bool isLiteral = op.isLiteral();
-        const std::uint64_t pick = isLiteral ? ~0ull : 0;
-        // File bytes by group from the block start: a solid run is a literal
-        // run of 0x00 or 0xFF file bytes.
+        // File bytes by group from the block start, lane j holding file byte
+        // j - k: a block loaded from k bytes before the data (the lanes
+        // before the run's are not merged). A solid run is a literal run of
+        // 0x00 or 0xFF file bytes, the complement of what it decodes to.
         const unsigned k = (pos & 15u) / 4;
-        // The run's file bytes: the complement of what it decodes to.
-        const std::uint64_t fill = op.solidValue() != 0 ? 0 : ~0ull;
-        const Block16 src = alignedBytes((load64(from + 2) & pick) | (fill & ~pick),
-                                         (load64(from + 10) & pick) | (fill & ~pick), k);
+        const Block16 pick = isLiteral ? ~Block16{} : Block16{};
+        const Block16 fill = op.solidValue() != 0 ? Block16{} : ~Block16{};
+        const Block16 src = (loadBlock(from + 2 - k) & pick) | (fill & ~pick);
 
         const unsigned plane = row.plane;
         const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
@@ -408,8 +399,11 @@ struct ShortRuns {
 inline bool shortRuns(const ClippedLine& line, unsigned plane, InputCursor& in, LinePos& pos,
                       std::uint32_t lineBytes, std::uint32_t patternLen) {
     using R = ShortRuns;
+    // A run's data is read from up to 3 bytes before it (ShortRuns::run).
     const std::uint32_t left = in.leftInBlock();
-    if (!kBlockForms || (pos & ~15u) + R::kReach > line.bound() || left < R::kFileBytes) return false;
+    if (!kBlockForms || (pos & ~15u) + R::kReach > line.bound() || left < R::kFileBytes ||
+        !in.hasByteBefore())
+        return false;
     const R::Row row{line.at(LinePos{}), plane, lineBytes, line.bound(),
                      isWordPattern(patternLen) ? patternLen : 0};
     const std::uint8_t* const start = in.takeInBlock(0);
