@@ -253,14 +253,18 @@ struct ShortRuns {
         std::uint32_t lineBytes;
         std::uint32_t bound;    // the line buffer's write bound
         std::uint32_t wordLen;  // patternLen when it is 1, 2, 4 or 8, else 0
+        // The plane's bits and the others', held in registers for the
+        // burst rather than loaded from the tables for every operation.
+        Block16 high, low, keep;
     };
 
     // Merges the file bytes of `count` groups from group `k` of the block
     // at `out` (a multiple of 16 from the line's start), the 16 file bytes
     // of each step of 16 groups given by chunk(step), lane j for group j of
-    // the step's first block (the lanes before group k are not merged). Only the blocks the groups touch are
-    // stored; with `exact` the last one keeps its groups past the run as they were (the blocks end past
-    // lineBytes, where no later operation of the row writes).
+    // the step (the lanes before group k are not merged). Only the blocks
+    // the groups touch are stored; with `exact` the last one keeps its
+    // groups past the run as they were (the blocks end past lineBytes,
+    // where no later operation of the row writes).
     template <class Chunk>
     static void mergeGroups(std::uint8_t* out, unsigned plane, unsigned k, std::uint32_t count, bool exact,
                             Chunk&& chunk) {
@@ -368,8 +372,7 @@ struct ShortRuns {
         const Block16 fill = op.solidValue() != 0 ? Block16{} : ~Block16{};
         const Block16 src = (loadBlock(from + 2 - k) & pick) | (fill & ~pick);
 
-        const unsigned plane = row.plane;
-        const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
+        const Block16 high = row.high, low = row.low, keep = row.keep;
         std::uint8_t* out = row.line + (pos & ~15u);
         const Block16 first =
             __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
@@ -404,8 +407,14 @@ inline bool shortRuns(const ClippedLine& line, unsigned plane, InputCursor& in, 
     if (!kBlockForms || (pos & ~15u) + R::kReach > line.bound() || left < R::kFileBytes ||
         !in.hasByteBefore())
         return false;
-    const R::Row row{line.at(LinePos{}), plane, lineBytes, line.bound(),
-                     isWordPattern(patternLen) ? patternLen : 0};
+    const R::Row row{line.at(LinePos{}),
+                     plane,
+                     lineBytes,
+                     line.bound(),
+                     isWordPattern(patternLen) ? patternLen : 0,
+                     kHighBit[plane],
+                     kLowBit[plane],
+                     ~kBothBits[plane]};
     const std::uint8_t* const start = in.takeInBlock(0);
     const std::uint8_t* from = start;
     std::uint32_t at = pos;
