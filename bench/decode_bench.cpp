@@ -402,7 +402,8 @@ std::vector<BenchCase> sharedCases() {
     }
     // Each file alone as well, for where the corpus's time goes.
     if (std::getenv("QF_BENCH_EACH") != nullptr)
-        for (const auto& image : corpus.images) cases.push_back({"corpus_" + image.name, {image}, 0, 0, 0, {}});
+        for (const auto& image : corpus.images)
+            cases.push_back({"corpus_" + image.name, {image}, 0, 0, 0, {}});
     if (!corpus.images.empty())
         cases.push_back(std::move(corpus));
     else
@@ -507,10 +508,12 @@ int main(int argc, char** argv) {
     // The picture reader against the module's whole sequence, per output
     // byte: the reader's time for a byte of its rows over the module's for
     // a byte of its lines.
-    std::printf("\nthe picture reader in memory (MB/s of rows handed out) against the module's open to close\n");
+    std::printf(
+        "\nthe picture reader in memory (MB/s of rows handed out) against the module's open to close\n");
     std::printf("%-16s %10s %10s %10s\n", "image", "reader", "sequence", "x module");
     for (const auto& bench : cases) {
-        const double r = reporter.rate("reader/" + bench.name), q = reporter.rate("open_to_close/" + bench.name);
+        const double r = reporter.rate("reader/" + bench.name),
+                     q = reporter.rate("open_to_close/" + bench.name);
         if (r == 0 || q == 0) continue;
         std::printf("%-16s %10.0f %10.0f %10.2f\n", bench.name.c_str(), r / 1e6, q / 1e6, q / r);
     }
