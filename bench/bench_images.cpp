@@ -7,6 +7,7 @@
 #include <random>
 
 #include "gem_encoder.h"
+#include "support/img_file.h"
 
 namespace qfbench {
 namespace {
@@ -16,20 +17,13 @@ constexpr std::uint16_t kWidth = 2040;  // 255 bytes a row
 }  // namespace
 
 BenchImage bilevelW1(std::uint16_t height) {
-    qf::format::ImgHeader header;
-    header.patternLen = 1;
-    header.pixelWidthUm = header.pixelHeightUm = 372;  // as pbmtogem writes them
-    header.width = kWidth;
-    header.height = height;
-    qf::format::Bytes file;
-    qf::format::writeHeader(header, file);
-    qf::format::LineCoder coder(file);
     std::mt19937_64 rng(1);
-    std::vector<std::uint8_t> row(qf::format::planeRowBytes(kWidth));
-    for (unsigned y = 0; y < height; ++y) {
-        for (auto& b : row) b = static_cast<std::uint8_t>(rng());
-        coder.literal(row);
-    }
+    const qf::format::Bytes file = qftest::literalRows(
+        // The pixel size as pbmtogem writes it.
+        {.patternLen = 1, .pixelWidthUm = 372, .pixelHeightUm = 372, .width = kWidth, .height = height},
+        [&](std::span<std::uint8_t> row) {
+            for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+        });
     return {height == 16000 ? "bilevel_w1" : "bilevel_w1_x" + std::to_string(height / 16000), file};
 }
 

@@ -173,10 +173,14 @@ headers, a pkg-config file and a CMake package that name the module's folder,
 the host integration guide and the sources of two example hosts.")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${QF_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_TOOL_DESCRIPTION "convert GEM Bitmap (IMG) images to PNG or netpbm
+# libdeflate is loaded at run time, when present, for faster PNG deflate;
+# zlib does the work without it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "libdeflate0")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "convert GEM Bitmap (IMG) images to and from PNG or netpbm
 qfimg is a host program for the libqf_img.so module: it converts GEM Bitmap
-(IMG) files to PNG or netpbm images, prints what the module reports about a
-file, and converts many files at once on several threads.")
+(IMG) files to PNG or netpbm images, writes GEM IMG (plain or XIMG) from
+PNG, netpbm or GEM IMG, prints what the module reports about a file, and
+converts many files at once on several threads.")
 # Installing or removing the loader and the MIME file sets off gdk-pixbuf's
 # and shared-mime-info's own dpkg triggers (their interest in the loader
 # folder and in share/mime/packages), which rebuild the loader cache and the

@@ -33,6 +33,8 @@ namespace {
 // The host's choices (Control in fuzz_input.h), and the I/O plan and
 // routine ids that follow them when their flags say so.
 struct Choices : qffuzz::Control {
+    Choices(const qffuzz::Control& control = {}) : Control(control) {}  // NOLINT(google-explicit-constructor)
+
     Bytes plan;            // kPlanBytes, written when flags bit 1
     Bytes routineIdBytes;  // kRoutineIdBytes, written when flags bit 2
 
@@ -51,26 +53,18 @@ Choices plainDummy() { return {}; }
 // A signal routine that stops at every third line, a save after two reads
 // and a restore four reads later.
 Choices stopsAndRestore() {
-    Choices c;
-    c.routines = 1;
-    c.option = 3;
-    c.savePoint = 4;
-    c.phaseReads = 4;
-    c.answers = 0x05;  // stop -1, go on 0x10000
-    c.stopMask = 0x4924924924924924ull;
-    return c;
+    return qffuzz::Control{.routines = 1,
+                           .option = 3,
+                           .savePoint = 4,
+                           .phaseReads = 4,
+                           .answers = 0x05,  // stop -1, go on 0x10000
+                           .stopMask = 0x4924924924924924ull};
 }
 
 // The slots filled by VwLocalUp, a routine that never stops, and a save
 // right after the section start whose phase covers the whole image.
 Choices wholeImagePhase() {
-    Choices c;
-    c.routines = 3;
-    c.option = 9;
-    c.savePoint = 1;
-    c.phaseReads = 255;
-    c.answers = 0x0A;
-    return c;
+    return qffuzz::Control{.routines = 3, .option = 9, .savePoint = 1, .phaseReads = 255, .answers = 0x0A};
 }
 
 class Writer {
@@ -119,22 +113,12 @@ Bytes ramp(std::size_t n, unsigned step) {
 }
 
 ImgHeader nineWord(std::uint16_t width, std::uint16_t height, bool indexed) {
-    ImgHeader h;
-    h.headerWords = 9;
-    h.planes = 8;
-    h.width = width;
-    h.height = height;
-    h.colourWord = indexed ? 1 : 0;
-    return h;
+    return {.headerWords = 9, .planes = 8, .width = width, .height = height, .colourWord = indexed ? 1 : 0};
 }
 
 // Every operation kind of the byte-wise grammar in one file, corners included.
 Bytes everyByteWiseOperation() {
-    ImgHeader h;
-    h.patternLen = 2;
-    h.width = 32;
-    h.height = 12;
-    Bytes out = header(h);
+    Bytes out = header({.patternLen = 2, .width = 32, .height = 12});
     LineCoder c(out);
     const std::uint8_t pat[] = {0xAB, 0xCD};
     const std::uint8_t lit[] = {0x0F, 0xF0, 0x55};
@@ -155,12 +139,8 @@ Bytes everyByteWiseOperation() {
 // The same for four planes: pattern runs at a plane's start and inside it,
 // a replication record at the start of the third plane.
 Bytes everyPlanarOperation(unsigned planes) {
-    ImgHeader h;
-    h.planes = static_cast<std::uint16_t>(planes);
-    h.patternLen = 2;
-    h.width = 16;
-    h.height = 6;
-    Bytes out = header(h);
+    Bytes out =
+        header({.planes = static_cast<std::uint16_t>(planes), .patternLen = 2, .width = 16, .height = 6});
     LineCoder c(out);
     const std::uint8_t pat[] = {0x0F, 0xF0};
     const std::uint8_t row0[] = {0xAA, 0x55}, row1[] = {0xF0, 0x0F}, row2[] = {0xCC, 0x33},
@@ -180,12 +160,10 @@ Bytes everyPlanarOperation(unsigned planes) {
 }
 
 Bytes longPattern(std::uint16_t patternLen, std::uint8_t count, unsigned planes, std::uint16_t width) {
-    ImgHeader h;
-    h.planes = static_cast<std::uint16_t>(planes);
-    h.patternLen = patternLen;
-    h.width = width;
-    h.height = 3;
-    Bytes out = header(h);
+    Bytes out = header({.planes = static_cast<std::uint16_t>(planes),
+                        .patternLen = patternLen,
+                        .width = width,
+                        .height = 3});
     LineCoder c(out);
     const Bytes pat = ramp(patternLen, 5);
     c.solid(false, 3).pattern(pat, count).pattern(pat, 1).solid(true, 9);
@@ -194,10 +172,7 @@ Bytes longPattern(std::uint16_t patternLen, std::uint8_t count, unsigned planes,
 
 // A bilevel file of exactly `size` bytes, literal runs to the end.
 Bytes sizedFile(std::size_t size) {
-    ImgHeader h;
-    h.width = 2000;
-    h.height = 40;
-    Bytes out = header(h);
+    Bytes out = header({.width = 2000, .height = 40});
     LineCoder c(out);
     const Bytes noise = ramp(255, 11);
     while (out.size() + 257 <= size) c.literal(noise);
@@ -223,13 +198,8 @@ struct Structured {
 
 ImgHeader tallHeader(std::uint16_t headerWords, std::uint16_t planes, std::uint16_t width,
                      std::uint16_t height) {
-    ImgHeader h;
-    h.headerWords = headerWords;
-    h.planes = planes;
-    h.width = width;
-    h.height = height;
-    h.colourWord = 0;  // nine words either way: the structured header's 18 bytes
-    return h;
+    // A colour word: nine words either way, the structured header's 18 bytes.
+    return {.headerWords = headerWords, .planes = planes, .width = width, .height = height, .colourWord = 0};
 }
 
 // Pictures of up to 65535 lines and hundreds of KB from a few dozen input
@@ -292,10 +262,7 @@ void bilevelFiles(Writer& w) {
     w.file("bilevel-noise", qf::format::ditheredNoise(96, 40));
     w.file("bilevel-odd-width", qf::format::ditheredNoise(37, 9, 3));
     w.file("bytewise-every-operation", everyByteWiseOperation());
-    ImgHeader h;
-    h.pixelWidthUm = 0;
-    h.pixelHeightUm = 25401;
-    h.patternLen = 3;
+    const ImgHeader h{.patternLen = 3, .pixelWidthUm = 0, .pixelHeightUm = 25401};
     const Bytes bits = ramp(qf::format::planeRowBytes(50) * 7, 3);
     w.file("bilevel-pattern3-dpi", qf::format::encodeBilevel(50, 7, bits, h));
 }
@@ -356,10 +323,7 @@ void longPatterns(Writer& w) {
 
 // 10 words (two decoded as run data), 7 words, width 0.
 void oddHeaders(Writer& w) {
-    ImgHeader h;
-    h.headerWords = 10;
-    h.width = 16;
-    h.height = 2;
+    ImgHeader h{.headerWords = 10, .width = 16, .height = 2};
     Bytes ten = header(h);
     LineCoder(ten).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
     w.file("header-10-words", ten);
@@ -367,10 +331,7 @@ void oddHeaders(Writer& w) {
     Bytes seven = header(h);
     LineCoder(seven).raw(std::vector<std::uint8_t>{0x00, 0x07}).solid(false, 2).solid(true, 2);
     w.file("header-7-words", seven);
-    ImgHeader z;
-    z.width = 0;
-    z.height = 4;
-    Bytes zero = header(z);
+    Bytes zero = header({.width = 0, .height = 4});
     LineCoder(zero).replicate(2).solid(false, 1).literal(ramp(2, 1));
     w.file("width-0", zero);
 }

@@ -35,8 +35,8 @@ struct ImgHeader {
     std::uint16_t height = 0;
     // The ninth word. Read when the header length is 9; written when set, and
     // as 0 when the header length is 9 and it is not.
-    std::optional<std::uint16_t> colourWord;
-    std::vector<std::uint16_t> extraWords;  // written after the ninth word
+    std::optional<std::uint16_t> colourWord = std::nullopt;
+    std::vector<std::uint16_t> extraWords = {};  // written after the ninth word
 };
 
 using Colour = std::array<std::uint8_t, 3>;  // red, green, blue

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The gdk-pixbuf loader module for GEM Bitmap (IMG) pictures: its format
-// description and its calls, a whole file from a FILE and the incremental
-// load that viewers use. Both read the whole file, then decode it through
-// the picture reader (gem_pixbuf.h), which needs all of the file: the module
-// seeks in it.
+// description and its calls, a whole file from a FILE, read whole and then
+// decoded through the picture reader (gem_pixbuf.h), and the incremental
+// load that viewers and thumbnailers use, decoded as its bytes arrive
+// (incremental_load.h).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmodule.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 
 #include "gem_format.h"
 #include "gem_pixbuf.h"
+#include "incremental_load.h"
 
 namespace {
 
@@ -52,50 +53,25 @@ GdkPixbuf* loadFile(FILE* f, GError** error) {
                     std::strerror(errno));
         return nullptr;
     }
-    return qf::pixbuf::decodeGem(std::move(file), {}, error);
+    return qf::pixbuf::decodeGem(std::move(file), error);
 }
-
-// An incremental load: the bytes so far, or why it failed (for stop_load
-// to report again).
-struct Load {
-    qf::pixbuf::Progress progress;
-    Bytes file;
-    GError* failure = nullptr;
-};
 
 gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc prepared,
                    GdkPixbufModuleUpdatedFunc updated, gpointer user, GError** error) {
-    // cppcheck-suppress unreadVariable ; it is returned
-    auto* load = new (std::nothrow) Load{{size, prepared, updated, user}, {}, nullptr};
+    auto* load = new (std::nothrow) qf::pixbuf::IncrementalLoad(size, prepared, updated, user);
     if (load == nullptr) setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
     return load;
 }
 
 gboolean loadIncrement(gpointer context, const guchar* data, guint size, GError** error) {
-    auto* load = static_cast<Load*>(context);
-    if (load->failure == nullptr && qf::pixbuf::sizeAllowed(load->file.size() + size, true, &load->failure)) {
-        try {
-            load->file.insert(load->file.end(), data, data + size);
-        } catch (const std::bad_alloc&) {
-            setError(&load->failure, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, kNoMemory);
-        }
-    }
-    if (load->failure == nullptr) return TRUE;
-    if (error != nullptr) *error = g_error_copy(load->failure);
-    return FALSE;
+    return static_cast<qf::pixbuf::IncrementalLoad*>(context)->add(data, size, error);
 }
 
 gboolean stopLoad(gpointer context, GError** error) {
-    auto* load = static_cast<Load*>(context);
-    GdkPixbuf* pixbuf = nullptr;
-    if (load->failure != nullptr)
-        g_propagate_error(error, load->failure);
-    else
-        pixbuf = qf::pixbuf::decodeGem(std::move(load->file), load->progress, error);
+    auto* load = static_cast<qf::pixbuf::IncrementalLoad*>(context);
+    const bool shown = load->stop(error);
     delete load;
-    if (pixbuf == nullptr) return FALSE;
-    g_object_unref(pixbuf);  // the loader holds its own reference since `prepared`
-    return TRUE;
+    return shown;
 }
 
 // The header's first words: version 1, any header length, then a plane

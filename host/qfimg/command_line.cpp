@@ -33,16 +33,23 @@ struct OptionEntry {
     Setter set;
 };
 
+// Whether an option's value was read; if not, `error` says what the option
+// takes ("--x: 'text' is not ...").
+bool valueRead(bool read, const char* option, const std::string& text, const std::string& expected,
+               std::string& error) {
+    if (!read) error = std::string(option) + ": '" + text + "' is not " + expected;
+    return read;
+}
+
 // A whole number from `min` to `max`, in decimal digits alone: no sign, no
 // fraction, no wrap past 2^64.
 bool wholeNumber(const char* option, const std::string& text, std::uint64_t min, std::uint64_t max,
                  std::uint64_t& value, std::string& error) {
     const char* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, value);
-    if (!text.empty() && ec == std::errc() && at == end && value >= min && value <= max) return true;
-    error = std::string(option) + ": '" + text + "' is not a whole number from " + std::to_string(min) +
-            " to " + std::to_string(max);
-    return false;
+    return valueRead(!text.empty() && ec == std::errc() && at == end && value >= min && value <= max, option,
+                     text, "a whole number from " + std::to_string(min) + " to " + std::to_string(max),
+                     error);
 }
 
 // Adding an option is one entry here; its value reaches the command through
@@ -111,9 +118,8 @@ const OptionEntry kOptions[] = {
     {'\0', "compression", "LEVEL", kConvert,
      "PNG compression: fast, default (chosen per kind of picture), best, or a zlib level 0 to 9",
      [](CommandLine& l, const std::string& v, std::string& error) {
-         if (compressionFromName(v, l.opt.compression)) return true;
-         error = "--compression: '" + v + "' is not fast, default, best or a level 0 to 9";
-         return false;
+         return valueRead(compressionFromName(v, l.opt.compression), "--compression", v,
+                          "fast, default, best or a level 0 to 9", error);
      }},
 
     {'\0', "palette", "PALETTE", kConvert,
@@ -137,17 +143,15 @@ const OptionEntry kOptions[] = {
      "GEM IMG output: plain (8-word header, GEM's colours) or ximg (the picture's own palette, or true "
      "colour); default: plain where the colours allow",
      [](CommandLine& l, const std::string& v, std::string& error) {
-         if (variantFromName(v, l.opt.img.variant.header)) return true;
-         error = "--variant: '" + v + "' is not plain or ximg";
-         return false;
+         return valueRead(variantFromName(v, l.opt.img.variant.header), "--variant", v, "plain or ximg",
+                          error);
      }},
     {'\0', "pixel-size", "W,H", kConvert,
      "GEM IMG output: the pixel's width and height in micrometres (default: from the input's resolution, "
      "else 85,85)",
      [](CommandLine& l, const std::string& v, std::string& error) {
-         if (pixelSizeFromText(v, l.opt.img.pixelWidthUm, l.opt.img.pixelHeightUm)) return true;
-         error = "--pixel-size: '" + v + "' is not W,H in micrometres, 1 to 65535 each";
-         return false;
+         return valueRead(pixelSizeFromText(v, l.opt.img.pixelWidthUm, l.opt.img.pixelHeightUm),
+                          "--pixel-size", v, "W,H in micrometres, 1 to 65535 each", error);
      }},
 
     {'\0', "json", nullptr, kInfo, "Print one JSON object a line, one line a file",

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "libdeflate_library.h"
 
-#include "runtime_library.h"
-
 namespace qfimg {
 
 namespace {
@@ -10,10 +8,7 @@ namespace {
 LibdeflateLibrary load() {
     LibdeflateLibrary lib;
     RuntimeLibrary so("libdeflate.so.0");
-    so.take(lib.alloc, "libdeflate_alloc_compressor");
-    so.take(lib.compress, "libdeflate_deflate_compress");
-    so.take(lib.bound, "libdeflate_deflate_compress_bound");
-    so.take(lib.free, "libdeflate_free_compressor");
+    lib.takeFrom(so);
     lib.loaded = so.complete();
     return lib;
 }

@@ -9,13 +9,18 @@
 
 #include <libdeflate.h>
 
+#include "runtime_library.h"
+
 namespace qfimg {
 
+// clang-format off
+#define QFIMG_LIBDEFLATE_SYMBOLS(X)                                                 \
+    X(alloc, libdeflate_alloc_compressor) X(compress, libdeflate_deflate_compress) \
+    X(bound, libdeflate_deflate_compress_bound) X(free, libdeflate_free_compressor)
+// clang-format on
+
 struct LibdeflateLibrary {
-    decltype(&::libdeflate_alloc_compressor) alloc = nullptr;
-    decltype(&::libdeflate_deflate_compress) compress = nullptr;
-    decltype(&::libdeflate_deflate_compress_bound) bound = nullptr;
-    decltype(&::libdeflate_free_compressor) free = nullptr;
+    QFIMG_LIBRARY_MEMBERS(QFIMG_LIBDEFLATE_SYMBOLS)
     bool loaded = false;
 };
 

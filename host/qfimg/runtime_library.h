@@ -41,6 +41,11 @@ private:
     std::string error_;
 };
 
+// The address that dlsym gives for a symbol declared as T, typed: a
+// function's or an object's pointer, an array's pointer to its first element.
+template <class T>
+using SymbolPointer = std::add_pointer_t<std::remove_extent_t<T>>;
+
 // What `load` gives, made by whichever thread asks first and kept for the
 // life of the process.
 template <auto load>
@@ -50,3 +55,16 @@ const auto& loadedOnce() {
 }
 
 }  // namespace qfimg
+
+// A struct of what a library exports, each member typed from the symbol's own
+// declaration, so that a member cannot be bound to a function of another type
+// or the wrong name. SYMBOLS(X) lists X(member, symbol) for each; inside the
+// struct, QFIMG_LIBRARY_MEMBERS(SYMBOLS) declares the members, null, and
+// takeFrom(RuntimeLibrary&), which binds them by name.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments name members and symbols
+#define QFIMG_LIBRARY_MEMBER(member, symbol) ::qfimg::SymbolPointer<decltype(::symbol)> member = nullptr;
+#define QFIMG_LIBRARY_TAKE(member, symbol) so.take(member, #symbol);
+#define QFIMG_LIBRARY_MEMBERS(SYMBOLS) \
+    SYMBOLS(QFIMG_LIBRARY_MEMBER)      \
+    void takeFrom(::qfimg::RuntimeLibrary& so) { SYMBOLS(QFIMG_LIBRARY_TAKE) }
+// NOLINTEND(bugprone-macro-parentheses)

@@ -8,22 +8,21 @@
 
 #include <string>
 
+#include "runtime_library.h"
+
 namespace qfimg {
 
+// clang-format off
+#define QFIMG_ZLIB_SYMBOLS(X)                                                                 \
+    X(init, deflateInit2_) X(reset, deflateReset) X(setDictionary, deflateSetDictionary)      \
+    X(deflate, deflate) X(end, deflateEnd)                                                    \
+    /* inflate, to find where a stripe's own stream ends (png_encoder.cpp) */                 \
+    X(startInflate, inflateInit2_) X(inflateReset, inflateReset) X(inflate, inflate)          \
+    X(inflateEnd, inflateEnd) X(crc32, crc32) X(adler32, adler32) X(adler32Combine, adler32_combine)
+// clang-format on
+
 struct ZlibLibrary {
-    decltype(&::deflateInit2_) init = nullptr;
-    decltype(&::deflateReset) reset = nullptr;
-    decltype(&::deflateSetDictionary) setDictionary = nullptr;
-    decltype(&::deflate) deflate = nullptr;
-    decltype(&::deflateEnd) end = nullptr;
-    // Inflate, to find where a stripe's own stream ends (png_encoder.cpp).
-    decltype(&::inflateInit2_) startInflate = nullptr;
-    decltype(&::inflateReset) inflateReset = nullptr;
-    decltype(&::inflate) inflate = nullptr;
-    decltype(&::inflateEnd) inflateEnd = nullptr;
-    decltype(&::crc32) crc32 = nullptr;
-    decltype(&::adler32) adler32 = nullptr;
-    decltype(&adler32_combine) adler32Combine = nullptr;
+    QFIMG_LIBRARY_MEMBERS(QFIMG_ZLIB_SYMBOLS)
     std::string error;  // why it could not be loaded; empty when it was
 };
 

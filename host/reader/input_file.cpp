@@ -94,6 +94,7 @@ void InputFile::readStandardInput(std::size_t upTo) {
         if (memory_.size() >= kMaxSize) throw tooLarge(name_, memory_.size(), true);
     }
     size_ = memory_.size();
+    bytes_ = memory_;
 }
 
 void InputFile::readRest() {
@@ -111,19 +112,28 @@ std::string InputFile::changed() const {
 }
 
 InputFile::InputFile(std::string name, std::vector<std::uint8_t> bytes)
-    : name_(std::move(name)), memory_(std::move(bytes)), size_(memory_.size()) {
+    : name_(std::move(name)), memory_(std::move(bytes)), bytes_(memory_), size_(memory_.size()) {
     if (size_ >= kMaxSize) throw tooLarge(name_, size_, false);
 }
+
+InputFile::InputFile(std::string name, std::span<const std::uint8_t> bytes)
+    : name_(std::move(name)), bytes_(bytes), size_(bytes.size()) {
+    if (size_ >= kMaxSize) throw tooLarge(name_, size_, false);
+}
+
+InputFile::InputFile(std::string name, ArrivingFile& arriving)
+    : name_(std::move(name)), arriving_(&arriving) {}
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const {
+    if (arriving_ != nullptr) return arriving_->readAt(dest, count, pos);
     if (fd_ < 0) {
-        if (pos >= memory_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(count, memory_.size() - pos);
-        std::memcpy(dest, memory_.data() + pos, n);
+        if (pos >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(count, bytes_.size() - pos);
+        std::memcpy(dest, bytes_.data() + pos, n);
         return static_cast<long>(n);
     }
     if (count <= kWindow / 2) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     // A file held in memory already, named `name` in messages; refused as
     // above when it holds kMaxSize bytes or more.
     InputFile(std::string name, std::vector<std::uint8_t> bytes);
+    // The same for bytes held elsewhere, which outlive this object.
+    InputFile(std::string name, std::span<const std::uint8_t> bytes);
+    // A file whose bytes arrive while it is read (see ArrivingFile); its
+    // size is what has come so far until it ends.
+    InputFile(std::string name, ArrivingFile& arriving);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -39,7 +45,7 @@ public:
     void readRest();
 
     const std::string& name() const { return name_; }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return arriving_ != nullptr ? arriving_->sizeSoFar() : size_; }
     // Reads up to `count` bytes at `pos`; returns the number read, or -1 on an
     // I/O error (errno set).
     long readAt(void* dest, std::uint32_t count, std::uint64_t pos) const;
@@ -53,7 +59,9 @@ private:
 
     std::string name_;
     int fd_ = -1;
-    std::vector<std::uint8_t> memory_;  // standard input, or bytes given
+    std::vector<std::uint8_t> memory_;     // standard input, or bytes given
+    std::span<const std::uint8_t> bytes_;  // the bytes held in memory: memory_'s, or a caller's
+    ArrivingFile* arriving_ = nullptr;
     // Reads of a file go through a window of kWindow bytes: the module reads
     // block after block of 4096 bytes, and a system call for each would cost
     // more than the decoding. The window's memory does not grow with the file.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "header_facts.h"
 #include "input_file.h"
@@ -424,14 +425,18 @@ ReadResult FilePicture::readWithReader(const RowSink& sink) {
     return finish(decodeRuns(coded, source, scanLine), sink);
 }
 
-}  // namespace
-
-std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<const Module> module,
-                                       const Options& options, Failure& failure) {
+// The picture of the InputFile made of `args`, or null with `failure` set.
+// A throw of `Refusal` while making it is CannotRead: from a path, any
+// exception (standard input is read whole and can run out of memory); from
+// bytes or a file that arrives, only InputFile's refusal (a runtime_error), so that running out of
+// memory reaches the caller.
+template <class Refusal, class... Args>
+std::unique_ptr<Picture> openInput(std::shared_ptr<const Module> module, const Options& options,
+                                   Failure& failure, Args&&... args) {
     std::unique_ptr<InputFile> in;
     try {
-        in = std::make_unique<InputFile>(path);
-    } catch (const std::exception& e) {
+        in = std::make_unique<InputFile>(std::forward<Args>(args)...);
+    } catch (const Refusal& e) {
         failure = {Failure::CannotRead, e.what()};
         return nullptr;
     }
@@ -440,19 +445,30 @@ std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<
     return squareIfAsked(std::move(picture), options, failure);
 }
 
+}  // namespace
+
+std::unique_ptr<Picture> Picture::open(const std::string& path, std::shared_ptr<const Module> module,
+                                       const Options& options, Failure& failure) {
+    return openInput<std::exception>(std::move(module), options, failure, path);
+}
+
 std::unique_ptr<Picture> Picture::open(std::string name, std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<const Module> module, const Options& options,
                                        Failure& failure) {
-    std::unique_ptr<InputFile> in;
-    try {
-        in = std::make_unique<InputFile>(std::move(name), std::move(bytes));
-    } catch (const std::runtime_error& e) {
-        failure = {Failure::CannotRead, e.what()};
-        return nullptr;
-    }
-    auto picture = std::make_unique<FilePicture>(std::move(in), std::move(module), options);
-    if (!picture->open(failure)) return nullptr;
-    return squareIfAsked(std::move(picture), options, failure);
+    return openInput<std::runtime_error>(std::move(module), options, failure, std::move(name),
+                                         std::move(bytes));
+}
+
+std::unique_ptr<Picture> Picture::open(std::string name, std::span<const std::uint8_t> bytes,
+                                       std::shared_ptr<const Module> module, const Options& options,
+                                       Failure& failure) {
+    return openInput<std::runtime_error>(std::move(module), options, failure, std::move(name), bytes);
+}
+
+std::unique_ptr<Picture> Picture::open(std::string name, ArrivingFile& file,
+                                       std::shared_ptr<const Module> module, const Options& options,
+                                       Failure& failure) {
+    return openInput<std::runtime_error>(std::move(module), options, failure, std::move(name), file);
 }
 
 }  // namespace qf::reader

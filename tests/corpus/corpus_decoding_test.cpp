@@ -109,6 +109,16 @@ protected:
         return p;
     }
 
+    // `stem`.img's decode and the reference decode beside it (`stem` and
+    // `refSuffix`); a test failure for each that cannot be had.
+    struct WithReference {
+        std::optional<Decoded> d;
+        std::optional<Pnm> ref;
+    };
+    WithReference decodeWithReference(const std::string& stem, const std::string& refSuffix) {
+        return {decodeFile(stem + ".img"), reference(stem + refSuffix)};
+    }
+
     // The decode opened as `format` with lines of `lineBytes`, and holds the
     // reference's whole image, read in one call to the file's last byte.
     static void expectWholeImage(const Decoded& d, const Pnm& ref, std::uint32_t format,
@@ -137,9 +147,7 @@ protected:
 class OnePlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OnePlaneCorpus, DecodesToTheReferenceBitmap) {
-    const std::string stem = GetParam();
-    const auto d = decodeFile(stem + ".img");
-    const auto ref = reference(stem + ".ref.pbm");
+    const auto [d, ref] = decodeWithReference(GetParam(), ".ref.pbm");
     ASSERT_TRUE(d && ref);
     const std::size_t rowBytes = (ref->width + 7) / 8;
     ASSERT_NO_FATAL_FAILURE(expectWholeImage(*d, *ref, FormatBilevel, rowBytes));
@@ -163,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OnePlaneCorpus,
 class FourPlaneCorpus : public CorpusFile, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FourPlaneCorpus, DecodesToTheReferencePixels) {
-    const std::string stem = GetParam();
-    const auto d = decodeFile(stem + ".img");
-    const auto ref = reference(stem + ".ref.ppm");
+    const auto [d, ref] = decodeWithReference(GetParam(), ".ref.ppm");
     ASSERT_TRUE(d && ref);
     ASSERT_EQ(ref->maxval, 3u);
     ASSERT_NO_FATAL_FAILURE(expectWholeImage(*d, *ref, FormatPlanar4, (ref->width + 1) / 2));
@@ -184,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FourPlaneCorpus, ::testing::Values("condo", "pc1
 
 // Three planes a scan line, read as such: the pixels of the reference.
 TEST_F(CorpusFile, ThreePlaneFileDecodesToTheReferencePixels) {
-    const auto d = decodeFile("house3.img");
-    const auto ref = reference("house3.ref.pgm");
+    const auto [d, ref] = decodeWithReference("house3", ".ref.pgm");
     ASSERT_TRUE(d && ref);
     ASSERT_EQ(ref->magic, "P5");
     ASSERT_EQ(ref->maxval, 15u);

@@ -14,14 +14,10 @@
 # (a build without hardening) leaves the property out.
 # Exit 0 when everything holds, 1 when a check fails, 2 on bad usage.
 set -euo pipefail
-readelf="${READELF:-readelf}"
-# shellcheck source=control_flow_property.sh
-source "$(dirname "$0")/control_flow_property.sh"
+# shellcheck source=elf_checks.sh
+source "$(dirname "$0")/elf_checks.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 LIB [x86-64|aarch64]" >&2
-  exit 2
-fi
+usage_unless 1 2 "LIB [x86-64|aarch64]" "$@"
 lib="$1" machine="${2:-}"
 [ -f "$lib" ] || { echo "FAIL: no such file: $lib"; exit 1; }
 dir="$(dirname "$lib")"
@@ -40,21 +36,7 @@ VwStreamSection VwStreamRead ImgId ImgInit version"
 declare -A data_size=([ImgId]=36 [ImgInit]=48 [version]=8)
 marker_hex="004b415a5f5645523d382e352e382e3231302e3235313232333031313300"  # NUL, "KAZ_VER=8.5.8.210.2512230113", NUL
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sorted() { tr -s ' \n' '\n' | sed '/^$/d' | LC_ALL=C sort; }
-
-# Defined global or weak dynamic symbols: "name type size section-index value".
-defined_symbols() {
-  "$readelf" --dyn-syms -W "$1" | awk '
-    $1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" {
-      name = $8; sub(/@.*/, "", name); print name, $4, $3, $7, $2
-    }'
-}
-
-dynamic() {  # dynamic TAG FILE -> the bracketed values of that tag, one a line
-  "$readelf" -d -W "$2" | sed -n "s/.*($1) .*\[\(.*\)\]\$/\1/p"
-}
 
 # Section headers as "index name flags address offset size".
 sections() {
@@ -211,10 +193,7 @@ check_exports() {  # check_exports LIB NAME...
 check_exports libhd_core.so SYSNativeAlloc SYSNativeLock SYSNativeUnlock SYSNativeFree
 check_exports libkt_ut.so UTGetGlobalOption
 
-if [ "$failures" -ne 0 ]; then
-  echo "$lib: $failures check(s) failed"
-  exit 1
-fi
+exit_on_failures "$lib"
 echo "$lib: ${machine_name:-any machine}, $(wc -l <<<"$names") exports, RUNPATH $runpath," \
      "NEEDED $(echo $needed), ImgId/ImgInit in .rodata, version in RELRO .data.rel.ro," \
      "property ${property:-note} ${notes}"

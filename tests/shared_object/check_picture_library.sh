@@ -9,48 +9,37 @@
 # control-flow protection property of its machine, as the module.
 # Exit 0 when everything holds, 1 when a check fails, 2 on bad usage.
 set -euo pipefail
-readelf="${READELF:-readelf}"
-# shellcheck source=control_flow_property.sh
-source "$(dirname "$0")/control_flow_property.sh"
-if [ $# -lt 3 ] || [ $# -gt 4 ]; then
-  echo "usage: $0 LIB HEADER SONAME [hardened]" >&2
-  exit 2
-fi
+# shellcheck source=elf_checks.sh
+source "$(dirname "$0")/elf_checks.sh"
+usage_unless 3 4 "LIB HEADER SONAME [hardened]" "$@"
 lib="$1" header="$2" soname="$3" hardened="${4:-}"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Whole outputs, not piped into grep -q (pipefail).
-dynamic="$("$readelf" -d -W "$lib")"
+dynamic_tags="$("$readelf" -d -W "$lib")"
 segments="$("$readelf" -l -W "$lib")"
 symbols="$("$readelf" --dyn-syms -W "$lib")"
 
-got_soname="$(sed -n 's/.*(SONAME) .*\[\(.*\)\]$/\1/p' <<<"$dynamic")"
+got_soname="$(dynamic SONAME "$lib")"
 [ "$got_soname" = "$soname" ] || fail "SONAME is '$got_soname', not $soname"
 
-# Defined dynamic symbols, without their version; the version node itself
-# is an absolute symbol of its own name.
-exports="$(awk '
-  $1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && $7 != "ABS" {
-    name = $8; sub(/@.*/, "", name); print name }' <<<"$symbols" | LC_ALL=C sort -u)"
+# Defined dynamic symbols; the version node itself is an absolute symbol of
+# its own name.
+exports="$(defined_symbols "$lib" | awk '$4 != "ABS" { print $1 }' | LC_ALL=C sort -u)"
 declared="$(grep -o '\bqf_picture_[a-z_]*(' "$header" | tr -d '(' | LC_ALL=C sort -u)"
 [ -n "$declared" ] || fail "$header declares no qf_picture_ calls"
 if [ "$exports" != "$declared" ]; then
   fail "the exports are not the header's calls:"
-  diff <(echo "$declared") <(echo "$exports") | sed -n 's/^</  declared, not exported:/p; s/^>/  exported, not declared:/p'
+  diff <(echo "$declared") <(echo "$exports") | sed -n 's/^</  declared, not exported:/p; s/^>/  exported, not declared:/p' || true
 fi
 grep -q '@@QF_PICTURE_1' <<<"$symbols" || fail "no call under the version node QF_PICTURE_1"
 
 if [ "$hardened" = hardened ]; then
   grep -q GNU_RELRO <<<"$segments" || fail "no RELRO segment"
-  grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$dynamic" || fail "not linked with BIND_NOW"
+  grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$dynamic_tags" || fail "not linked with BIND_NOW"
   awk '$1 == "GNU_STACK" && $7 ~ /E/ { bad = 1 } END { exit bad }' <<<"$segments" ||
     fail "the stack is executable"
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
   check_control_flow_property "$lib"
 fi
-if [ "$failures" -ne 0 ]; then
-  echo "$lib: $failures check(s) failed"
-  exit 1
-fi
+exit_on_failures "$lib"
 echo "$lib: $soname, exports the $(wc -l <<<"$declared") calls of $(basename "$header")${hardened:+, hardened}"

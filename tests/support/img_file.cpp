@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gem_encoder.h"
+
 namespace qftest {
 
 TestHeader bilevel(std::uint16_t width, std::uint16_t height, std::uint16_t patternLen) {
@@ -52,6 +54,19 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+Bytes literalRows(const qf::format::ImgHeader& header,
+                  const std::function<void(std::span<std::uint8_t>)>& fillRow) {
+    Bytes file;
+    qf::format::writeHeader(header, file);
+    qf::format::LineCoder coder(file);
+    std::vector<std::uint8_t> row(qf::format::planeRowBytes(header.width));
+    for (unsigned y = 0; y < header.height; ++y) {
+        fillRow(row);
+        coder.literal(row);
+    }
+    return file;
 }
 
 Bytes imgFile(const TestHeader& h, const Bytes& data) {

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gem_format.h"
@@ -44,6 +46,12 @@ Bytes cat(std::initializer_list<Bytes> parts);
 
 // The header's words (as the format writes them), then `data` as it stands.
 Bytes imgFile(const TestHeader& header, const Bytes& data = {});
+
+// A bilevel file under `header` whose every row is one literal run of the
+// bytes that `fillRow` writes into it (planeRowBytes(header.width) of them,
+// at most 255), row by row: a coding larger than the bits it stands for.
+Bytes literalRows(const qf::format::ImgHeader& header,
+                  const std::function<void(std::span<std::uint8_t>)>& fillRow);
 
 // One stream of the module on an in-memory file: a record with logging
 // routines installed, opened (id 1513) on the bytes given.

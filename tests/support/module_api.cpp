@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/qfimg/runtime_library.h"
-
 namespace qftest {
 
 void* ModuleApi::symbol(const char* name) const { return dlsym(handle, name); }
@@ -57,12 +55,7 @@ ModuleApi load() {
     entry(t, EntryStreamClose, a.streamClose);
     entry(t, EntryStreamReadRecord, a.streamReadRecord);
     entry(t, EntryDoSpecial, a.doSpecial);
-    so.take(a.getSectionData, "VwGetSectionData");
-    so.take(a.setSectionData, "VwSetSectionData");
-    so.take(a.soDummy, "SODummy");
-    so.take(a.imgId, "ImgId");
-    so.take(a.imgInit, "ImgInit");
-    so.take(a.version, "version");
+    a.takeFrom(so);
     mustBeComplete(so);
     return a;
 }

@@ -5,9 +5,16 @@
 
 #include <string>
 
+#include "host/qfimg/runtime_library.h"
 #include "qf_img/entry_points.h"
 
 namespace qftest {
+
+// clang-format off
+#define QF_MODULE_EXPORTS(X)                                                                      \
+    X(getSectionData, VwGetSectionData) X(setSectionData, VwSetSectionData) X(soDummy, SODummy) \
+    X(imgId, ImgId) X(imgInit, ImgInit) X(version, version)
+// clang-format on
 
 struct ModuleApi {
     void* handle = nullptr;
@@ -31,12 +38,8 @@ struct ModuleApi {
     decltype(&VwStreamClose) streamClose = nullptr;
     decltype(&VwStreamReadRecord) streamReadRecord = nullptr;
     decltype(&VwDoSpecial) doSpecial = nullptr;
-    decltype(&VwGetSectionData) getSectionData = nullptr;
-    decltype(&VwSetSectionData) setSectionData = nullptr;
-    decltype(&SODummy) soDummy = nullptr;
-    const ImgIdRecord* imgId = nullptr;
-    const std::uint8_t* imgInit = nullptr;
-    const char* const* version = nullptr;
+    // The exports that the entry table does not hold.
+    QFIMG_LIBRARY_MEMBERS(QF_MODULE_EXPORTS)
 
     // Address of an exported symbol, or null.
     void* symbol(const char* name) const;

@@ -31,6 +31,7 @@ using qf::format::Bytes;
 using qf::format::ImgHeader;
 
 using pixbuftest::loaderModule;
+using pixbuftest::samePixels;
 
 struct Outcome {
     GdkPixbuf* pixbuf = nullptr;  // the result; for the incremental load, the loader's own
@@ -154,16 +155,6 @@ std::shared_ptr<const qf::reader::Module> readerModule() {
     return module;
 }
 
-bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
-    const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
-    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return false;
-    for (int y = 0; y < h; ++y)
-        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
-                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), std::size_t(3) * w) != 0)
-            return false;
-    return true;
-}
-
 // A file that ends early shows as qfimg shows it: what the file holds, then
 // white, with the reader's warning in the pixbuf's "warning" option, both
 // ways in.
@@ -283,8 +274,10 @@ TEST(PixbufLoaderErrors, NoPixelsAskedForStopsTheLoad) {
 // handed to `prepared` starts white and is the loader's to keep no longer
 // than stop_load (only the caller's reference is left); stop_load answers
 // FALSE with an error for a file that fails, or a size of no pixels (and
-// then prepares nothing); a file that ends early is shown with a warning
-// that names the picture's height, also in a thumbnail.
+// then prepares nothing), and so does the increment that shows it (a
+// header of no pixels asked for; a file too short for a header shows it
+// only at its end); a file that ends early is shown with a warning that
+// names the picture's height, also in a thumbnail.
 TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
     Bytes cut = qf::format::sampleChart();
     cut.resize(cut.size() / 2);
@@ -292,16 +285,18 @@ TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
         const char* what;
         Bytes file;
         int askedWidth, askedHeight;
-        bool stopped, prepared;
+        bool fed, stopped, prepared;
         const char* message;  // in the error, else in the warning option
     } cases[] = {
-        {"whole", qf::format::sampleChart(), -1, -1, true, true, ""},
-        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, ""},
-        {"ends early", cut, -1, -1, true, true, "the file ends before its last line"},
-        {"a thumbnail that ends early", cut, 64, 40, true, true, " of 400)"},
-        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, "no pixels were asked for"},
-        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, "no pixels were asked for"},
-        {"not GEM", Bytes(64, 'x'), -1, -1, false, false, "header length"},
+        {"whole", qf::format::sampleChart(), -1, -1, true, true, true, ""},
+        {"a thumbnail", qf::format::sampleChart(), 64, 40, true, true, true, ""},
+        {"ends early", cut, -1, -1, true, true, true, "the file ends before its last line"},
+        {"a thumbnail that ends early", cut, 64, 40, true, true, true, " of 400)"},
+        {"no width asked for", qf::format::sampleChart(), 0, 40, false, false, false,
+         "no pixels were asked for"},
+        {"no height asked for", qf::format::sampleChart(), 64, 0, false, false, false,
+         "no pixels were asked for"},
+        {"not GEM", Bytes(64, 'x'), -1, -1, true, false, false, "header length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +304,7 @@ TEST(PixbufLoaderCalls, PreparedPictureAndStopLoadAnswers) {
         load.askedWidth = c.askedWidth;
         load.askedHeight = c.askedHeight;
         load.run(c.file);
-        EXPECT_TRUE(load.fed);
+        EXPECT_EQ(load.fed, c.fed);
         EXPECT_EQ(load.stopped, c.stopped);
         EXPECT_EQ(c.stopped, load.error.empty()) << load.error;
         ASSERT_EQ(load.prepared != nullptr, c.prepared);

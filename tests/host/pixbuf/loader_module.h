@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,17 @@ inline const GdkPixbufModule& loaderModule() {
         return m;
     }();
     return module;
+}
+
+// Two RGB pixbufs of the same size and pixels.
+inline bool samePixels(GdkPixbuf* a, GdkPixbuf* b) {
+    const int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
+    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b)) return false;
+    for (int y = 0; y < h; ++y)
+        if (std::memcmp(gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
+                        gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b), std::size_t(3) * w) != 0)
+            return false;
+    return true;
 }
 
 // An incremental load through the module's own calls, fed in one piece,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gem_encoder.h"
+#include "support/img_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -59,21 +60,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Compression,
 // stands for. `rows` gets them as a grey PNG stores them (1 is white, the
 // file's set bits are black).
 qf::format::Bytes randomBits(std::uint16_t width, std::uint16_t height, std::vector<tooltest::Bytes>& rows) {
-    qf::format::ImgHeader header;
-    header.width = width;
-    header.height = height;
-    qf::format::Bytes file;
-    qf::format::writeHeader(header, file);
-    qf::format::LineCoder coder(file);
     std::mt19937 rng(7);
-    std::vector<std::uint8_t> row(qf::format::planeRowBytes(width));
-    for (unsigned y = 0; y < height; ++y) {
+    return qftest::literalRows({.width = width, .height = height}, [&](std::span<std::uint8_t> row) {
         for (auto& b : row) b = static_cast<std::uint8_t>(rng());
-        coder.literal(row);
         rows.emplace_back(row.size());
         for (std::size_t i = 0; i < row.size(); ++i) rows.back()[i] = static_cast<std::uint8_t>(~row[i]);
-    }
-    return file;
+    });
 }
 
 // The default setting of a bilevel picture follows what its coding saved:

@@ -202,6 +202,33 @@ TEST(Numbers, OutOfRangeOrNotANumberIsAUsageError) {
     }
 }
 
+// A word that an option does not take: exit 2, one line naming the option,
+// the value and what it takes.
+TEST(Values, AWordTheOptionDoesNotTakeIsAUsageError) {
+    const struct {
+        const char* option;
+        const char* value;
+        const char* output;
+        const char* takes;
+    } bad[] = {
+        {"--compression", "fastest", "out.png", "fast, default, best or a level 0 to 9"},
+        {"--compression", "10", "out.png", "fast, default, best or a level 0 to 9"},
+        {"--variant", "gem", "out.img", "plain or ximg"},
+        {"--pixel-size", "0,85", "out.img", "W,H in micrometres, 1 to 65535 each"},
+        {"--pixel-size", "85,65536", "out.img", "W,H in micrometres, 1 to 65535 each"},
+    };
+    tooltest::ScratchDir dir;
+    tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));
+    for (const auto& c : bad) {
+        const auto r =
+            tooltest::qfimg({"convert", c.option, c.value, dir.path("in.img"), dir.path(c.output)});
+        EXPECT_EQ(r.exitCode, 2) << c.option << " " << c.value << ": " << r.err;
+        EXPECT_EQ(r.err, std::string("qfimg: ") + c.option + ": '" + c.value + "' is not " + c.takes +
+                             " (qfimg --help)\n");
+        EXPECT_FALSE(tooltest::exists(dir.path(c.output)));
+    }
+}
+
 TEST(InfoJson, AFileThatCannotBeReadGivesAnObjectWithFileAndError) {
     tooltest::ScratchDir dir;
     tooltest::writeFile(dir.path("in.img"), qf::format::ditheredNoise(48, 20));

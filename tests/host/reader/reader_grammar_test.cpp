@@ -85,14 +85,12 @@ std::vector<Corner> corners() {
     };
 }
 
-class Grammar : public ::testing::TestWithParam<Corner> {};
+class Grammar : public ReadsEachCase<Corner> {};
 
 TEST_P(Grammar, GivesWhatFfmpegGives) {
     const Corner& c = GetParam();
-    const Read r = readPicture(c.file);
-    ASSERT_TRUE(r.picture) << r.failure.message;
-    const reader::PictureInfo& info = r.picture->info();
-    if (c.rowsFromFile < info.height) {
+    const Read& r = read();
+    if (c.rowsFromFile < info().height) {
         EXPECT_EQ(r.result.outcome, reader::ReadResult::EndedEarly);
         EXPECT_EQ(r.result.firstMissingRow, c.rowsFromFile);
         EXPECT_EQ(r.result.keptPart, c.keepsPart);
@@ -103,7 +101,7 @@ TEST_P(Grammar, GivesWhatFfmpegGives) {
     for (const auto& [at, f] : c.values) {
         unsigned rev = 0;
         for (unsigned k = 0; k < 8; ++k) rev |= ((f >> k) & 1u) << (7 - k);
-        EXPECT_EQ(r.image.rgb[(std::size_t{at.second} * info.width + at.first) * 3], 255 - rev)
+        EXPECT_EQ(r.image.rgb[(std::size_t{at.second} * info().width + at.first) * 3], 255 - rev)
             << at.first << "," << at.second;
     }
     if (!c.asFfmpeg) return;
@@ -112,7 +110,7 @@ TEST_P(Grammar, GivesWhatFfmpegGives) {
     ASSERT_TRUE(ff);
     // FFmpeg leaves the rows past the end black; the reader writes them white.
     RgbImage ours = r.image;
-    for (std::size_t i = std::size_t{c.rowsFromFile + (c.keepsPart ? 1 : 0)} * info.width * 3;
+    for (std::size_t i = std::size_t{c.rowsFromFile + (c.keepsPart ? 1 : 0)} * info().width * 3;
          i < ours.rgb.size(); ++i) {
         EXPECT_EQ(ours.rgb[i], 255);
         ours.rgb[i] = ff->rgb.size() > i ? ff->rgb[i] : 0;

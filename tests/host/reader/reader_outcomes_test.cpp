@@ -3,9 +3,15 @@
 // limit, a missing module, files that end early (rows from the end on
 // written as the white background, or not at all when strict), a callback
 // that stops, and the resolution and palette given.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <span>
+#include <string>
 
 #include "reader_support.h"
 
@@ -50,6 +56,50 @@ TEST(Open, RefusesWithTheReasonAndItsKind) {
     EXPECT_EQ(r.picture->info().decoder, reader::Decoder::Module);
     ASSERT_EQ(r.picture->info().partial.size(), 1u);
     EXPECT_EQ(r.result.outcome, reader::ReadResult::Complete);
+}
+
+// Bytes in memory of 4 GiB or more are refused for their size before a
+// byte of them is read, as files are: a sparse file mapped read-only (all
+// of it a hole, so no page of it is in memory until it is read), around
+// the limit. One byte below it, the header is read (and its zeros are not GEM).
+TEST(Open, BytesInMemoryOf4GiBOrMoreAreRefusedUnread) {
+    const std::uint64_t limit = reader::kMaxFileSize;
+    const struct {
+        std::uint64_t size;
+        reader::Failure::Kind kind;
+        std::string message;
+        bool read;
+    } cases[] = {
+        {limit - 1, reader::Failure::NotGem, "header length 0 words", true},
+        {limit, reader::Failure::CannotRead,
+         "mapped: 4294967296 bytes: a file of 4 GiB (4294967296 bytes) or more cannot be read", false},
+        {limit + 1, reader::Failure::CannotRead, "mapped: 4294967297 bytes: a file of 4 GiB", false},
+    };
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = testing::TempDir() + "/mapped-" + std::to_string(getpid()) + ".img";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        unlink(path.c_str());
+        struct stat st {};
+        if (ftruncate(fd, static_cast<off_t>(c.size)) != 0 || fstat(fd, &st) != 0 || st.st_blocks > 64) {
+            close(fd);
+            GTEST_SKIP() << "the temporary folder holds no sparse file of " << c.size << " bytes";
+        }
+        void* map = mmap(nullptr, c.size, PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED) GTEST_SKIP() << "cannot map " << c.size << " bytes";
+        const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(map), c.size);
+        reader::Failure why;
+        EXPECT_FALSE(reader::Picture::open("mapped", bytes, module(), {}, why));
+        EXPECT_EQ(why.kind, c.kind);
+        EXPECT_NE(why.message.find(c.message), std::string::npos) << why.message;
+        unsigned char resident = 0;
+        ASSERT_EQ(mincore(map, static_cast<std::size_t>(page), &resident), 0);
+        EXPECT_EQ((resident & 1u) != 0, c.read) << "the first page read";
+        munmap(map, c.size);
+    }
 }
 
 TEST(Open, WithoutAModuleOnlyTheReadersOwnPicturesOpen) {

@@ -3,6 +3,8 @@
 // of the same bytes, and the encoder's variants with the pictures they hold.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,22 @@ struct Read {
 };
 Read readPicture(const Bytes& file, const reader::Options& options = {},
                  std::shared_ptr<const reader::Module> withModule = module());
+
+// Tests of cases that each hold a GEM IMG `file`: before each, the case's
+// picture is read through (a fatal failure where it does not open).
+template <class Case>
+class ReadsEachCase : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        read_ = readPicture(this->GetParam().file);
+        ASSERT_TRUE(read_.picture) << read_.failure.message;
+    }
+    const Read& read() const { return read_; }
+    const reader::PictureInfo& info() const { return read_.picture->info(); }
+
+private:
+    Read read_;
+};
 
 // The RGB colour of pixel x of a row in `info`'s layout.
 std::array<std::uint8_t, 3> colourOf(const reader::PictureInfo& info, const std::uint8_t* row, std::size_t x);

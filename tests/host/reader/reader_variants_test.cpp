@@ -215,16 +215,14 @@ std::vector<Variant> variants() {
     return v;
 }
 
-class Variants : public ::testing::TestWithParam<Variant> {};
+class Variants : public ReadsEachCase<Variant> {};
 
 TEST_P(Variants, ShowTheirPictureAsFfmpegDoes) {
     const Variant& v = GetParam();
-    const Read r = readPicture(v.file);
-    ASSERT_TRUE(r.picture) << r.failure.message;
-    const reader::PictureInfo& info = r.picture->info();
-    EXPECT_EQ(info.layout, v.layout);
-    EXPECT_EQ(info.paletteSource, v.source);
-    EXPECT_EQ(info.decoder, v.decoder);
+    const Read& r = read();
+    EXPECT_EQ(info().layout, v.layout);
+    EXPECT_EQ(info().paletteSource, v.source);
+    EXPECT_EQ(info().decoder, v.decoder);
     EXPECT_EQ(r.result.outcome, reader::ReadResult::Complete) << r.result.error;
     EXPECT_EQ(r.rows, v.expected.height);
     std::string where;

@@ -32,18 +32,24 @@ Bytes pattern(std::mt19937& rng, std::uint8_t count, std::uint16_t patternLen) {
     for (unsigned i = 0; i < patternLen; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
     return out;
 }
+// `rows` literal rows in file order, row k of groups(k) groups.
+template <class Groups>
+Bytes literalRows(std::mt19937& rng, unsigned rows, Groups groups) {
+    Bytes out;
+    for (unsigned row = 0; row < rows; ++row) out = cat({out, literal(rng, groups(row))});
+    return out;
+}
 struct Picture {
-    std::uint16_t planes = 4;
-    std::uint16_t width = 0;
-    std::uint16_t height = 1;
-    std::uint16_t patternLen = 1;
+    TestHeader header;
     std::uint32_t capacity = 0;  // a smaller buffer than open took (0: as taken)
     Bytes data;
 };
 
 Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t patternLen = 1,
                 std::uint32_t capacity = 0) {
-    return {planes, width, height, patternLen, capacity, {}};
+    Picture p{bilevel(width, height, patternLen), capacity, {}};
+    p.header.planes = planes;
+    return p;
 }
 
 // Rows of `groups` groups, one a plane, four planes a line: each row `lead`
@@ -66,12 +72,7 @@ Bytes narrowRows(std::mt19937& rng, unsigned groups, const std::vector<std::pair
 // buffer contents (bytes left over from an earlier picture), and compares
 // the lines, the bytes taken and the whole buffer.
 void expectAsReference(const Picture& pic) {
-    TestHeader h;
-    h.planes = pic.planes;
-    h.width = pic.width;
-    h.height = pic.height;
-    h.patternLen = pic.patternLen;
-    Stream s(imgFile(h, pic.data));
+    Stream s(imgFile(pic.header, pic.data));
     ASSERT_EQ(s.open(), 0);
     s.section();
     ImgProc& p = *s.proc;
@@ -93,7 +94,7 @@ void expectAsReference(const Picture& pic) {
     model.readAll(64);
 
     const std::vector<Bytes> lines = s.log->lines();
-    ASSERT_EQ(lines.size(), pic.height);
+    ASSERT_EQ(lines.size(), pic.header.height);
     EXPECT_EQ(lines, model.deliveredLines());
     EXPECT_EQ(tell(s), model.position(kHeaderBytes)) << "bytes taken differ";
     const auto differs = std::mismatch(p.line, p.line + bound, model.mem.begin());
@@ -136,9 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"RowsShorterThanABlock",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 24, 3);
-                    for (unsigned line = 0; line < 3; ++line)
-                        for (unsigned plane = 0; plane < 4; ++plane)
-                            p.data = cat({p.data, literal(r, 3 + 4 * plane + line)});
+                    p.data = literalRows(r, 3 * 4, [](unsigned row) { return 3 + 4 * (row % 4) + row / 4; });
                     return p;
                 }},
         // Pattern runs that take their row far past the line, at the row's
@@ -182,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"SevenPlanes",
                 [](std::mt19937& r) {
                     Picture p = picture(7, 200, 2);
-                    for (unsigned row = 0; row < 14; ++row) p.data = cat({p.data, literal(r, 25 + row % 5)});
+                    p.data = literalRows(r, 14, [](unsigned row) { return 25 + row % 5; });
                     return p;
                 }},
         // The buffer's end inside a group, rows reaching past it: only the
@@ -190,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"BufferEndingOneIntoAGroup",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 200, 2, 1, 101);
-                    for (unsigned row = 0; row < 8; ++row)
-                        p.data = cat({p.data, literal(r, 25 + 7 * (row % 4))});
+                    p.data = literalRows(r, 8, [](unsigned row) { return 25 + 7 * (row % 4); });
                     return p;
                 }},
         RowCase{"BufferEndingThreeIntoAGroup",
@@ -222,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                     for (unsigned copies : {0u, 1u, 3u, 6u, 9u, 11u, 13u})
                         runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 2), 2 * copies});
                     p.data = narrowRows(r, 25, runs);
-                    p.height = static_cast<std::uint16_t>(runs.size());
+                    p.header.height = static_cast<std::uint16_t>(runs.size());
                     return p;
                 }},
         RowCase{"BytePatternRunsInNarrowRows",
@@ -232,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     for (unsigned copies : {1u, 5u, 13u, 17u, 22u, 24u})
                         runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 1), copies});
                     p.data = narrowRows(r, 25, runs);
-                    p.height = static_cast<std::uint16_t>(runs.size());
+                    p.header.height = static_cast<std::uint16_t>(runs.size());
                     return p;
                 }},
         RowCase{"EightBytePatternRunsInNarrowRows",
@@ -242,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     for (unsigned copies : {1u, 2u, 3u, 5u, 6u})
                         runs.push_back({pattern(r, static_cast<std::uint8_t>(copies), 8), 8 * copies});
                     p.data = narrowRows(r, 50, runs);
-                    p.height = static_cast<std::uint16_t>(runs.size());
+                    p.header.height = static_cast<std::uint16_t>(runs.size());
                     return p;
                 }},
         // Long solid and literal runs in narrow rows (width 400: 50 groups,
@@ -257,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                         runs.push_back({solid(n % 2 != 0, n), n});
                     }
                     p.data = narrowRows(r, 50, runs);
-                    p.height = static_cast<std::uint16_t>(runs.size());
+                    p.header.height = static_cast<std::uint16_t>(runs.size());
                     return p;
                 }},
         // Short runs that end a narrow row at each group of its last blocks:
@@ -280,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"LineEndingInsideAGroup",
                 [](std::mt19937& r) {
                     Picture p = picture(4, 9, 2);
-                    for (unsigned row = 0; row < 8; ++row) p.data = cat({p.data, literal(r, 2 + row % 2)});
+                    p.data = literalRows(r, 8, [](unsigned row) { return 2 + row % 2; });
                     return p;
                 }}),
     [](const auto& p) { return p.param.name; });
@@ -342,11 +340,11 @@ TEST_P(RandomFourPlaneLines, MatchTheReference) {
     for (int iteration = 0; iteration < shape.iterations; ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
         Picture p;
-        p.planes = shape.planes;
-        p.patternLen = shape.patternLen;
-        p.width = shape.width != 0 ? shape.width : static_cast<std::uint16_t>(1 + rng() % 2000);
-        p.height = static_cast<std::uint16_t>(1 + rng() % 4);
-        p.data = randomOperations(rng, p.patternLen, 20 + rng() % (shape.width > 4000 ? 600 : 300));
+        p.header.planes = shape.planes;
+        p.header.patternLen = shape.patternLen;
+        p.header.width = shape.width != 0 ? shape.width : static_cast<std::uint16_t>(1 + rng() % 2000);
+        p.header.height = static_cast<std::uint16_t>(1 + rng() % 4);
+        p.data = randomOperations(rng, p.header.patternLen, 20 + rng() % (shape.width > 4000 ? 600 : 300));
         expectAsReference(p);
         if (::testing::Test::HasFailure()) return;
     }

@@ -32,6 +32,13 @@ Bytes shortOperations(std::mt19937& rng, std::uint16_t patternLen, std::size_t o
     auto data = [&](std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
     };
+    // A literal (0x80) or pattern (0x00) run's two bytes, its count mostly
+    // short, one time in six up to 255; gives the count.
+    auto counted = [&](std::uint8_t kind, std::uint32_t shortCounts) {
+        const auto n = static_cast<std::uint8_t>(pick(pick(6) == 0 ? 256 : shortCounts));
+        out.insert(out.end(), {kind, n});
+        return n;
+    };
     for (std::size_t i = 0; i < ops; ++i) {
         switch (pick(12)) {
             case 0:
@@ -40,19 +47,12 @@ Bytes shortOperations(std::mt19937& rng, std::uint16_t patternLen, std::size_t o
             case 3: out.push_back(static_cast<std::uint8_t>((pick(2) ? 0x80 : 0) | (1 + pick(127)))); break;
             case 4:
             case 5:
-            case 6: {
-                const auto n = static_cast<std::uint8_t>(pick(pick(6) == 0 ? 256 : 35));
-                out.insert(out.end(), {0x80, n});
-                data(n);
-                break;
-            }
+            case 6: data(counted(0x80, 35)); break;
             case 7:
-            case 8: {
-                const auto n = static_cast<std::uint8_t>(pick(pick(6) == 0 ? 256 : 9));
-                out.insert(out.end(), {0x00, n});
+            case 8:
+                counted(0x00, 9);
                 data(patternLen);
                 break;
-            }
             case 9: out.insert(out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(pick(3))}); break;
             default: out.push_back(static_cast<std::uint8_t>(rng()));
         }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,20 @@ std::string shownName(const std::string& name);
 // rowBytes() bytes. false stops the reading.
 using RowSink = std::function<bool(std::uint32_t row, const std::uint8_t* pixels)>;
 
+// A file whose bytes arrive in order while it is read (a desktop loader is
+// handed them piece by piece): the reading asks for bytes as it needs them
+// and waits in readAt until they have come.
+class ArrivingFile {
+public:
+    virtual ~ArrivingFile() = default;
+    // Up to `count` bytes at `pos` into `dest`: all of them unless the file
+    // ends first (a short count is its end). -1, with errno set, for bytes
+    // that are no longer kept.
+    virtual long readAt(void* dest, std::uint32_t count, std::uint64_t pos) = 0;
+    // The bytes that have come so far; the file's size once it has ended.
+    virtual std::uint64_t sizeSoFar() const = 0;
+};
+
 class Picture {
 public:
     // Opens `path` ("-" is standard input, read whole) and identifies it;
@@ -207,6 +222,16 @@ public:
                                          const Options& options, Failure& failure);
     // The same for a file held in memory, named `name`.
     static std::unique_ptr<Picture> open(std::string name, std::vector<std::uint8_t> bytes,
+                                         std::shared_ptr<const Module> module, const Options& options,
+                                         Failure& failure);
+    // The same for bytes held elsewhere (a mapped file), which outlive the picture.
+    static std::unique_ptr<Picture> open(std::string name, std::span<const std::uint8_t> bytes,
+                                         std::shared_ptr<const Module> module, const Options& options,
+                                         Failure& failure);
+    // The same for a file that arrives while it is read, which outlives the
+    // picture: open and read wait in `file` for the bytes they need. Its
+    // info's codedBytes counts the bytes that had come when it was opened.
+    static std::unique_ptr<Picture> open(std::string name, ArrivingFile& file,
                                          std::shared_ptr<const Module> module, const Options& options,
                                          Failure& failure);
     virtual ~Picture() = default;
