@@ -245,6 +245,7 @@ struct ShortRuns {
     static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
     static constexpr std::uint32_t kReach = 16 * kBlocks;   // bytes stored from the block start
     static constexpr std::uint32_t kFileBytes = 2 + 16;     // opcode, count, 16 data bytes read
+    static constexpr std::size_t kBlockBytes = 16;          // a block, as an offset
 
     // The row as the burst sees it.
     struct Row {
@@ -280,7 +281,7 @@ struct ShortRuns {
             for (std::uint32_t q = 0; q < 4 && b + q < blocks; ++q) {
                 Block16 held = b + q == 0 ? kLeadingGroups[k] : Block16{};
                 if (exact && b + q == blocks - 1) held |= ~kLeadingGroups[span - 4 * (blocks - 1)];
-                std::uint8_t* o = out + 16 * (b + q);
+                std::uint8_t* o = out + kBlockBytes * (b + q);
                 mergeVector(o, loadBlock(o), repeatFour(halves[q / 2], q % 2 != 0), high & ~held, low & ~held,
                             keep | held);
             }
@@ -298,7 +299,7 @@ struct ShortRuns {
             Block16 held = b == 0 ? kLeadingGroups[k] : Block16{};
             if (exact && b == blocks - 1) held |= ~kLeadingGroups[span - 4 * (blocks - 1)];
             const Block16 m = mask & ~held;
-            std::uint8_t* o = out + 16 * b;
+            std::uint8_t* o = out + kBlockBytes * b;
             const Block16 before = loadBlock(o);
             storeBlock(o, set ? before | m : before & ~m);
         }
@@ -334,7 +335,7 @@ struct ShortRuns {
             if (2 + 16 * steps > room + k) return 0;
             const std::uint8_t* data = from + 2;
             mergeGroups(out, row.plane, k, count, exact,
-                        [&](std::uint32_t step) { return loadBlock(data + 16 * step - k); });
+                        [&](std::uint32_t step) { return loadBlock(data + kBlockBytes * step - k); });
             taken = 2 + count;
         } else {
             // Copies of a pattern that divides 8 bytes: every step of 16
