@@ -12,8 +12,8 @@
 //                       which the test host fills with 0xA5 on purpose
 //   floor/IMAGE         the same image through the floor decoder
 //                       (floor_decoder.h), the yardstick of the decode times
-//   reader/IMAGE        the same files through the picture reader in memory
-//                       (host/reader), open to the last row handed out, with
+//   reader/IMAGE        the same files through the picture reader from the
+//                       bytes in memory (host/reader), open to the last row, with
 //                       the module of the same run; its output bytes are the
 //                       rows it hands out
 //
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -323,7 +324,9 @@ const std::shared_ptr<const qf::reader::Module>& readerModule() {
 // handed out, 0 when it did not open it or did not read it to the end.
 std::uint64_t readThroughReader(const qfbench::BenchImage& image, std::uint8_t& check) {
     qf::reader::Failure why;
-    auto picture = qf::reader::Picture::open(image.name, image.file, readerModule(), {}, why);
+    // The bytes as they are held (as a mapped file is), not a copy.
+    auto picture = qf::reader::Picture::open(image.name, std::span<const std::uint8_t>(image.file),
+                                             readerModule(), {}, why);
     if (!picture) return 0;
     const std::size_t rowBytes = picture->info().rowBytes();
     std::uint64_t bytes = 0;
