@@ -231,15 +231,16 @@ inline bool pattern(const ClippedLine& line, unsigned plane, InputCursor& in, Li
     return true;
 }
 
-// Short solid and literal runs of a plane row as whole blocks. See
-// byte_blocks.h for why a store may run past an operation's end inside the
-// line: the operations of a plane row write this plane's bits of one
-// contiguous stretch from position 0 to lineBytes or past it, so later ones
-// of the same row rewrite whatever this plane's bits a block left past its
-// operation; the other planes' bits are merged back as they were. The
-// blocks lie at multiples of 16 from the line's start, so each load finds
-// the block that the operation before stored at the same place and size,
-// and does not wait for a store to commit.
+// A narrow plane row's solid, literal and word pattern runs as whole
+// blocks (rows of 64 file bytes or more stage their short runs instead,
+// StagingWindow below). See byte_blocks.h for why a store may run past an
+// operation's end inside the line: the operations of a plane row write
+// this plane's bits of one contiguous stretch from position 0 to lineBytes
+// or past it, so later ones of the same row rewrite whatever this plane's
+// bits a block left past its operation; the other planes' bits are merged
+// back as they were. The blocks lie at multiples of 16 from the line's
+// start, so each load finds the block that the operation before stored at
+// the same place and size, and does not wait for a store to commit.
 struct ShortRuns {
     static constexpr unsigned kBlocks = 4;                  // 64 output bytes
     static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
@@ -355,8 +356,11 @@ struct ShortRuns {
         return taken;
     }
 
-    // One operation at `from`: the bytes it takes, or 0 when it is not one
-    // of those runs. `room` file bytes from `from` lie in the block.
+    // One operation at `from`: a solid or literal run of up to kMaxCount
+    // file bytes whose block and the three after it lie in the line as two
+    // or four blocks, any other by anyRun. The bytes it takes, or 0 when it
+    // is left to the other forms. `room` file bytes from `from` lie in the
+    // block.
     static std::uint32_t run(const Row& row, const std::uint8_t* from, std::uint32_t& pos,
                              std::uint32_t room) {
         const Operation op = classifyAt(from);
