@@ -367,24 +367,32 @@ struct ShortRuns {
         const unsigned count = op.count();
         if (op.isPattern() || count > kMaxCount || (pos & ~15u) + kReach > row.lineBytes) [[unlikely]]
             return anyRun(row, from, op, pos, room);
-        const bool isLiteral = op.isLiteral();
-        // File bytes by group from the block start, lane j holding file byte
-        // j - k: a block loaded from k bytes before the data (the lanes
-        // before the run's are not merged). A solid run is a literal run of
-        // 0x00 or 0xFF file bytes, the complement of what it decodes to.
         const unsigned k = (pos & 15u) / 4;
-        const Block16 pick = isLiteral ? ~Block16{} : Block16{};
-        const Block16 fill = op.solidValue() != 0 ? Block16{} : ~Block16{};
-        const Block16 src = (loadBlock(from + 2 - k) & pick) | (fill & ~pick);
-
-        const Block16 high = row.high, low = row.low, keep = row.keep;
         std::uint8_t* out = row.line + (pos & ~15u);
+        // The first block keeps its groups before the position whole.
+        const Block16 start = kLeadingGroups[k];
+        const Block16 keep = row.keep;
+        if (op.isSolid()) {
+            // Both of the plane's bits set or cleared in every group.
+            const Block16 on = op.solidValue() != 0 ? ~keep : Block16{};
+            storeBlock(out, (loadBlock(out) & (keep | start)) | (on & ~start));
+            storeBlock(out + 16, (loadBlock(out + 16) & keep) | on);
+            if (k + count > 8) {
+                storeBlock(out + 32, (loadBlock(out + 32) & keep) | on);
+                storeBlock(out + 48, (loadBlock(out + 48) & keep) | on);
+            }
+            pos += 4 * count;
+            return 1;
+        }
+        // The data by group from the block start, lane j holding file byte
+        // j - k: a block loaded from k bytes before it (the lanes before the
+        // run's are not merged).
+        const Block16 src = loadBlock(from + 2 - k);
+        const Block16 high = row.high, low = row.low;
         const Block16 first =
             __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
         const Block16 second =
             __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-        // The first block keeps its groups before the position whole.
-        const Block16 start = kLeadingGroups[k];
         mergeVector(out, loadBlock(out), repeatFour(first, false), high & ~start, low & ~start, keep | start);
         mergeVector(out + 16, loadBlock(out + 16), repeatFour(first, true), high, low, keep);
         // The two blocks after them only for runs that reach them.
@@ -393,7 +401,7 @@ struct ShortRuns {
             mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
         }
         pos += 4 * count;
-        return isLiteral ? 2 + count : 1;
+        return 2 + count;
     }
 };
 
