@@ -15,7 +15,11 @@
 # script may use; then a batch of 2,000 files (the corpus's files copied
 # over and over) to PNG at -j 1 to -j 15. Prints hyperfine's table and the
 # ratios to qfimg, then the peak memory of each program on W1 and on W4, the
-# same kind of file 4 times as tall, and of qfimg on R1.
+# same kind of file 4 times as tall, and of qfimg on R1. Last, writing GEM
+# IMG: qfimg convert PAGE.pbm -f img against pbmtogem PAGE.pbm on the same
+# bilevel pages (the text page's PBM, W1's picture as PBM, a corpus file),
+# both to standard output into a file, on the cores QF_BENCH_CPUS names:
+# the same pixels back through gemtopnm, the sizes, the times and ratios.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
@@ -24,6 +28,20 @@
 # to that CPU (taskset). QF_BENCH_BEFORE names the bin directory of another
 # build, whose qfimg runs beside ours as "qfimg-before" (before and after in
 # one run).
+#
+# QF_BENCH_ONLY runs only the parts it names (comma-separated): pnm (W1, P1
+# and the page to netpbm, and qfimg's fixed costs), png (W1 and the page to
+# PNG), r1, small, batch, encode (writing GEM IMG), memory; every part when
+# unset. The batch alone,
+# on 8 cores, against another build:
+#
+#   QF_BENCH_ONLY=batch QF_BENCH_JOBS="1 8" QF_BENCH_BATCH_CPUS=0-7 \
+#       QF_BENCH_BEFORE=OTHER/bin bench/compare.sh
+#
+# QF_BENCH_JOBS lists the batch's job counts (default 1 2 4 8 12 15),
+# QF_BENCH_BATCH_CPUS the cores it is pinned to (default: none) and
+# QF_BENCH_BATCH_RUNS its runs of each (default 3). The small file is the
+# corpus's smallest unless QF_BENCH_SMALL names one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-10}"
@@ -40,22 +58,27 @@ trap 'rm -rf "$work"' EXIT
 pin=()
 [ -z "${QF_BENCH_CPU:-}" ] || pin=(taskset -c "$QF_BENCH_CPU")
 before="${QF_BENCH_BEFORE:-}"
+wanted() { [ -z "${QF_BENCH_ONLY:-}" ] || [[ ",$QF_BENCH_ONLY," == *",$1,"* ]]; }
 page="$PWD/../shared/bench/page300.img"
 [ -f "$page" ] || { echo "note: $page not found, the text page is left out" >&2; page=""; }
 
 # pamditherbw writes PAM, which pbmtogem refuses: pamtopnm makes it PBM.
-# Keep the width at 2040 or below, where pbmtogem writes correct counts.
-noise() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs 2>/dev/null | pamtopnm | pbmtogem; }
-noise 16000 > "$work/w1.img"
-# W4: pbmtogem takes at most 32767 rows, so W1's rows four times over (each
-# row of W1 is coded on its own) behind W1's header with the height 64000.
-{
-    head -c 14 "$work/w1.img"
-    printf '\xfa\x00'
-    for _ in 1 2 3 4; do tail -c +17 "$work/w1.img"; done
-} > "$work/w4.img"
-"$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3 >/dev/null
-"$bin/qf_truecolour_picture" 4096 4096 "$work/r1.img"
+# Keep the width at 2040 or below, where pbmtogem writes correct counts;
+# both seeds fixed, so that every run has the same picture.
+noisePbm() { pgmnoise -randomseed=1 2040 "$1" 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | pamtopnm; }
+noise() { noisePbm "$1" | pbmtogem; }
+if wanted pnm || wanted png || wanted memory; then
+    noise 16000 > "$work/w1.img"
+    # W4: pbmtogem takes at most 32767 rows, so W1's rows four times over (each
+    # row of W1 is coded on its own) behind W1's header with the height 64000.
+    {
+        head -c 14 "$work/w1.img"
+        printf '\xfa\x00'
+        for _ in 1 2 3 4; do tail -c +17 "$work/w1.img"; done
+    } > "$work/w4.img"
+fi
+! wanted pnm || "$bin/qf_gemenc" planar 2040 4000 "$work/p1.img" 3 >/dev/null
+! { wanted r1 || wanted memory; } || "$bin/qf_truecolour_picture" 4096 4096 "$work/r1.img"
 [ -z "$page" ] || ln -s "$page" "$work/page.img"
 
 # The three must give the same picture before their times mean anything.
@@ -86,9 +109,11 @@ check() {
         fi
     done
 }
-check w1 pbm
-check p1 ppm
-[ -z "$page" ] || check page pbm
+if wanted pnm; then
+    check w1 pbm
+    check p1 ppm
+    [ -z "$page" ] || check page pbm
+fi
 
 compare() {
     local name="$1" ext="$2"
@@ -112,14 +137,21 @@ ratios() {
         print line }' "$csv"
 }
 # To PNG: qfimg's default compression against netpbm's pnmtopng, the pixels
-# of the two files compared, and their sizes.
+# of the two files compared, and their sizes. Each run writes a new file, as
+# the shell's redirection gives pnmtopng one: over its own file of the run
+# before, qfimg would sync it before it takes the name, which the shell's
+# redirection does not.
 pngCompare() {
     local name="$1"
     echo
     echo "== $name to PNG"
-    local extra=()
+    # One --prepare for each command, in the order of the commands: each
+    # removes only its own command's file, which is compared below.
+    local extra=() prepare=(--prepare "rm -f $work/q.png")
     [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/$name.img $work/b.png")
-    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" \
+    [ -z "$before" ] || prepare+=(--prepare "rm -f $work/b.png")
+    prepare+=(--prepare "rm -f $work/g.png")
+    "${pin[@]}" hyperfine --warmup 3 --runs "$runs" --style basic --export-csv "$work/png.csv" "${prepare[@]}" \
         -n qfimg "$bin/qfimg convert $work/$name.img $work/q.png" "${extra[@]}" \
         -n "gemtopnm | pnmtopng" "sh -c 'gemtopnm $work/$name.img | pnmtopng > $work/g.png'"
     ratios "$work/png.csv" "gemtopnm | pnmtopng" ${before:+qfimg-before}
@@ -128,10 +160,10 @@ pngCompare() {
     printf 'PNG bytes: qfimg %s, pnmtopng %s (%s %%)\n' "$(stat -c %s "$work/q.png")" \
         "$(stat -c %s "$work/g.png")" "$(( 100 * $(stat -c %s "$work/q.png") / $(stat -c %s "$work/g.png") ))"
 }
-compare w1 pbm
-pngCompare w1
-compare p1 ppm
-if [ -n "$page" ]; then
+! wanted pnm || compare w1 pbm
+! wanted png || pngCompare w1
+! wanted pnm || compare p1 ppm
+if [ -n "$page" ] && wanted pnm; then
     compare page pbm
     # What of the page's time is fixed: the program's start alone (--help
     # loads no module), the start with the module loaded and the header read
@@ -143,81 +175,138 @@ if [ -n "$page" ]; then
         -n "qfimg info" "$bin/qfimg info $work/page.img" \
         -n "qfimg to stdout" "$bin/qfimg convert -f pbm $work/page.img -" \
         -n "qfimg to a file" "$bin/qfimg convert $work/page.img $work/q.pbm"
-    pngCompare page
 fi
+[ -z "$page" ] || ! wanted png || pngCompare page
 
 # R1 to PNG: qfimg's stripes on several cores against FFmpeg's encoder,
 # both on the cores QF_BENCH_CPUS names (default: every core the script
 # has), the same pixels, and the sizes.
-echo
-echo "== R1 (4096 x 4096, 24-bit) to PNG, cores ${QF_BENCH_CPUS:-all}"
-cores=()
-[ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
-extra=()
-[ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/r1.img $work/b.png")
-"${cores[@]}" hyperfine --warmup 1 --runs "$runs" --style basic --export-csv "$work/r1.csv" \
-    -n qfimg "$bin/qfimg convert $work/r1.img $work/q.png" "${extra[@]}" \
-    -n ffmpeg "ffmpeg -loglevel error -y -i $work/r1.img $work/f.png"
-ratios "$work/r1.csv" ffmpeg ${before:+qfimg-before}
-cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/f.png") ||
-    echo "warning: R1: qfimg's PNG and FFmpeg's differ in their pixels" >&2
-printf 'PNG bytes: qfimg %s, ffmpeg %s\n' "$(stat -c %s "$work/q.png")" "$(stat -c %s "$work/f.png")"
+if wanted r1; then
+    echo
+    echo "== R1 (4096 x 4096, 24-bit) to PNG, cores ${QF_BENCH_CPUS:-all}"
+    cores=()
+    [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
+    extra=()
+    [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert $work/r1.img $work/b.png")
+    "${cores[@]}" hyperfine --warmup 1 --runs "$runs" --style basic --export-csv "$work/r1.csv" \
+        -n qfimg "$bin/qfimg convert $work/r1.img $work/q.png" "${extra[@]}" \
+        -n ffmpeg "ffmpeg -loglevel error -y -i $work/r1.img $work/f.png"
+    ratios "$work/r1.csv" ffmpeg ${before:+qfimg-before}
+    cmp -s <(pngtopam "$work/q.png") <(pngtopam "$work/f.png") ||
+        echo "warning: R1: qfimg's PNG and FFmpeg's differ in their pixels" >&2
+    printf 'PNG bytes: qfimg %s, ffmpeg %s\n' "$(stat -c %s "$work/q.png")" "$(stat -c %s "$work/f.png")"
+fi
 
 # A small file (the corpus's smallest) to PBM: qfimg into a new file, over
 # the file it wrote before (a replaced file is synced before it takes the
-# name), and to standard output, against gemtopnm into a file. The new
-# file is removed before every run of every command.
+# name), and to standard output, against gemtopnm, its output put in a file
+# by hyperfine (no shell between). The new file is removed before every
+# run of every command. QF_BENCH_SMALL_ROUNDS rounds (default 5) of all of
+# them one after the other, so that the machine's moods fall on each
+# alike; the medians of the rounds' medians, and their ratios to gemtopnm's.
 corpus="$PWD/../shared/corpus"
-small="$(ls -S "$corpus"/*.img 2>/dev/null | tail -n 1 || true)"
-if [ -n "$small" ]; then
+small="${QF_BENCH_SMALL:-$(ls -S "$corpus"/*.img 2>/dev/null | tail -n 1 || true)}"
+if [ -n "$small" ] && wanted small; then
     echo
     echo "== a small file to PBM: $(basename "$small") ($(stat -c %s "$small") bytes)"
-    "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 10))" --style basic --export-csv "$work/small1.csv" \
-        --prepare "rm -f $work/n.pbm" \
-        -n qfimg "$bin/qfimg convert $small $work/n.pbm" \
-        -n "qfimg replacing" "$bin/qfimg convert $small $work/r.pbm" \
-        -n "qfimg to stdout" "$bin/qfimg convert -f pbm $small -"
-    # gemtopnm writes to standard output: hyperfine puts that into the file,
-    # with no shell between.
-    "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 10))" --style basic --export-csv "$work/small2.csv" \
-        --output "$work/g.pbm" -n gemtopnm "gemtopnm $small"
-    { cat "$work/small1.csv"; tail -n +2 "$work/small2.csv"; } > "$work/small.csv"
-    ratios "$work/small.csv" "qfimg replacing" "qfimg to stdout" gemtopnm
+    cmds=(-n qfimg "$bin/qfimg convert $small $work/n.pbm")
+    [ -z "$before" ] || cmds+=(-n qfimg-before "$before/qfimg convert $small $work/n.pbm")
+    cmds+=(-n gemtopnm "gemtopnm $small"
+        -n "qfimg replacing" "$bin/qfimg convert $small $work/r.pbm"
+        -n "qfimg to stdout" "$bin/qfimg convert -f pbm $small -")
+    for ((round = 1; round <= ${QF_BENCH_SMALL_ROUNDS:-5}; ++round)); do
+        "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 3))" --style none --output "$work/g.pbm" \
+            --prepare "rm -f $work/n.pbm" --export-csv "$work/small$round.csv" "${cmds[@]}" >/dev/null
+    done
+    cat "$work"/small[0-9]*.csv | awk -F, '$1 != "command" { m[$1] = m[$1] " " $4; if (!($1 in seen)) { seen[$1]; order[++n] = $1 } }
+        function median(list,   v, k, i, j, t) {
+            k = split(list, v, " ")
+            for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2 }
+        END {
+            g = median(m["gemtopnm"])
+            for (i = 1; i <= n; ++i)
+                printf "%-16s %.3f ms  %.2f of gemtopnm\n", order[i], 1000 * median(m[order[i]]), median(m[order[i]]) / g
+        }'
 fi
 
 # A batch: 2,000 files, the corpus's GEM files copied round and round, to
 # PNG at 1 to 15 jobs; the speed-up is the time at -j 1 over the time at -j N.
-if compgen -G "$corpus/*.img" >/dev/null; then
+batchPin=()
+[ -z "${QF_BENCH_BATCH_CPUS:-}" ] || batchPin=(taskset -c "$QF_BENCH_BATCH_CPUS")
+if ! wanted batch; then
+    :
+elif compgen -G "$corpus/*.img" >/dev/null; then
     mkdir -p "$work/batch"
     mapfile -t gem < <(ls "$corpus"/*.img "$corpus"/variants/*.img 2>/dev/null)
     for ((i = 0; i < 2000; ++i)); do cp "${gem[i % ${#gem[@]}]}" "$work/batch/f$i.img"; done
     echo
-    echo "== a batch of 2,000 files to PNG"
+    echo "== a batch of 2,000 files to PNG, cores ${QF_BENCH_BATCH_CPUS:-all}"
+    # The names are expanded here, once: the commands run without a shell
+    # (-N), so that no run pays for one, and before and after alternate.
+    names=("$work"/batch/*.img)
     jobsRuns=()
-    for j in 1 2 4 8 12 15; do
-        jobsRuns+=(-n "jobs $j" "$bin/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
-        if [ -n "$before" ] && { [ $j = 1 ] || [ $j = 8 ]; }; then
-            jobsRuns+=(-n "before jobs $j" "$before/qfimg convert -q -j $j -o $work/out $work/batch/*.img")
-        fi
+    for j in ${QF_BENCH_JOBS:-1 2 4 8 12 15}; do
+        jobsRuns+=(-n "jobs $j" "$bin/qfimg convert -q -j $j -o $work/out ${names[*]}")
+        [ -z "$before" ] ||
+            jobsRuns+=(-n "before jobs $j" "$before/qfimg convert -q -j $j -o $work/out ${names[*]}")
     done
     # The outputs of the run before are removed untimed.
-    hyperfine --warmup 1 --runs 3 --style basic --prepare "rm -rf $work/out" --export-csv "$work/batch.csv" \
-        "${jobsRuns[@]}"
+    "${batchPin[@]}" hyperfine -N --warmup 1 --runs "${QF_BENCH_BATCH_RUNS:-3}" --style basic \
+        --prepare "rm -rf $work/out" --export-csv "$work/batch.csv" "${jobsRuns[@]}"
+    # Each build's speed-up over its first job count (-j 1 by default).
     awk -F, 'NR > 1 { mean[$1] = $2; order[++n] = $1 } END {
-        line = "speed-up over -j 1:"
-        for (i = 1; i <= n; ++i)
-            if (order[i] ~ /^jobs/) line = line sprintf(" %s %.2fx", order[i], mean["jobs 1"] / mean[order[i]])
-        if ("before jobs 1" in mean)
-            line = line sprintf("; before: jobs 8 %.2fx", mean["before jobs 1"] / mean["before jobs 8"])
-        print line }' "$work/batch.csv"
+        for (w = 0; w <= 1; ++w) {
+            prefix = w ? "before jobs " : "jobs "; line = ""
+            for (i = 1; i <= n; ++i) if (index(order[i], prefix) == 1) {
+                if (line == "") { base = mean[order[i]]; line = (w ? "before: " : "") "speed-up over " order[i] ":" }
+                else line = line sprintf(" %s %.2fx", order[i], base / mean[order[i]])
+            }
+            if (line != "") print line
+        } }' "$work/batch.csv"
 else
     echo "note: $corpus not found, the batch is left out" >&2
 fi
+
+# GEM IMG writing, on the cores QF_BENCH_CPUS names (the writer codes a
+# large page's lines on several threads; pbmtogem takes one): both programs
+# write to standard output, which hyperfine puts into a file.
+readsBack() { cmp -s <(gemtopnm "$1" 2>/dev/null | pamtopnm) <(pamtopnm < "$2"); }
+encodeCompare() {
+    local cores=()
+    [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
+    noisePbm 16000 > "$work/dither.pbm"
+    local pages=("$work/dither.pbm")
+    [ -z "$page" ] || pages=("${page%.img}.ref.pbm" "${pages[@]}")
+    [ ! -f "$PWD/../shared/corpus/tiger.ref.pbm" ] || pages+=("$PWD/../shared/corpus/tiger.ref.pbm")
+    for pbm in "${pages[@]}"; do
+        local name; name="$(basename "$pbm" .pbm)"
+        "$bin/qfimg" convert -f img "$pbm" - > "$work/e.img"
+        pbmtogem "$pbm" > "$work/n.img" 2>/dev/null
+        # pbmtogem mis-codes solid runs of 128 bytes or more (a blank row of
+        # the text page): its file is timed all the same.
+        readsBack "$work/e.img" "$pbm" || echo "warning: $name: qfimg's file reads back other pixels" >&2
+        readsBack "$work/n.img" "$pbm" || echo "note: $name: pbmtogem's file reads back other pixels" >&2
+        echo
+        echo "== writing GEM IMG: $name ($(head -c 20 "$pbm" | sed -n 2p), $(stat -c %s "$pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+        local ours theirs
+        ours=$(stat -c %s "$work/e.img") theirs=$(stat -c %s "$work/n.img")
+        awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "GEM IMG bytes: qfimg %d, pbmtogem %d (%.1f %%)\n", a, b, 100 * a / b }'
+        local extra=()
+        [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert -f img $pbm -")
+        "${cores[@]}" hyperfine -N --warmup 3 --runs "$runs" --style basic --output "$work/out.img" \
+            --export-csv "$work/encode.csv" \
+            -n qfimg "$bin/qfimg convert -f img $pbm -" "${extra[@]}" -n pbmtogem "pbmtogem $pbm"
+        ratios "$work/encode.csv" pbmtogem ${before:+qfimg-before}
+    done
+}
+! wanted encode || encodeCompare
 
 # Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
 # height above 32767 implausible and wants --force for W4; gemtopnm reads the
 # height as a signed number and makes nothing of W4, so it is left out there.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+wanted memory || exit 0
 echo
 echo "== peak memory (max RSS, kB): W1 2040 x 16000, W4 2040 x 64000"
 qw1=$(peak "$bin/qfimg" convert --force "$work/w1.img" "$work/q.pbm")

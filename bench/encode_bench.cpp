@@ -7,15 +7,19 @@
 //                    line coded with lengths 1 to 4, the shortest kept)
 //   writer_p2/PAGE   the whole file with pattern length 2, the bytes handed
 //                    out as they are made
+//   writer_cores/PAGE  as writer/PAGE, its scan lines coded on every core
+//                    the bench may use (taskset), as qfimg codes one file
 //   pbmtogem/PAGE    pbmtogem run on the page's PBM file, output to
 //                    /dev/null: a whole process (its start included), wall
 //                    time; left out when pbmtogem is not installed
-// The pages: ../shared/bench/page300.ref.pbm (a 300 dpi text page) and the
-// bilevel references of ../shared/corpus when they are there, else a
-// generated text-like page. Each file's size is printed once, against
-// pbmtogem's.
+// The pages: ../shared/bench/page300.ref.pbm (a 300 dpi text page), a
+// 2040 x 16000 dither of noise made by netpbm as compare.sh makes it (when
+// netpbm is installed) and the bilevel references of ../shared/corpus when
+// they are there; else a generated text-like page. Each file's size is
+// printed once, against pbmtogem's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -75,9 +79,21 @@ Page generatedPage() {
     return p;
 }
 
+// The dither compare.sh writes with pbmtogem, as a PBM file; empty when
+// netpbm cannot make it.
+std::string ditherPage() {
+    const std::string path = (fs::temp_directory_path() / "qf-encode-bench-dither.pbm").string();
+    const std::string make =
+        "pgmnoise -randomseed=1 2040 16000 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | "
+        "pamtopnm > " +
+        path + " 2>/dev/null";
+    return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
 std::vector<Page> loadPages() {
     std::vector<Page> pages;
     std::vector<std::string> paths{QF_BENCH_PAGES_DIR "/page300.ref.pbm"};
+    if (const std::string dither = ditherPage(); !dither.empty()) paths.push_back(dither);
     for (const char* name : {"tiger", "dancer", "prsunlim", "grafprog"})
         paths.push_back(std::string(QF_CORPUS_DIR "/") + name + ".ref.pbm");
     for (const std::string& path : paths) {
@@ -86,6 +102,7 @@ std::vector<Page> loadPages() {
         const Bytes bytes((std::istreambuf_iterator<char>(f)), {});
         Page p;
         p.name = fs::path(path).stem().stem().string();
+        if (p.name == "qf-encode-bench-dither") p.name = "dither";
         p.path = path;
         if (parsePbm(bytes, p)) pages.push_back(std::move(p));
     }
@@ -93,17 +110,23 @@ std::vector<Page> loadPages() {
     return pages;
 }
 
-std::size_t encode(const Page& p, unsigned patternLen) {
+std::size_t encode(const Page& p, unsigned patternLen, unsigned threads = 1) {
     qf::format::Layout layout;
     layout.width = p.width;
     layout.height = p.height;
     layout.patternLen = patternLen;
     std::size_t size = 0;
-    qf::format::ImgWriter writer(layout, [&](std::span<const std::uint8_t> b) { size += b.size(); });
+    qf::format::ImgWriter writer(
+        layout, [&](std::span<const std::uint8_t> b) { size += b.size(); }, threads);
     const std::size_t stride = (p.width + 7u) / 8u;
     for (std::size_t y = 0; y < p.height; ++y) writer.scanLine({p.rows.data() + y * stride, stride});
     writer.finish();
     return size;
+}
+
+unsigned cores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1u;
 }
 
 bool havePbmtogem() { return std::system("command -v pbmtogem >/dev/null 2>&1") == 0; }
@@ -140,6 +163,12 @@ void registerPages() {
             for (auto _ : s) benchmark::DoNotOptimize(encode(p, 0));
             s.SetBytesProcessed(s.iterations() * bytes);
         });
+        benchmark::RegisterBenchmark(("writer_cores/" + p.name).c_str(), [&p, bytes](benchmark::State& s) {
+            const unsigned threads = cores();
+            for (auto _ : s) benchmark::DoNotOptimize(encode(p, 0, threads));
+            s.SetBytesProcessed(s.iterations() * bytes);
+            s.counters["threads"] = threads;
+        })->UseRealTime();
         benchmark::RegisterBenchmark(("writer_p2/" + p.name).c_str(), [&p, bytes](benchmark::State& s) {
             for (auto _ : s) benchmark::DoNotOptimize(encode(p, 2));
             s.SetBytesProcessed(s.iterations() * bytes);

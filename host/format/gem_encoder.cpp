@@ -104,6 +104,19 @@ private:
     Bytes rows_;
 };
 
+// How many rows, from row y of `rows` (rows of `rowBytes` each, `height` in
+// all) on, are the same as row y: 1 to 255, as one replication record holds.
+std::size_t sameRowsFrom(std::span<const std::uint8_t> rows, std::size_t rowBytes, std::size_t y,
+                         std::size_t height) {
+    const auto row = rows.subspan(y * rowBytes, rowBytes);
+    std::size_t same = 1;
+    while (
+        same < 255 && y + same < height &&
+        std::equal(row.begin(), row.end(), rows.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
+        ++same;
+    return same;
+}
+
 void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
     bits[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
 }
@@ -200,14 +213,9 @@ Bytes encodeRows(const ImgHeader& header, std::span<const std::uint8_t> pixels, 
     const bool replicate = options.replication != Replication::Off;
     PendingRows pending(coder, header.patternLen, options.runsAcrossRows);
     for (std::size_t y = 0; y < height;) {
-        const auto row = pixels.subspan(y * rowBytes, rowBytes);
-        std::size_t same = 1;
-        while (replicate && same < 255 && y + same < height &&
-               std::equal(row.begin(), row.end(),
-                          pixels.begin() + static_cast<std::ptrdiff_t>((y + same) * rowBytes)))
-            ++same;
+        const std::size_t same = replicate ? sameRowsFrom(pixels, rowBytes, y, height) : 1;
         if (same >= 2) pending.replicate(static_cast<std::uint8_t>(same));
-        pending.add(row);
+        pending.add(pixels.subspan(y * rowBytes, rowBytes));
         y += same;
     }
     pending.flush();
@@ -239,11 +247,7 @@ Bytes encodePlanar(std::uint16_t width, std::uint16_t height, unsigned planes,
     Bytes plane(planeRowBytes(width));
     for (std::size_t y = 0; y < height;) {
         const auto row = values.subspan(y * w, w);
-        std::size_t same = 1;
-        while (
-            replicate && same < 255 && y + same < height &&
-            std::equal(row.begin(), row.end(), values.begin() + static_cast<std::ptrdiff_t>((y + same) * w)))
-            ++same;
+        const std::size_t same = replicate ? sameRowsFrom(values, w, y, height) : 1;
         if (same >= 2) pending.replicate(static_cast<std::uint8_t>(same));
         for (unsigned k = 0; k < planes; ++k) {
             std::fill(plane.begin(), plane.end(), std::uint8_t{0});

@@ -41,6 +41,12 @@ void writeHeader(const ImgHeader& h, Bytes& out) {
     for (std::uint16_t w : h.extraWords) putWord(out, w);
 }
 
+Bytes headerBytes(const ImgHeader& header) {
+    Bytes out;
+    writeHeader(header, out);
+    return out;
+}
+
 std::uint16_t headerWord(std::span<const std::uint8_t> file, std::size_t i) {
     const unsigned high = 2 * i < file.size() ? file[2 * i] : 0xFF;
     const unsigned low = 2 * i + 1 < file.size() ? file[2 * i + 1] : 0xFF;

@@ -52,6 +52,9 @@ extern const std::array<Colour, 16> kGemColours;
 // its own length on purpose.
 void writeHeader(const ImgHeader& header, Bytes& out);
 
+// The header's words alone: a file of a header and no data.
+Bytes headerBytes(const ImgHeader& header);
+
 // Header word `index` of `file`; bytes past its end read as 0xFF, as a
 // reader at the end of the data sees them.
 std::uint16_t headerWord(std::span<const std::uint8_t> file, std::size_t index);

@@ -2,8 +2,14 @@
 #include "gem_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "row_coder.h"
 
@@ -14,6 +20,16 @@ namespace {
 constexpr std::size_t kReplicationBytes = 4;
 constexpr std::uint32_t kMaxRepeats = 255;
 constexpr std::size_t kSinkChunk = std::size_t{1} << 16;
+// A batch holds this many bytes of distinct scan lines a thread (at least
+// one line), coded in shares of kShareBytes (at least one line): small
+// enough for the threads to end together, large enough that taking one
+// costs little beside coding it.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
+constexpr std::size_t kShareBytes = std::size_t{1} << 14;
+// Threads are started for a full batch or one of at least this many bytes
+// of lines: below it, starting them costs about what they save (some 0.1
+// ms).
+constexpr std::size_t kThreadsFrom = std::size_t{1} << 17;
 
 bool isTrueColour(const Layout& l) { return l.planes == 24; }
 
@@ -22,15 +38,155 @@ std::uint8_t lastByteMask(std::uint16_t width) {
     return static_cast<std::uint8_t>(width % 8 == 0 ? 0xFFu : 0xFF00u >> (width % 8));
 }
 
+// Equal scan lines become one replication record and the line where that
+// is shorter than the line over and over.
+bool replicated(std::size_t once, std::uint32_t count) {
+    return count >= 2 && (count - 1) * once > kReplicationBytes;
+}
+
+std::uint64_t codedBytes(std::size_t once, std::uint32_t count) {
+    if (replicated(once, count)) return kReplicationBytes + once;
+    return std::uint64_t{count} * once;
+}
+
+void putCoded(std::span<const std::uint8_t> once, std::uint32_t count, Bytes& out) {
+    if (replicated(once.size(), count)) {
+        out.insert(out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(count)});
+        out.insert(out.end(), once.begin(), once.end());
+    } else {
+        for (std::uint32_t r = 0; r < count; ++r) out.insert(out.end(), once.begin(), once.end());
+    }
+}
+
+// Per coded scan line: how many times it stands, the bytes of its coding
+// without pattern runs (0: none kept, no candidate takes it) and, per
+// candidate, the bytes of its own coding (0: it takes the one without).
+constexpr std::size_t kCount = 0, kCommon = 1, kOwn = 2;
+
 }  // namespace
 
-// One pattern length's coding of the file so far.
+// One pattern length's coding of the file: its size so far.
 struct ImgWriter::Candidate {
     unsigned patternLen = 0;
-    RowCoder coder;
-    Bytes out;   // coded scan lines not yet handed to the sink
-    Bytes line;  // the scan line being coded
-    std::uint64_t total = 0;
+    std::uint64_t size = 0;
+};
+
+// What one thread codes scan lines with, a candidate each: its coder and
+// the scan line being coded.
+// Everything a thread writes to is sized here, on the thread that makes
+// it, for the longest coding there can be: a coding thread allocates
+// nothing (its first allocation would make it an arena of its own).
+struct ImgWriter::Coder {
+    Coder(std::size_t candidates, std::size_t rowBytes, std::size_t lineBound)
+        : coders(candidates), line(candidates) {
+        for (RowCoder& c : coders) c.reserve(rowBytes);
+        plainCoder.reserve(rowBytes);
+        for (Bytes& l : line) l.reserve(lineBound);
+        noPatterns.reserve(RowCoder::longestCoding(rowBytes));
+    }
+    std::vector<RowCoder> coders;
+    std::vector<Bytes> line;
+    RowCoder plainCoder;  // rows no candidate's patterns shorten
+    Bytes noPatterns;
+};
+
+// A share of a batch, coded: its lines as the writer keeps them (see
+// kCount), the codings without pattern runs one after the other in common,
+// the candidates' own ones in own (a line's in candidate order). With
+// several lengths the writer keeps the shares as they are until finish().
+// Both buffers are sized where the share is made, for the longest codings:
+// what is never written to is address space only.
+struct ImgWriter::Share {
+    Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {
+        common.reserve(lineCount * lineBound);
+        own.reserve(lineCount * lineBound * candidates);
+        lines.reserve(lineCount * (kOwn + candidates));
+    }
+    Bytes common, own;
+    std::vector<std::uint32_t> lines;  // kOwn + candidates a scan line
+};
+
+// Threads that run one job together and wait until all have done it: job(0)
+// on the caller, job(1) to job(n - 1) on the threads. Made when the first
+// batch needs them; a thread that cannot be made leaves fewer.
+class ImgWriter::Threads {
+public:
+    explicit Threads(unsigned extra) {
+        try {
+            for (unsigned t = 1; t <= extra; ++t) threads_.emplace_back([this, t] { serve(t); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the ones made do the work.
+        }
+    }
+    ~Threads() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+    // Threads there are, the caller's included.
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    // Runs job(0) to job(n - 1), n at most size(); rethrows the first
+    // exception a job threw, once all are done.
+    template <class Job>
+    void run(unsigned n, const Job& job) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            active_ = n;
+            remaining_ = n - 1;
+            error_ = nullptr;
+            ++generation_;
+        }
+        start_.notify_all();
+        std::exception_ptr mine;
+        try {
+            job(0);
+        } catch (...) {
+            mine = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return remaining_ == 0; });
+        if (mine) std::rethrow_exception(mine);
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void serve(unsigned t) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (t >= active_) continue;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                job_(t);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !error_) error_ = error;
+            if (--remaining_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::function<void(unsigned)> job_;
+    std::uint64_t generation_ = 0;
+    unsigned active_ = 0, remaining_ = 0;
+    std::exception_ptr error_;
+    bool stop_ = false;
 };
 
 ImgHeader headerFor(const Layout& l) {
@@ -64,7 +220,8 @@ std::size_t scanLineBytes(const Layout& l) {
     return isTrueColour(l) ? chunkyRowBytes(l.width, 24) : l.planes * planeRowBytes(l.width);
 }
 
-ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(std::move(sink)) {
+ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
+    : layout_(layout), sink_(std::move(sink)), maxThreads_(std::max(1u, threads)) {
     const ImgHeader header = headerFor(layout_);
     rowsPerLine_ = isTrueColour(layout_) ? 1 : layout_.planes;
     planeBytes_ = isTrueColour(layout_) ? chunkyRowBytes(layout_.width, 24) : planeRowBytes(layout_.width);
@@ -74,7 +231,10 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink) : layout_(layout), sink_(s
             candidates_.push_back(std::make_unique<Candidate>());
             candidates_.back()->patternLen = p;
         }
-    plainCoder_ = std::make_unique<RowCoder>();
+    lineBound_ = rowsPerLine_ * RowCoder::longestCoding(planeBytes_);
+    coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
+    batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
+    batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -130,42 +290,125 @@ void ImgWriter::scanLine(std::span<const std::uint8_t> rows) {
 
 void ImgWriter::flushRepeats() {
     if (pendingCount_ == 0) return;
-    for (const auto& c : candidates_) c->line.clear();
-    for (unsigned k = 0; k < rowsPerLine_; ++k) {
-        // The lengths whose pattern runs cannot shorten the row share its
-        // coding without them.
-        const auto planeRow = std::span(pending_).subspan(k * planeBytes_, planeBytes_);
-        const unsigned uses = RowCoder::patternUses(planeRow);
-        bool shared = false;
-        for (const auto& c : candidates_) {
-            if ((uses >> (c->patternLen - 1) & 1u) != 0) {
-                c->coder.code(planeRow, c->patternLen, c->line);
+    batchLines_.insert(batchLines_.end(), pending_.begin(), pending_.end());
+    batchCounts_.push_back(pendingCount_);
+    pendingCount_ = 0;
+    if (batchCounts_.size() >= batchLimit_) codeBatch();
+}
+
+void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::size_t last) const {
+    const std::size_t bytesPerLine = line_.size(), candidates = candidates_.size();
+    for (std::size_t g = first; g < last; ++g) {
+        const auto line = std::span(batchLines_).subspan(g * bytesPerLine, bytesPerLine);
+        for (Bytes& l : coding.line) l.clear();
+        unsigned own = 0;  // bit c: candidate c's line has rows of its own
+        for (unsigned k = 0; k < rowsPerLine_; ++k) {
+            // The lengths whose pattern runs cannot shorten the row share its
+            // coding without them.
+            const auto planeRow = line.subspan(k * planeBytes_, planeBytes_);
+            const unsigned uses = RowCoder::patternUses(planeRow);
+            bool shared = false;
+            for (std::size_t c = 0; c < candidates; ++c) {
+                const unsigned p = candidates_[c]->patternLen;
+                if ((uses >> (p - 1) & 1u) != 0) {
+                    coding.coders[c].code(planeRow, p, coding.line[c]);
+                    own |= 1u << c;
+                    continue;
+                }
+                if (!shared) {
+                    coding.noPatterns.clear();
+                    coding.plainCoder.code(planeRow, 0, coding.noPatterns);
+                    shared = true;
+                }
+                coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(),
+                                      coding.noPatterns.end());
+            }
+        }
+        share.lines.push_back(batchCounts_[g]);
+        share.lines.push_back(0);
+        const std::size_t record = share.lines.size() - 1;
+        for (std::size_t c = 0; c < candidates; ++c) {
+            const Bytes& coded = coding.line[c];
+            const auto size = static_cast<std::uint32_t>(coded.size());
+            if ((own >> c & 1u) != 0) {
+                share.own.insert(share.own.end(), coded.begin(), coded.end());
+                share.lines.push_back(size);
                 continue;
             }
-            if (!shared) {
-                noPatterns_.clear();
-                plainCoder_->code(planeRow, 0, noPatterns_);
-                shared = true;
+            if (share.lines[record] == 0) {
+                share.common.insert(share.common.end(), coded.begin(), coded.end());
+                share.lines[record] = size;
             }
-            c->line.insert(c->line.end(), noPatterns_.begin(), noPatterns_.end());
+            share.lines.push_back(0);
         }
     }
-    for (const auto& c : candidates_) {
-        const std::size_t once = c->line.size();
-        if (pendingCount_ >= 2 && (pendingCount_ - 1) * once > kReplicationBytes) {
-            c->out.insert(c->out.end(), {0x00, 0x00, 0xFF, static_cast<std::uint8_t>(pendingCount_)});
-            c->out.insert(c->out.end(), c->line.begin(), c->line.end());
+}
+
+void ImgWriter::codeBatch() {
+    const std::size_t lines = batchCounts_.size();
+    if (lines == 0) return;
+    // Shares of about kShareBytes, taken by the threads in turn; a batch of
+    // one share, or a small picture's, stays on the caller.
+    const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
+    const std::size_t shareCount = (lines + perShare - 1) / perShare;
+    // A thread for each kBatchBytes of lines at most (the most a batch has a
+    // thread): one started for less costs about what it saves.
+    const std::size_t worth = (batchLines_.size() + kBatchBytes - 1) / kBatchBytes;
+    unsigned n = static_cast<unsigned>(std::min({shareCount, worth, std::size_t{maxThreads_}}));
+    if (!threads_ && batchCounts_.size() < batchLimit_ && batchLines_.size() < kThreadsFrom) n = 1;
+    if (n > 1 && !threads_) {
+        threads_ = std::make_unique<Threads>(n - 1);
+        while (coders_.size() < threads_->size())
+            coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
+    }
+    if (threads_) n = std::min(n, threads_->size());
+    while (shares_.size() < shareCount)
+        shares_.push_back(std::make_unique<Share>(candidates_.size(), perShare, lineBound_));
+    std::atomic<std::size_t> next{0};
+    const auto code = [&](unsigned t) {
+        for (std::size_t k; (k = next++) < shareCount;)
+            codeLines(*coders_[t], *shares_[k], k * perShare, std::min(lines, (k + 1) * perShare));
+    };
+    if (n == 1)
+        code(0);
+    else
+        threads_->run(n, code);
+    // The shares in order: one length's lines go out, several lengths'
+    // shares are kept, and fresh ones take their place.
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    for (std::size_t k = 0; k < shareCount; ++k) {
+        Share& share = *shares_[k];
+        std::size_t common = 0, own = 0;
+        for (std::size_t r = 0; r < share.lines.size(); r += stride) {
+            const std::uint32_t* line = &share.lines[r];
+            if (candidates > 1) {
+                for (std::size_t c = 0; c < candidates; ++c)
+                    candidates_[c]->size +=
+                        codedBytes(line[kOwn + c] == 0 ? line[kCommon] : line[kOwn + c], line[kCount]);
+                continue;
+            }
+            const std::uint32_t size = line[kOwn];
+            putCoded(size == 0 ? std::span(share.common).subspan(common, line[kCommon])
+                               : std::span(share.own).subspan(own, size),
+                     line[kCount], out_);
+            common += line[kCommon], own += size;
+            if (out_.size() >= kSinkChunk) {
+                sink_(out_);
+                written_ += out_.size();
+                out_.clear();
+            }
+        }
+        if (candidates > 1) {
+            held_.push_back(std::move(shares_[k]));
+            shares_[k] = std::make_unique<Share>(candidates, perShare, lineBound_);
         } else {
-            for (std::uint32_t r = 0; r < pendingCount_; ++r)
-                c->out.insert(c->out.end(), c->line.begin(), c->line.end());
-        }
-        if (candidates_.size() == 1 && c->out.size() >= kSinkChunk) {
-            sink_(c->out);
-            written_ += c->out.size();
-            c->out.clear();
+            share.common.clear();
+            share.own.clear();
+            share.lines.clear();
         }
     }
-    pendingCount_ = 0;
+    batchLines_.clear();
+    batchCounts_.clear();
 }
 
 void ImgWriter::finish() {
@@ -174,26 +417,45 @@ void ImgWriter::finish() {
         throw std::logic_error("GEM IMG writer: " + std::to_string(rows_) + " of " +
                                std::to_string(layout_.height) + " rows given");
     flushRepeats();
+    codeBatch();
     finished_ = true;
     if (candidates_.size() == 1) {
-        sink_(candidates_.front()->out);
-        written_ += candidates_.front()->out.size();
+        sink_(out_);
+        written_ += out_.size();
         return;
     }
     // The shortest; on a tie the shorter pattern, whose line buffer a
     // reader may size by it.
-    const Candidate* best =
-        std::min_element(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
-            return a->out.size() < b->out.size();
-        })->get();
+    const auto best = static_cast<std::size_t>(
+        std::min_element(candidates_.begin(), candidates_.end(),
+                         [](const auto& a, const auto& b) { return a->size < b->size; }) -
+        candidates_.begin());
     Layout chosen = layout_;
-    chosen.patternLen = best->patternLen;
-    Bytes bytes;
-    writeHeader(headerFor(chosen), bytes);
-    sink_(bytes);
-    sink_(best->out);
-    written_ = bytes.size() + best->out.size();
-    patternLen_ = best->patternLen;
+    chosen.patternLen = candidates_[best]->patternLen;
+    out_.clear();
+    writeHeader(headerFor(chosen), out_);
+    written_ = out_.size() + candidates_[best]->size;
+    const std::size_t stride = kOwn + candidates_.size();
+    for (const auto& share : held_) {
+        std::size_t common = 0, own = 0;
+        for (std::size_t r = 0; r < share->lines.size(); r += stride) {
+            const std::uint32_t* line = &share->lines[r];
+            std::size_t at = own;  // the chosen length's own coding, if any
+            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
+            for (std::size_t c = 0; c < candidates_.size(); ++c) own += line[kOwn + c];
+            const std::uint32_t size = line[kOwn + best];
+            putCoded(size == 0 ? std::span(share->common).subspan(common, line[kCommon])
+                               : std::span(share->own).subspan(at, size),
+                     line[kCount], out_);
+            common += line[kCommon];
+            if (out_.size() >= kSinkChunk) {
+                sink_(out_);
+                out_.clear();
+            }
+        }
+    }
+    sink_(out_);
+    patternLen_ = chosen.patternLen;
 }
 
 Bytes writeImg(const Layout& layout, std::span<const std::uint8_t> rows) {

@@ -2,14 +2,19 @@
 // The GEM IMG writer: a picture's rows in, a file of the fewest bytes out,
 // in a form that every reader takes alike.
 //
-// Rows are coded as they arrive (see row_coder.h for one row); only the last
+// Rows are coded as they arrive (see row_coder.h for one row); the last
 // scan line is kept, to find equal scan lines, which become one vertical
 // replication record (0x00 0x00 0xFF count, count 2 to 255) and the line
-// once, where that is shorter. The pattern length is the header's, one for
-// the file: with Layout::patternLen 0 the writer codes every scan line with
-// each length 1 to 4 and keeps the shortest file, so the coded bytes are
-// held until finish(); with a length given they go to the sink as they are
-// made.
+// once, where that is shorter. Scan lines that differ from the one before
+// are gathered into batches of a bounded size and coded there, on up to
+// `threads` threads that take shares of whole lines in turn (a line's
+// coding needs nothing of the others), the codings joined in order: the
+// uncoded lines held are one batch, whatever the height. A small picture
+// stays on the calling thread. The pattern length is the header's, one for
+// the file:
+// with Layout::patternLen 0 the writer codes every scan line with each
+// length 1 to 4 and keeps the shortest file, so the coded bytes are held
+// until finish(); with a length given they go to the sink as they are made.
 //
 // Variants written: 1 to 8 bit planes, a plain 8-word header or an XIMG
 // header with a palette (entry values 0 to 1000); and XIMG true colour, 24
@@ -53,7 +58,8 @@ public:
     // Receives the file's bytes in order. May throw to stop the writing.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
-    ImgWriter(const Layout& layout, Sink sink);
+    // `threads`: at most this many threads code a batch (0 counts as 1).
+    ImgWriter(const Layout& layout, Sink sink, unsigned threads = 1);
     ~ImgWriter();
     ImgWriter(const ImgWriter&) = delete;
     ImgWriter& operator=(const ImgWriter&) = delete;
@@ -77,15 +83,33 @@ public:
 
 private:
     struct Candidate;
+    struct Coder;
+    struct Share;
+    class Threads;
     void flushRepeats();
+    void codeBatch();
+    void codeLines(Coder& coder, Share& share, std::size_t first, std::size_t last) const;
 
     Layout layout_;
     Sink sink_;
     std::size_t planeBytes_ = 0;  // bytes of one coded row
     unsigned rowsPerLine_ = 1;    // coded rows a scan line
     std::vector<std::unique_ptr<Candidate>> candidates_;
-    std::unique_ptr<RowCoder> plainCoder_;  // rows no candidate's patterns shorten
-    Bytes noPatterns_;
+    // Several lengths: the shares coded so far, in order.
+    std::vector<std::unique_ptr<Share>> held_;
+    Bytes out_;  // coded bytes not yet handed to the sink
+    // One a thread (coders_[0] is the calling thread's), and one a share
+    // of a batch.
+    std::vector<std::unique_ptr<Coder>> coders_;
+    std::vector<std::unique_ptr<Share>> shares_;
+    std::unique_ptr<Threads> threads_;
+    unsigned maxThreads_ = 1;
+    // The batch: distinct scan lines one after the other, and how many
+    // times each stands in a row.
+    std::vector<std::uint8_t> batchLines_;
+    std::vector<std::uint32_t> batchCounts_;
+    std::size_t batchLimit_ = 1;                // scan lines a batch holds
+    std::size_t lineBound_ = 0;                 // the most bytes a scan line's coding takes
     std::vector<std::uint8_t> line_, pending_;  // the scan line being built, the one repeated
     std::uint32_t pendingCount_ = 0;            // how many times pending_ stands in a row
     std::uint32_t rows_ = 0;

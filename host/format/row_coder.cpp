@@ -6,6 +6,11 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qf::format {
 
@@ -30,26 +35,46 @@ bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 std::size_t ceilDiv(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
 // Positions in increasing order whose keys rise from front to back: the
-// front is the smallest key in the window.
+// front is the smallest key in the window (the latest of equal ones). The
+// keys are kept beside the positions, so that no step looks them up.
 class MinWindow {
 public:
-    void attach(std::uint32_t* storage) { buf_ = storage, head_ = tail_ = 0; }
+    void attach(std::uint32_t* at, std::uint32_t* keys) { at_ = at, keys_ = keys, head_ = tail_ = 0; }
     bool empty() const { return head_ == tail_; }
     void clear() { head_ = tail_; }
-    std::uint32_t front() const { return buf_[head_]; }
-    template <class Key>
-    void push(std::uint32_t j, const Key& key) {
-        const auto k = key(j);
-        while (tail_ > head_ && key(buf_[tail_ - 1]) >= k) --tail_;
-        buf_[tail_++] = j;
+    std::uint32_t front() const { return at_[head_]; }
+    std::uint32_t frontKey() const { return keys_[head_]; }
+    void push(std::uint32_t j, std::uint32_t key) {
+        while (tail_ > head_ && keys_[tail_ - 1] >= key) --tail_;
+        at_[tail_] = j, keys_[tail_++] = key;
     }
     void dropBefore(std::size_t lowest) {
-        while (head_ < tail_ && buf_[head_] < lowest) ++head_;
+        while (head_ < tail_ && at_[head_] < lowest) ++head_;
     }
 
 private:
-    std::uint32_t* buf_ = nullptr;
+    std::uint32_t *at_ = nullptr, *keys_ = nullptr;
     std::size_t head_ = 0, tail_ = 0;
+};
+
+// The same for a row whose windows never lose a position (no row position
+// lies beyond any run's reach): the smallest key pushed since the last
+// clear(), the latest of equal ones, as MinWindow's front would be.
+class RunningMin {
+public:
+    void attach(std::uint32_t*, std::uint32_t*) { clear(); }
+    bool empty() const { return key_ == kEmpty; }
+    void clear() { key_ = kEmpty; }
+    std::uint32_t front() const { return at_; }
+    std::uint32_t frontKey() const { return key_; }
+    void push(std::uint32_t j, std::uint32_t key) {
+        if (key <= key_) at_ = j, key_ = key;
+    }
+    void dropBefore(std::size_t) {}
+
+private:
+    static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t at_ = 0, key_ = kEmpty;
 };
 
 // How solidStretchCost codes a stretch: `patterns` pattern runs holding
@@ -104,8 +129,30 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
 
 namespace {
 
+// The bytes of a row a block at a time: bit i of each mask for byte m0 + i.
+#if defined(__SSE2__)
+constexpr unsigned kBlock = 16;
+
+// Bit i set where a[i] == b[i].
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
+// Bit i set where a[i] is 0x00 or 0xFF.
+unsigned solidBytes(const std::uint8_t* a) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i solid =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(-1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(solid));
+}
+#else
+constexpr unsigned kBlock = 8;
+
 // Bit i set when byte i of `x` (in memory order, little-endian) is zero.
 unsigned zeroBytes(std::uint64_t x) {
+    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
     const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
     return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
@@ -117,10 +164,17 @@ std::uint64_t load8(const std::uint8_t* p) {
     return v;
 }
 
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) { return zeroBytes(load8(a) ^ load8(b)); }
+
+unsigned solidBytes(const std::uint8_t* a) {
+    const std::uint64_t x = load8(a);
+    return zeroBytes(x) | zeroBytes(~x);
+}
+#endif
+
 }  // namespace
 
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
-    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
     // The shortest stretch of one solid byte where pattern runs of each
     // length pay (none for length 1: 255 copies only tie with three solid runs).
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
@@ -136,52 +190,64 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         }
         return from;
     }();
+    static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
     const std::size_t n = b.size();
     unsigned uses = 0;
-    std::size_t longestSolid = 0;
-    for (std::size_t s = 0; s < n;) {
-        std::size_t e = s + 1;
-        while (e < n && b[e] == b[s]) ++e;
-        if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
-        s = e;
+    if (n >= kShortestPaying) {
+        std::size_t longestSolid = 0;
+        for (std::size_t s = 0; s < n;) {
+            std::size_t e = s + 1;
+            while (e < n && b[e] == b[s]) ++e;
+            if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
+            s = e;
+        }
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
+            if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
     }
-    for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-        // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
-        if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
 
-    // Eight positions at a time, in 64-position histories whose bit 63 is
-    // the newest position: same[p] has a bit where b[m] == b[m - p], solid
-    // where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated ends at m
-    // when same[p] holds at m and the p - 1 positions before it; the copy
-    // is one solid byte when b[m] is solid and same[1] holds at m and the
-    // p - 2 positions before it.
+    // A block of positions at a time, in 64-position histories whose bit 63
+    // is the newest position: same[p] has a bit where b[m] == b[m - p],
+    // solid where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated
+    // ends at m when same[p] holds at m and the p - 1 positions before it;
+    // the copy is one solid byte when b[m] is solid and same[1] holds at m
+    // and the p - 2 positions before it.
+    static_assert(kBlock + kMaxPatternLen <= 64);
+    constexpr unsigned kNew = 64 - kBlock;
     std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
-    for (std::size_t m0 = 0; m0 < n; m0 += 8) {
+    for (std::size_t m0 = 0; m0 < n; m0 += kBlock) {
         unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
-        if (m0 >= kMaxPatternLen && m0 + 8 <= n) {
-            const std::uint64_t x = load8(&b[m0]);
-            solidBits = zeroBytes(x) | zeroBytes(~x);
-            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = zeroBytes(x ^ load8(&b[m0 - p]));
+        if (m0 >= kMaxPatternLen && m0 + kBlock <= n) {
+            solidBits = solidBytes(&b[m0]);
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = equalBytes(&b[m0], &b[m0 - p]);
         } else {
-            for (std::size_t i = 0; i < 8 && m0 + i < n; ++i) {
+            for (std::size_t i = 0; i < kBlock && m0 + i < n; ++i) {
                 const std::size_t m = m0 + i;
                 if (isSolid(b[m])) solidBits |= 1u << i;
                 for (unsigned p = 1; p <= kMaxPatternLen; ++p)
                     if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
             }
         }
-        solid = solid >> 8 | std::uint64_t{solidBits} << 56;
+        solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-            same[p] = same[p] >> 8 | std::uint64_t{sameBits[p]} << 56;
+            same[p] = same[p] >> kBlock | std::uint64_t{sameBits[p]} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
             std::uint64_t repeated = same[p], oneByte = solid;
             for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
             for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
-            if ((repeated & ~oneByte) >> 56 != 0) uses |= 1u << (p - 1);
+            if ((repeated & ~oneByte) >> kNew != 0) uses |= 1u << (p - 1);
         }
         if (uses == (1u << kMaxPatternLen) - 1) break;
     }
     return uses;
+}
+
+void RowCoder::reserve(std::size_t rowBytes) {
+    cost_.reserve(rowBytes + 1);
+    from_.reserve(rowBytes + 1);
+    edge_.reserve(rowBytes + 1);
+    window_.reserve(std::size_t{2} * (1 + kMaxPatternLen) * (rowBytes + 1));
+    ends_.reserve(rowBytes + 1);
 }
 
 std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out) {
@@ -193,79 +259,134 @@ std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLe
 }
 
 void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
+    // A row of at most kMaxLiteral bytes is within every run's reach from
+    // anywhere in it: its windows only ever gain positions.
+    if (b.size() <= kMaxLiteral)
+        searchIn<RunningMin>(b, p);
+    else
+        searchIn<MinWindow>(b, p);
+}
+
+template <class Window>
+void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
+    switch (p) {
+        case 0: searchWith<0, Window>(b); break;
+        case 1: searchWith<1, Window>(b); break;
+        case 2: searchWith<2, Window>(b); break;
+        case 3: searchWith<3, Window>(b); break;
+        default: searchWith<4, Window>(b); break;
+    }
+}
+
+// One search a pattern length and kind of window, so that the residues and
+// the pattern windows are known when it is compiled.
+template <unsigned P, class Window>
+void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    cost_.assign(n + 1, kNone);
+    constexpr unsigned kWindows = P == 0 ? 1 : P;
+    cost_.resize(n + 1);
     from_.resize(n + 1);
     edge_.resize(n + 1);
-    window_.resize((2 + kMaxPatternLen) * (n + 1));
+    window_.resize(std::size_t{2} * (1 + kWindows) * (n + 1));
 
-    MinWindow literal, solid, pattern[kMaxPatternLen];
-    literal.attach(window_.data());
-    solid.attach(window_.data() + (n + 1));
-    for (unsigned r = 0; r < p; ++r) pattern[r].attach(window_.data() + (2 + r) * (n + 1));
-    const bool patterns = p != 0;
-    const auto byCost = [&](std::uint32_t j) { return cost_[j]; };
+    Window literal, pattern[kWindows];
+    std::uint32_t* storage = window_.data();
+    literal.attach(storage, storage + (n + 1));
+    for (unsigned r = 0; r < kWindows; ++r)
+        pattern[r].attach(storage + (2 + 2 * r) * (n + 1), storage + (3 + 2 * r) * (n + 1));
     // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
-    const auto byLiteral = [&](std::uint32_t j) { return std::uint64_t{cost_[j]} + n - j; };
+    const auto literalKey = [&](std::size_t j) { return static_cast<std::uint32_t>(cost_[j] + n - j); };
+    // Solid runs that the loop walks are at most kLongRun bytes (a longer
+    // stretch is crossed, and only its last kEdge + 1 positions are walked),
+    // within one run's reach: the cheapest start since the run began is
+    // all there is to keep (the latest of equal ones).
+    static_assert(kLongRun < kMaxSolid);
+    std::uint32_t solidCost = kNone, solidFrom = 0;
 
     cost_[0] = 0;
-    literal.push(0, byLiteral);
+    literal.push(0, literalKey(0));
     std::size_t lowest = 0;      // no edge starts before it (after a long stretch, its last kEdge bytes)
-    std::size_t matchFrom = 0;   // b[m] == b[m - p] for every m in [matchFrom, i)
+    std::size_t matchFrom = 0;   // b[m] == b[m - P] for every m in [matchFrom, i)
     std::size_t stretchEnd = 0;  // the long stretch being crossed, from stretchStart to stretchEnd
     std::size_t stretchStart = 0;
     std::size_t presetUntil = 0;  // cost[i] up to here holds the stretch's crossing already
     for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t m = i - 1;
         const std::uint8_t v = b[m];
-        if (!isSolid(v)) {
-            solid.clear();
+        const bool solid = isSolid(v);
+        if constexpr (std::is_same_v<Window, RunningMin>) {
+            // Across a stretch of bytes other than 0x00 and 0xFF, each unlike
+            // the one a pattern length before it, only literals end, each
+            // from the cheapest start before the stretch (one from inside it
+            // costs 2 more), and no pattern run can start a pattern length
+            // or more before its end: one step writes its positions.
+            const auto literalOnly = [&](std::size_t k) {
+                return !isSolid(b[k]) && (P == 0 || k < P || b[k] != b[k - P]);
+            };
+            if (literalOnly(m)) {
+                std::size_t e = i;
+                while (e < n && literalOnly(e)) ++e;
+                const std::uint32_t from = literal.front();
+                const auto base = static_cast<std::uint32_t>(literal.frontKey() + 2 - n);  // modulo 2^32
+                for (std::size_t x = i; x <= e; ++x)
+                    cost_[x] = base + static_cast<std::uint32_t>(x), from_[x] = from,
+                    edge_[x] = Edge::Literal;
+                solidCost = kNone;
+                if constexpr (P != 0) {
+                    matchFrom = e;
+                    for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+                }
+                i = e;
+                continue;
+            }
+        }
+        if (!solid) {
+            solidCost = kNone;
         } else if (m == 0 || b[m - 1] != v) {
-            solid.clear();
+            solidCost = kNone;
             std::size_t e = m + 1;
             while (e < n && b[e] == v) ++e;
             if (e - m > kLongRun) stretchStart = m, stretchEnd = e;
         }
-        if (isSolid(v) && m >= lowest) solid.push(static_cast<std::uint32_t>(m), byCost);
-        if (patterns && (m < p || b[m] != b[m - p])) {
-            matchFrom = i;
-            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
-        }
-        if (patterns && i >= std::size_t{2} * p) {
-            const std::size_t j = i - std::size_t{2} * p;
-            if (j + p >= matchFrom && j >= lowest) pattern[j % p].push(static_cast<std::uint32_t>(j), byCost);
+        if (solid && m >= lowest && cost_[m] <= solidCost)
+            solidCost = cost_[m], solidFrom = static_cast<std::uint32_t>(m);
+        if constexpr (P != 0) {
+            if (m < P || b[m] != b[m - P]) {
+                matchFrom = i;
+                for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+            }
+            if (i >= std::size_t{2} * P) {
+                const std::size_t j = i - std::size_t{2} * P;
+                if (j + P >= matchFrom && j >= lowest)
+                    pattern[j % kWindows].push(static_cast<std::uint32_t>(j), cost_[j]);
+            }
         }
 
         std::uint32_t best = i <= presetUntil ? cost_[i] : kNone;
         auto relax = [&](std::uint32_t c, std::size_t j, Edge e) {
             if (c < best) best = c, from_[i] = static_cast<std::uint32_t>(j), edge_[i] = e;
         };
-        literal.dropBefore(i > kMaxLiteral ? i - kMaxLiteral : 0);
-        if (!literal.empty()) {
-            const std::uint32_t j = literal.front();
-            relax(cost_[j] + static_cast<std::uint32_t>(i - j) + 2, j, Edge::Literal);
-        }
-        if (isSolid(v)) {
-            solid.dropBefore(i > kMaxSolid ? i - kMaxSolid : 0);
-            if (!solid.empty()) relax(cost_[solid.front()] + 1, solid.front(), Edge::Solid);
-        }
-        if (patterns) {
-            MinWindow& w = pattern[i % p];
-            w.dropBefore(i > kMaxCopies * p ? i - kMaxCopies * p : 0);
-            if (!w.empty()) relax(cost_[w.front()] + 2 + p, w.front(), Edge::Pattern);
+        if (i > kMaxLiteral) literal.dropBefore(i - kMaxLiteral);
+        if (!literal.empty())
+            relax(static_cast<std::uint32_t>(literal.frontKey() - n + i + 2), literal.front(), Edge::Literal);
+        if (solid && solidCost != kNone) relax(solidCost + 1, solidFrom, Edge::Solid);
+        if constexpr (P != 0) {
+            Window& w = pattern[i % kWindows];
+            if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
+            if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         }
         cost_[i] = best;
-        literal.push(static_cast<std::uint32_t>(i), byLiteral);
+        literal.push(static_cast<std::uint32_t>(i), literalKey(i));
 
         if (stretchEnd != 0 && i == stretchStart + kEdge) {
             // Cross the stretch: its last kEdge + 1 positions from its first ones.
             const std::size_t landFrom = stretchEnd - kEdge;
             // The inside's cost for each of the 2 kEdge + 1 lengths that occur.
             const std::size_t shortest = landFrom - (stretchStart + kEdge);
-            std::uint32_t inside[2 * kEdge + 1];
+            std::uint32_t inside[2 * kEdge + 1] = {};
             for (std::size_t k = 0; k <= 2 * kEdge; ++k)
-                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, p));
+                inside[k] = static_cast<std::uint32_t>(solidStretchCost(shortest + k, P));
             for (std::size_t x = landFrom; x <= stretchEnd; ++x) {
                 std::uint32_t c = kNone;
                 for (std::size_t a = stretchStart; a <= stretchStart + kEdge; ++a) {
@@ -277,10 +398,9 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
             }
             lowest = landFrom;
             literal.clear();
-            literal.push(static_cast<std::uint32_t>(landFrom), byLiteral);
-            solid.clear();
-            solid.push(static_cast<std::uint32_t>(landFrom), byCost);
-            for (unsigned r = 0; r < p; ++r) pattern[r].clear();
+            literal.push(static_cast<std::uint32_t>(landFrom), literalKey(landFrom));
+            solidCost = cost_[landFrom], solidFrom = static_cast<std::uint32_t>(landFrom);
+            for (unsigned r = 0; r < kWindows; ++r) pattern[r].clear();
             presetUntil = stretchEnd;
             stretchEnd = 0;
             i = landFrom;  // the loop goes on after the landing position

@@ -12,10 +12,12 @@
 // these operations the coder finds one of the fewest bytes: a shortest path
 // over the row's byte positions, where an operation is an edge from the
 // position it starts at to the one it ends at, weighted by its bytes. Each
-// kind of edge is relaxed through a sliding-window minimum, so a row costs
+// kind of edge is relaxed through a sliding-window minimum (on a row of at
+// most 255 bytes, a running minimum: no window outgrows it), so a row costs
 // a few steps a byte; a stretch of one solid byte longer than kLongRun is
 // crossed in one step (its inside costs the same from wherever it is entered
-// near its start, see row_coder.cpp).
+// near its start, see row_coder.cpp), and on a short row so is a stretch
+// where only literals end.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,14 @@ public:
     // runs is as long as the one without (length 0).
     static unsigned patternUses(std::span<const std::uint8_t> row);
 
+    // The most bytes code() appends for a row of `rowBytes` bytes: no more
+    // than its bytes in literal runs.
+    static std::size_t longestCoding(std::size_t rowBytes) { return rowBytes + 2 * ((rowBytes + 254) / 255); }
+
+    // Sizes the search's work arrays for rows of up to `rowBytes` bytes, so
+    // that coding them allocates nothing but what `out` grows by.
+    void reserve(std::size_t rowBytes);
+
     // The fewest bytes that code `count` bytes of one solid value with solid
     // runs and pattern runs of `patternLen` bytes.
     static std::size_t solidStretchCost(std::size_t count, unsigned patternLen);
@@ -51,6 +61,10 @@ private:
     enum class Edge : std::uint8_t { Literal, Solid, Pattern, Stretch };
 
     void search(std::span<const std::uint8_t> row, unsigned p);
+    template <class Window>
+    void searchIn(std::span<const std::uint8_t> row, unsigned p);
+    template <unsigned P, class Window>
+    void searchWith(std::span<const std::uint8_t> row);
     void emit(std::span<const std::uint8_t> row, unsigned p, Bytes& out);
 
     // Per position i: the fewest bytes that code row[0, i), and the edge

@@ -18,6 +18,7 @@
 #include "batch_plan.h"
 #include "file_list.h"
 #include "output_formats.h"
+#include "qf_reader/kept_buffer.h"
 #include "test_hooks.h"
 #include "worker_setup.h"
 
@@ -36,11 +37,11 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
     return false;
 }
 
-// A conversion holds up to five descriptors at once: the input, the
-// output's folder, its temporary, a file rewritten in place and $TMPDIR's
-// folder. No more run at once than the open-file limit (`limit`) leaves
-// room for; 0 when it sets none.
-constexpr unsigned kDescriptorsPerJob = 5;
+// A conversion holds up to six descriptors at once: the input, the
+// output's folder and the worker's kept copy of it, its temporary, a file
+// rewritten in place and $TMPDIR's folder. No more run at once than the
+// open-file limit (`limit`) leaves room for; 0 when it sets none.
+constexpr unsigned kDescriptorsPerJob = 6;
 unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     std::error_code ec;
@@ -169,6 +170,7 @@ int runBatch(const ModuleSource& module, const ConvertPlan& plan) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     runWorkers(jobs, reporter, [&] {
+        const qf::reader::BufferKeeping keeping;  // the reader's and the output's buffers, file to file
         for (std::size_t i; stopSignal() == 0 && (i = next++) < work.size();) {
             Outcome o;
             if (!work[i].error.empty())

@@ -27,7 +27,7 @@ private:
 
 }  // namespace
 
-bool continueAfter(std::vector<std::uint8_t>& bytes, std::size_t begin) {
+bool continueAfter(ByteBuffer& bytes, std::size_t begin) {
     thread_local ThreadInflater inflater;
     thread_local std::vector<std::uint8_t> scratch(1 << 16);  // the inflated bytes, not kept
     z_stream* z = inflater.begin();

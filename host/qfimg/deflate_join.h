@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "byte_buffer.h"
 
 namespace qfimg {
 
@@ -14,6 +15,6 @@ namespace qfimg {
 // marked last, and an empty stored block follows it, so that it ends on a
 // byte boundary. False (the bytes then unusable) when they are not one
 // whole raw deflate stream. Uses zlib's inflate to find the blocks.
-bool continueAfter(std::vector<std::uint8_t>& bytes, std::size_t begin);
+bool continueAfter(ByteBuffer& bytes, std::size_t begin);
 
 }  // namespace qfimg

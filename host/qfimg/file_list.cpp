@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "file_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 namespace qfimg {
 
@@ -41,21 +41,28 @@ FileList splitFileList(const std::string& bytes, bool nulSeparated, const std::s
 }
 
 FileList readFileList(const std::string& from, bool nulSeparated) {
+    // Read with the system's calls: the C++ streams would set up their
+    // locales at every start of the program, which a conversion never needs.
     const std::string name = from == "-" ? "<stdin>" : from;
-    std::ifstream file;
-    if (from != "-") {
-        file.open(from, std::ios::binary);
-        if (!file) {
-            FileList failed;
-            failed.error = from + ": cannot open: " + std::strerror(errno);
-            return failed;
-        }
+    const int fd = from == "-" ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    FileList failed;
+    if (fd < 0) {
+        failed.error = from + ": cannot open: " + std::strerror(errno);
+        return failed;
     }
-    std::istream& in = from == "-" ? std::cin : file;
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        FileList failed;
-        failed.error = name + ": cannot read";
+    std::string bytes;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (n > 0)
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    const int err = errno;
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (n < 0) {
+        failed.error = name + ": cannot read: " + std::strerror(err);
         return failed;
     }
     return splitFileList(bytes, nulSeparated, name);

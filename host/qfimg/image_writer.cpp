@@ -65,7 +65,9 @@ bool barelyCoded(const PictureInfo& info) {
 // filters and the adaptive choice, these gave the smallest files in all on
 // the real files (bilevel, 16 and 256 colours: no filter 5 % smaller than
 // the next best, adaptive; a photograph-like RGB picture: adaptive 3 to 5 %
-// smaller than any one filter); see bench/README.md.
+// smaller than any one filter); see bench/README.md. A bilevel picture's
+// rows go through row matches first (png_encoder.h): on the text page 9 %
+// smaller than level 4 and 2.5 times as fast.
 PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
     PngEncoding e;
     e.threads = c.threads;
@@ -85,6 +87,7 @@ PngEncoding pngEncoding(const PictureInfo& info, PngCompression c) {
         e.level = 1, e.strategy = Z_RLE;
     else
         e.level = bilevel ? 4 : info.layout == PixelLayout::Index4 ? 5 : 6;
+    e.rowMatches = bilevel && e.strategy == Z_DEFAULT_STRATEGY;
     return e;
 }
 

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <stdexcept>
 
+#include "rounding.h"
 #include "runtime_library.h"
 
 namespace qfimg {
@@ -207,9 +207,10 @@ private:
                     int unit = 0;
                     if (lib.png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER &&
                         xppm > 0 && yppm > 0) {
-                        pixelWidthUm_ = static_cast<std::uint16_t>(std::min(65535.0, std::round(1e6 / xppm)));
-                        pixelHeightUm_ =
-                            static_cast<std::uint16_t>(std::min(65535.0, std::round(1e6 / yppm)));
+                        pixelWidthUm_ = static_cast<std::uint16_t>(
+                            qf::format::roundedToNearest(std::min(65535.0, 1e6 / xppm)));
+                        pixelHeightUm_ = static_cast<std::uint16_t>(
+                            qf::format::roundedToNearest(std::min(65535.0, 1e6 / yppm)));
                     }
                     if (alpha) notes_.push_back("its transparency is composited on white");
                     if (depth == 16) notes_.push_back("its 16-bit channels are rounded to 8 bits");

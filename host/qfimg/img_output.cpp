@@ -103,10 +103,15 @@ Outcome convertToImg(const std::function<ModulePtr()>& module, const std::string
                                : in->pixelHeightUm() != 0 ? in->pixelHeightUm()
                                                           : 85;
         std::FILE* stream = out.stream();
-        fmt::ImgWriter writer(layout, [&](std::span<const std::uint8_t> bytes) {
-            if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
-                throw std::runtime_error(out.name() + ": " + std::strerror(errno));
-        });
+        // A large picture's distinct scan lines are coded on the threads a
+        // conversion may use (the cores over the batch's jobs).
+        fmt::ImgWriter writer(
+            layout,
+            [&](std::span<const std::uint8_t> bytes) {
+                if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+                    throw std::runtime_error(out.name() + ": " + std::strerror(errno));
+            },
+            opt.compression.threads);
         // PBM rows go as they are to a bilevel file; everything else by colour.
         const bool packed = in->bilevelRows() && layout.planes == 1 && !layout.ximg;
         const std::size_t packedBytes = fmt::planeRowBytes(layout.width);

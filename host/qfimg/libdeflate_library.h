@@ -14,9 +14,12 @@
 namespace qfimg {
 
 // clang-format off
+// The checksums too: several times zlib's speed on long buffers (zlib 1.2's
+// are bytewise).
 #define QFIMG_LIBDEFLATE_SYMBOLS(X)                                                 \
     X(alloc, libdeflate_alloc_compressor) X(compress, libdeflate_deflate_compress) \
-    X(bound, libdeflate_deflate_compress_bound) X(free, libdeflate_free_compressor)
+    X(bound, libdeflate_deflate_compress_bound) X(free, libdeflate_free_compressor) \
+    X(adler32, libdeflate_adler32) X(crc32, libdeflate_crc32)
 // clang-format on
 
 struct LibdeflateLibrary {

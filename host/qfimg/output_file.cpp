@@ -14,19 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <random>
 
+#include "qf_reader/kept_buffer.h"
 #include "qf_reader/picture_reader.h"
 #include "test_hooks.h"
 
 namespace qfimg {
 
 namespace {
-
-// 64 KB: larger writes are copied into the kernel markedly slower here; the
-// buffer is never cleared, only filled by the writer.
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 16;
 
 // Named temporary files in work, so that an interrupt removes them too. The
 // list only grows, by as many slots as there are temporaries at one time,
@@ -206,14 +202,8 @@ void pushParts(std::deque<std::string>& parts, const std::string& path) {
     parts.insert(parts.begin(), front.begin(), front.end());
 }
 
-int walk(const std::string& path, Place& place, std::string& refusal) {
-    if (path.empty()) return ENOENT;
-    std::deque<std::string> parts;
-    pushParts(parts, path);
-    if (parts.empty()) return EISDIR;
-    place.dirPath = path[0] == '/' ? "/" : ".";
-    place.dirFd = openDir(place.dirPath.c_str());
-    if (place.dirFd < 0) return errno;
+// The steps of walk() from the open folder place.dirFd on.
+int walkFrom(std::deque<std::string> parts, Place& place, std::string& refusal) {
     auto into = [&](int fd, const std::string& p) {
         ::close(place.dirFd);
         place.dirFd = fd;
@@ -266,6 +256,65 @@ int walk(const std::string& path, Place& place, std::string& refusal) {
     return 0;
 }
 
+int walk(const std::string& path, Place& place, std::string& refusal) {
+    if (path.empty()) return ENOENT;
+    std::deque<std::string> parts;
+    pushParts(parts, path);
+    if (parts.empty()) return EISDIR;
+    place.dirPath = path[0] == '/' ? "/" : ".";
+    place.dirFd = openDir(place.dirPath.c_str());
+    if (place.dirFd < 0) return errno;
+    return walkFrom(std::move(parts), place, refusal);
+}
+
+// The folder a batch's worker last wrote into, kept open for its next file
+// there: each file then takes one step from it instead of the whole walk
+// from the root (an open, a stat and a close a folder on the way). The
+// folder is the one its path led to when it was first walked; a path that
+// leads elsewhere since still writes there, as a walk begun before the
+// change would have. Kept while the thread keeps its buffers (a batch), and
+// walked again in the next batch of a program that runs several.
+struct KeptFolder {
+    std::string path;  // the path's text up to its last slash
+    unsigned keeping = 0;
+    int fd = -1;
+    std::string dirPath;
+    ~KeptFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local KeptFolder keptFolder;
+
+// walk() through the kept folder where `path` names a file in it, else
+// from the root (keeping the folder for the next file, in a batch).
+int walkKept(const std::string& path, Place& place, std::string& refusal) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size() ||
+        qf::reader::kept::keepers == 0)
+        return walk(path, place, refusal);
+    const std::string folder = path.substr(0, slash), leaf = path.substr(slash + 1);
+    if (leaf == "." || leaf == "..") return walk(path, place, refusal);
+    if (keptFolder.fd < 0 || keptFolder.path != folder || keptFolder.keeping != qf::reader::kept::keepings) {
+        Place there;
+        std::string refused;
+        const int walked = walk(folder + "/", there, refused);  // stops before the folder's last name
+        int fd = -1;
+        if (walked == 0 && refused.empty())
+            fd = ::openat(there.dirFd, there.leaf.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (there.dirFd >= 0) ::close(there.dirFd);
+        if (fd < 0) return walk(path, place, refusal);  // says why, as ever
+        if (keptFolder.fd >= 0) ::close(keptFolder.fd);
+        keptFolder.fd = fd;
+        keptFolder.path = folder;
+        keptFolder.keeping = qf::reader::kept::keepings;
+        keptFolder.dirPath = there.dirPath == "/" ? "/" + there.leaf : there.dirPath + "/" + there.leaf;
+    }
+    place.dirFd = ::fcntl(keptFolder.fd, F_DUPFD_CLOEXEC, 3);
+    if (place.dirFd < 0) return errno;
+    place.dirPath = keptFolder.dirPath;
+    return walkFrom({leaf}, place, refusal);
+}
+
 }  // namespace
 
 void stopOnSignals() {
@@ -297,9 +346,8 @@ bool fileIdOf(int fd, FileId& id) {
 int checkStandardOutput(int status) {
     static std::atomic<bool> said{false};  // once a run
     errno = 0;
-    std::cout.flush();  // through to stdout's buffer, then to the file
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     int err = errno;
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout.good();
     if (err == 0) err = errno != 0 ? errno : EIO;
     if (!failed) return status;
     if (!said.exchange(true))
@@ -318,7 +366,7 @@ OutputFile::OutputFile(const std::string& path, const std::vector<FileId>& input
     }
     Place place;
     std::string refusal;
-    const int walked = walk(path, place, refusal);
+    const int walked = walkKept(path, place, refusal);
     dirFd_ = place.dirFd;
     leaf_ = place.leaf;
     dirPath_ = place.dirPath;
@@ -405,8 +453,7 @@ void OutputFile::openStream(int fd, bool owned) {
         ::close(fd_);
         throw OutputRefused(failure(name_, "cannot write", err));
     }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+    std::setvbuf(stream_, reinterpret_cast<char*>(buffer_.get()), _IOFBF, Buffer::kBytes);
 }
 
 // A file without a name where the file system allows it, so that a killed
@@ -441,8 +488,7 @@ int OutputFile::openTemporary(int dirFd, const std::string& dirPath) {
         tempName_ = named;
         tempSlot_ = holdTemp(dirFd, tempName_);
     }
-    buffer_ = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+    std::setvbuf(stream_, reinterpret_cast<char*>(buffer_.get()), _IOFBF, Buffer::kBytes);
     return 0;
 }
 
@@ -520,9 +566,9 @@ bool OutputFile::reserve(off_t size, off_t had, std::string& error) {
     int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS) {
         err = 0;
-        const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+        const auto chunk = std::make_unique_for_overwrite<char[]>(Buffer::kBytes);
         for (off_t at = had; at < size && err == 0;) {
-            const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+            const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, Buffer::kBytes));
             const ssize_t n = ::pread(fd_, chunk.get(), want, at);
             const ssize_t w = n > 0 ? ::pwrite(destFd_, chunk.get(), static_cast<std::size_t>(n), at) : n;
             if (w < 0 && errno == EINTR) continue;
@@ -570,9 +616,9 @@ void OutputFile::keepSpare() {
 }
 
 bool OutputFile::copyOver(off_t size, std::string& error) {
-    const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(Buffer::kBytes);
     for (off_t at = 0; at < size;) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, kOutputBuffer));
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, Buffer::kBytes));
         const ssize_t n = ::pread(fd_, chunk.get(), want, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

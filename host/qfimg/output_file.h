@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "qf_reader/kept_buffer.h"
+
 namespace qfimg {
 
 // A file as the file system knows it, whatever path leads to it.
@@ -87,7 +89,11 @@ private:
     bool staleSpare_ = false;  // a spare of a killed run lies beside the destination
     void* tempSlot_ = nullptr;
     std::FILE* stream_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
+    // stdio's buffer, kept on the thread for its next file. 64 KB: larger
+    // writes are copied into the kernel markedly slower here; the buffer is
+    // never cleared, only filled by the writer.
+    using Buffer = qf::reader::KeptBuffer<qf::reader::KeptKind::OutputStream, std::size_t{1} << 16>;
+    Buffer buffer_;
 };
 
 // SIGINT, SIGTERM and SIGHUP remove the named temporaries in work and end
@@ -103,7 +109,7 @@ int stopSignal();  // 0 while none came
 bool fileIdOf(const std::string& path, FileId& id);
 bool fileIdOf(int fd, FileId& id);
 
-// `status`, or 1 when a write to standard output (C or C++ stream) failed,
+// `status`, or 1 when a write to standard output failed,
 // said on standard error; standard output is flushed.
 int checkStandardOutput(int status);
 

@@ -11,6 +11,7 @@
 
 #include "deflate_join.h"
 #include "libdeflate_library.h"
+#include "row_match_deflate.h"
 #include "zlib_library.h"
 
 namespace qfimg {
@@ -23,8 +24,19 @@ constexpr std::size_t kSerialStripeBytes = 16384;
 // On one thread libdeflate takes a picture of up to this many filtered
 // bytes in one call; a larger one in stripes, as the workers would.
 constexpr std::size_t kWholeBytes = std::size_t{1} << 20;
+// Row matches are tried against libdeflate on four windows of whole rows
+// spread over a stripe, together a 32nd of it and 4 KB each at least;
+// a stripe of up to 64 KB (a small picture) is made both ways.
+constexpr std::size_t kTrialWindows = 4, kTrialShare = 32, kTrialWindowAtLeast = 4096;
+constexpr std::size_t kBothWaysUpTo = 65536;
+// A larger picture for one call on one thread is tried on its first 256 KB
+// of rows: where row matches win there, the rows go on in pieces of 64 KB,
+// and the whole picture is never held (its pages faulted in cost as much
+// as a third of the coding).
+constexpr std::size_t kDecideBytes = std::size_t{256} << 10, kPieceBytes = std::size_t{64} << 10;
 
-void putWord(std::vector<Byte>& out, std::uint32_t v) {
+template <class Buffer>
+void putWord(Buffer& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<Byte>(v >> shift));
 }
 
@@ -86,6 +98,30 @@ private:
     int level_ = 0;
 };
 
+// The checksums, through libdeflate where it is loaded.
+std::uint32_t crcOf(const Byte* bytes, std::size_t n) {
+    const LibdeflateLibrary& ld = libdeflateLibrary();
+    if (ld.loaded) return ld.crc32(0, bytes, n);
+    return static_cast<std::uint32_t>(zlibLibrary().crc32(0, bytes, static_cast<uInt>(n)));
+}
+std::uint32_t adlerOf(const Byte* bytes, std::size_t n) {
+    const LibdeflateLibrary& ld = libdeflateLibrary();
+    if (ld.loaded) return ld.adler32(1, bytes, n);
+    return static_cast<std::uint32_t>(zlibLibrary().adler32(1, bytes, static_cast<uInt>(n)));
+}
+
+// The Adler-32 of two pieces one after the other, from theirs and the
+// second's length: the first's byte sum goes on (minus the 1 that each
+// starts from), and the sum of sums takes it once more for each byte of
+// the second.
+std::uint32_t combineAdler(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+    constexpr std::uint64_t kModulus = 65521;
+    const std::uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+    const std::uint64_t a = (a1 + a2 + kModulus - 1) % kModulus;
+    const std::uint64_t b = (b1 + b2 + secondLength % kModulus * ((a1 + kModulus - 1) % kModulus)) % kModulus;
+    return static_cast<std::uint32_t>(b << 16 | a);
+}
+
 ThreadDeflater& threadDeflater() {
     thread_local ThreadDeflater deflater;
     return deflater;
@@ -93,7 +129,7 @@ ThreadDeflater& threadDeflater() {
 
 // Runs deflate over all of z's input with `flush` until it is done,
 // appending what it makes to `out`. false on a zlib error.
-bool deflateAll(z_stream& z, int flush, std::vector<Byte>& out) {
+bool deflateAll(z_stream& z, int flush, ByteBuffer& out) {
     const ZlibLibrary& zl = zlibLibrary();
     std::size_t used = out.size();
     for (;;) {
@@ -120,10 +156,10 @@ bool deflateAll(z_stream& z, int flush, std::vector<Byte>& out) {
 struct PngStripe {
     std::size_t index = 0;
     bool last = false;
-    std::vector<Byte> raw;  // the row above the stripe, then its rows
+    ByteBuffer raw;  // the row above the stripe, then its rows (not with no filter)
     std::size_t rows = 0;
-    std::vector<Byte> filtered;
-    std::vector<Byte> packed;  // the chunk: length, "IDAT", data, CRC
+    ByteBuffer filtered;
+    ByteBuffer packed;  // the chunk: length, "IDAT", data, CRC
     std::uint32_t adler = 1;
     // Parallel through zlib: the stripe before, for its last 32 KB, until
     // taken.
@@ -135,13 +171,16 @@ struct PngEncoder::Impl {
     std::FILE* out;
     PngHeader header;
     PngEncoding encoding;
-    const ZlibLibrary& zl = zlibLibrary();
     std::string error;
     std::size_t rowBytes = 0, bpp = 1, rowsPerStripe = 1;
     Byte lastByteMask = 0xFF;  // the bits of a row's last byte that are pixels
     std::uint32_t rowsIn = 0;
     std::size_t stripesMade = 0;
-    bool isParallel = false, useLibdeflate = false;
+    bool isParallel = false, useLibdeflate = false, useRowMatches = false;
+    // On one thread: the rows after which row matches are tried (0: not
+    // so), and what that trial chose for the rest of the picture.
+    std::size_t decideRows = 0;
+    enum class Coder { Undecided, RowMatches, Libdeflate } coder = Coder::Undecided;
     std::uint32_t adler = 1;  // parallel: the stream's, combined so far
     std::shared_ptr<PngStripe> current;
     z_stream* serialStream = nullptr;  // not parallel: this thread's
@@ -191,8 +230,7 @@ struct PngEncoder::Impl {
         putWord(chunk, static_cast<std::uint32_t>(n));
         chunk.insert(chunk.end(), type, type + 4);
         chunk.insert(chunk.end(), data, data + n);
-        putWord(chunk, static_cast<std::uint32_t>(
-                           zl.crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+        putWord(chunk, crcOf(chunk.data() + 4, chunk.size() - 4));
     }
     bool writeChunk(const char* type, const std::vector<Byte>& data) {
         std::vector<Byte> chunk;
@@ -201,7 +239,6 @@ struct PngEncoder::Impl {
     }
 
     bool start() {
-        if (!zl.error.empty()) return fail(zl.error);
         const unsigned channels = header.colourType == 2 ? 3 : 1;
         const std::uint64_t bits = std::uint64_t{header.width} * header.depth * channels;
         rowBytes = static_cast<std::size_t>((bits + 7) / 8);
@@ -213,14 +250,22 @@ struct PngEncoder::Impl {
         isParallel = encoding.threads > 1 && stripes > 1 && total >= encoding.parallelFrom;
         useLibdeflate = encoding.libdeflate && encoding.strategy == Z_DEFAULT_STRATEGY &&
                         encoding.level >= 1 && libdeflateLibrary().loaded;
+        // Row matches fall back on libdeflate where they pack poorly.
+        useRowMatches = encoding.rowMatches && useLibdeflate;
         if (!isParallel && useLibdeflate && total <= kWholeBytes) {
             rowsPerStripe = header.height;  // one call for the whole picture: no seams
+            const std::size_t rows = std::max<std::size_t>(1, kDecideBytes / (rowBytes + 1));
+            if (useRowMatches && total > kBothWaysUpTo && rows < header.height) decideRows = rows;
         } else if (!isParallel && !useLibdeflate) {
             // One zlib stream needs no large stripes: small ones keep the
             // memory it touches (and its page faults) small.
             rowsPerStripe =
                 std::max<std::size_t>(1, std::min(encoding.stripeBytes, kSerialStripeBytes) / (rowBytes + 1));
         }
+        // zlib is loaded when it is needed: not for a picture that libdeflate
+        // (or row matches) makes in one call, checksums included.
+        const bool oneCall = !isParallel && useLibdeflate && rowsPerStripe >= header.height;
+        if (!oneCall && !zlibLibrary().error.empty()) return fail(zlibLibrary().error);
 
         static const Byte signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (!write(signature, sizeof signature)) return false;
@@ -270,6 +315,14 @@ struct PngEncoder::Impl {
         s->rows = 0;
         s->last = false;
         s->isFiltered = s->done = s->failed = false;
+        s->filtered.clear();
+        if (encoding.filter == PngFilter::None) {
+            // The rows go straight into the filtered bytes, behind their
+            // type byte: the row above is not needed.
+            s->filtered.reserve(rowsPerStripe * (rowBytes + 1));
+            return s;
+        }
+        s->raw.reserve((rowsPerStripe + 1) * rowBytes);
         if (above != nullptr)
             s->raw.assign(above, above + rowBytes);
         else
@@ -281,14 +334,26 @@ struct PngEncoder::Impl {
         if (!error.empty()) return false;
         if (rowsIn == header.height) return true;
         ++rowsIn;
-        current->raw.insert(current->raw.end(), pixels, pixels + rowBytes);
-        current->raw.back() &= lastByteMask;  // the bits past the last pixel are 0
+        ByteBuffer& to = encoding.filter == PngFilter::None ? current->filtered : current->raw;
+        if (encoding.filter == PngFilter::None) to.push_back(static_cast<Byte>(PngFilter::None));
+        to.insert(to.end(), pixels, pixels + rowBytes);
+        to.back() &= lastByteMask;  // the bits past the last pixel are 0
         ++current->rows;
         const bool last = rowsIn == header.height;
+        if (current->rows == decideRows && !last) {
+            decideRows = 0;
+            if (rowMatchesWin(*current)) {
+                // The rows so far go out now, the rest in pieces.
+                coder = Coder::RowMatches;
+                rowsPerStripe = std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1));
+            } else {
+                coder = Coder::Libdeflate;
+            }
+        }
         if (current->rows < rowsPerStripe && !last) return true;
         current->last = last;
         std::shared_ptr<PngStripe> s = current;
-        if (!last) current = newStripe(s->raw.data() + s->raw.size() - rowBytes);
+        if (!last) current = newStripe(s->raw.empty() ? nullptr : s->raw.data() + s->raw.size() - rowBytes);
         if (isParallel) return submit(std::move(s));
         bool ok = false;
         if (useLibdeflate) {
@@ -304,6 +369,7 @@ struct PngEncoder::Impl {
     }
 
     void filter(PngStripe& s) const {
+        if (encoding.filter == PngFilter::None) return;  // made as the rows came
         s.filtered.resize(s.rows * (rowBytes + 1));
         for (std::size_t r = 0; r < s.rows; ++r)
             filterRow(encoding.filter, bpp, s.raw.data() + (r + 1) * rowBytes, s.raw.data() + r * rowBytes,
@@ -316,8 +382,7 @@ struct PngEncoder::Impl {
         const auto n = static_cast<std::uint32_t>(s.packed.size() - 8);
         for (int i = 0; i < 4; ++i) s.packed[i] = static_cast<Byte>(n >> (24 - 8 * i));
         std::memcpy(s.packed.data() + 4, "IDAT", 4);
-        const auto crc = zl.crc32(0, s.packed.data() + 4, static_cast<uInt>(s.packed.size() - 4));
-        putWord(s.packed, static_cast<std::uint32_t>(crc));
+        putWord(s.packed, crcOf(s.packed.data() + 4, s.packed.size() - 4));
     }
 
     // One stream through every stripe, on this thread.
@@ -326,7 +391,7 @@ struct PngEncoder::Impl {
         z_stream& z = *serialStream;
         z.next_in = s.filtered.data();
         z.avail_in = static_cast<uInt>(s.filtered.size());
-        s.packed.resize(8);
+        s.packed.assign(8, 0);  // room for the length and type
         if (!deflateAll(z, s.last ? Z_FINISH : Z_NO_FLUSH, s.packed)) return fail("PNG: zlib failed");
         if (s.packed.size() == 8) return true;  // all of it still inside zlib
         seal(s);
@@ -335,7 +400,7 @@ struct PngEncoder::Impl {
 
     // A worker's stripe: filtered, then deflated as a piece of one stream.
     bool deflateStripe(PngStripe& s, const PngStripe* before) const {
-        s.packed.resize(8);
+        s.packed.assign(8, 0);  // room for the length and type
         if (s.index == 0) {
             // The zlib header: deflate with a 32 KB window, and the level.
             const unsigned cmf = 0x78;
@@ -347,9 +412,9 @@ struct PngEncoder::Impl {
         }
         // A stripe before the last ends with an empty stored block: on a
         // byte boundary, where the next one's bytes can follow.
-        if (!(useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before))) return false;
-        s.adler = static_cast<std::uint32_t>(
-            zl.adler32(1, s.filtered.data(), static_cast<uInt>(s.filtered.size())));
+        if (!(useRowMatches ? deflateByRows(s) : useLibdeflate ? deflateAlone(s) : deflatePrimed(s, before)))
+            return false;
+        s.adler = adlerOf(s.filtered.data(), s.filtered.size());
         seal(s);
         return true;
     }
@@ -359,8 +424,8 @@ struct PngEncoder::Impl {
         if (z == nullptr) return false;
         if (before != nullptr) {
             const std::size_t n = std::min(kWindow, before->filtered.size());
-            if (zl.setDictionary(z, before->filtered.data() + before->filtered.size() - n,
-                                 static_cast<uInt>(n)) != Z_OK)
+            if (zlibLibrary().setDictionary(z, before->filtered.data() + before->filtered.size() - n,
+                                            static_cast<uInt>(n)) != Z_OK)
                 return false;
         }
         z->next_in = s.filtered.data();
@@ -368,18 +433,80 @@ struct PngEncoder::Impl {
         return deflateAll(*z, s.last ? Z_FINISH : Z_SYNC_FLUSH, s.packed);
     }
 
-    bool deflateAlone(PngStripe& s) const {
+    // Appends libdeflate's raw stream of n bytes to `into`; false when it
+    // fails (out of memory).
+    bool compressAlone(const Byte* bytes, std::size_t n, ByteBuffer& into) const {
         thread_local ThreadCompressor compressor;
         const LibdeflateLibrary& ld = libdeflateLibrary();
         libdeflate_compressor* c = compressor.get(encoding.level);
         if (c == nullptr) return false;
-        const std::size_t at = s.packed.size(), bound = ld.bound(c, s.filtered.size());
-        s.packed.resize(at + bound);
-        const std::size_t n =
-            ld.compress(c, s.filtered.data(), s.filtered.size(), s.packed.data() + at, bound);
-        if (n == 0) return false;
-        s.packed.resize(at + n);
+        const std::size_t at = into.size(), bound = ld.bound(c, n);
+        into.resize(at + bound);
+        const std::size_t made = ld.compress(c, bytes, n, into.data() + at, bound);
+        into.resize(at + made);
+        return made != 0;
+    }
+
+    bool deflateAlone(PngStripe& s) const {
+        const std::size_t at = s.packed.size();
+        if (!compressAlone(s.filtered.data(), s.filtered.size(), s.packed)) return false;
         return s.last || continueAfter(s.packed, at);
+    }
+
+    // Row matches where they pack the stripe smaller than libdeflate, which
+    // finds matches at any distance: pages of text and line drawings go
+    // through row matches, dithering, halftones and patterns not. A stripe
+    // of a few trial windows is made both ways and the smaller kept; a
+    // larger one is tried on windows spread over it, unless the picture's
+    // first rows chose for it.
+    bool deflateByRows(PngStripe& s) const {
+        const std::size_t n = s.filtered.size(), stride = rowBytes + 1;
+        if (coder == Coder::Libdeflate) return deflateAlone(s);
+        if (coder == Coder::RowMatches || (n > bothWaysUpTo(n) && rowMatchesWin(s))) {
+            deflateRowMatches(s.filtered.data(), n, stride, s.last, s.packed);
+            return true;
+        }
+        if (n > bothWaysUpTo(n)) return deflateAlone(s);
+        const std::size_t at = s.packed.size();
+        if (!deflateAlone(s)) return false;
+        thread_local ByteBuffer trial;
+        trial.clear();
+        deflateRowMatches(s.filtered.data(), n, stride, s.last, trial);
+        if (trial.size() < s.packed.size() - at) {
+            s.packed.resize(at);
+            s.packed.insert(s.packed.end(), trial.begin(), trial.end());
+        }
+        return true;
+    }
+
+    // The trial windows of n filtered bytes: whole rows, at least one.
+    std::size_t trialWindow(std::size_t n) const {
+        const std::size_t stride = rowBytes + 1;
+        const std::size_t share = std::max(kTrialWindowAtLeast, n / (kTrialWindows * kTrialShare));
+        return std::max(stride, share / stride * stride);
+    }
+    std::size_t bothWaysUpTo(std::size_t n) const {
+        return std::max(kBothWaysUpTo, kTrialWindows * trialWindow(n));
+    }
+
+    // Whether row matches pack the windows of the stripe's rows smaller
+    // than libdeflate (false too where libdeflate fails: it then fails
+    // again, and says so, on the stripe).
+    bool rowMatchesWin(const PngStripe& s) const {
+        thread_local ByteBuffer trial;
+        const std::size_t n = s.filtered.size(), stride = rowBytes + 1, window = trialWindow(n);
+        const std::size_t windowRows = window / stride, rows = n / stride;
+        std::size_t byRows = 0, alone = 0;
+        for (std::size_t k = 0; k < kTrialWindows; ++k) {
+            const Byte* at = s.filtered.data() + (rows - windowRows) * k / (kTrialWindows - 1) * stride;
+            trial.clear();
+            deflateRowMatches(at, window, stride, true, trial);
+            byRows += trial.size();
+            trial.clear();
+            if (!compressAlone(at, window, trial)) return false;
+            alone += trial.size();
+        }
+        return byRows <= alone;
     }
 
     void work() {
@@ -442,9 +569,7 @@ struct PngEncoder::Impl {
 
     // A stripe made apart: its chunk, its checksum into the stream's.
     bool writeStripe(const PngStripe& s) {
-        adler = s.index == 0 ? s.adler
-                             : static_cast<std::uint32_t>(zl.adler32Combine(
-                                   adler, s.adler, static_cast<z_off_t>(s.filtered.size())));
+        adler = s.index == 0 ? s.adler : combineAdler(adler, s.adler, s.filtered.size());
         return write(s.packed.data(), s.packed.size());
     }
 

@@ -15,8 +15,10 @@
 // On one thread, libdeflate (where installed) takes a picture of up to
 // 1 MB of filtered rows in one call, a larger one in stripes made one after
 // the other; otherwise one ordinary zlib stream. zlib does all the work for
-// run-length matching and level 0, which libdeflate does not offer. Which stripes are in flight is
-// bounded, so memory does not grow with the height.
+// run-length matching and level 0, which libdeflate does not offer. A
+// bilevel picture's stripes may go through a coder of its own first, in
+// place of libdeflate (row_match_deflate.h). Which stripes are in flight
+// is bounded, so memory does not grow with the height.
 #pragma once
 
 #include <array>
@@ -54,6 +56,10 @@ struct PngEncoding {
     // where it is installed (unprimed: it packs smaller all the same, and
     // faster); false: always zlib.
     bool libdeflate = true;
+    // Bilevel rows: each stripe deflated by row_match_deflate.h (runs and
+    // the row above only), or by libdeflate where that packs it poorly.
+    // Only with libdeflate (which is then used at `level`).
+    bool rowMatches = false;
 };
 
 class PngEncoder {

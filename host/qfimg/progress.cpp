@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
+
+#include "rounding.h"
 
 namespace qfimg {
 
@@ -20,7 +21,7 @@ unsigned terminalWidth() {
 }
 
 std::string clockText(double seconds) {
-    const auto s = static_cast<unsigned long>(std::lround(seconds));
+    const auto s = static_cast<unsigned long>(qf::format::roundedToNearest(std::max(0.0, seconds)));
     char buf[32];
     if (s >= 3600)
         std::snprintf(buf, sizeof buf, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);

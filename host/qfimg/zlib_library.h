@@ -18,7 +18,7 @@ namespace qfimg {
     X(deflate, deflate) X(end, deflateEnd)                                                    \
     /* inflate, to find where a stripe's own stream ends (png_encoder.cpp) */                 \
     X(startInflate, inflateInit2_) X(inflateReset, inflateReset) X(inflate, inflate)          \
-    X(inflateEnd, inflateEnd) X(crc32, crc32) X(adler32, adler32) X(adler32Combine, adler32_combine)
+    X(inflateEnd, inflateEnd) X(crc32, crc32) X(adler32, adler32)
 // clang-format on
 
 struct ZlibLibrary {

@@ -137,24 +137,32 @@ long InputFile::readAt(void* dest, std::uint32_t count, std::uint64_t pos) const
         return static_cast<long>(n);
     }
     if (count <= kWindow / 2) {
-        if (pos < windowPos_ || pos + count > windowPos_ + windowBytes_) {
-            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+        // The window is filled up to the size the file had when it was
+        // opened, no further: a file that changes while it is read is
+        // refused at the end (changed()), and the read that would only
+        // find the end is not made.
+        if (pos < windowPos_ || (pos + count > windowPos_ + windowBytes_ && !windowAtEnd_)) {
             windowBytes_ = 0;
             windowPos_ = pos;
-            while (windowBytes_ < kWindow) {
-                const ssize_t n = ::pread(fd_, window_.get() + windowBytes_, kWindow - windowBytes_,
-                                          static_cast<off_t>(pos + windowBytes_));
+            windowAtEnd_ = false;
+            while (windowBytes_ < kWindow && !windowAtEnd_) {
+                const ssize_t n = pos + windowBytes_ >= size_
+                                      ? 0
+                                      : ::pread(fd_, window_.get() + windowBytes_, kWindow - windowBytes_,
+                                                static_cast<off_t>(pos + windowBytes_));
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     windowBytes_ = 0;
                     return -1;
                 }
-                if (n == 0) break;
                 windowBytes_ += static_cast<std::size_t>(n);
+                windowAtEnd_ = n == 0 || pos + windowBytes_ >= size_;
             }
         }
-        const std::size_t n = std::min<std::size_t>(count, windowBytes_ - (pos - windowPos_));
-        std::memcpy(dest, window_.get() + (pos - windowPos_), n);
+        const std::uint64_t offset = pos - windowPos_;
+        const std::size_t n =
+            offset >= windowBytes_ ? 0 : std::min<std::size_t>(count, windowBytes_ - offset);
+        if (n != 0) std::memcpy(dest, window_.get() + offset, n);
         return static_cast<long>(n);
     }
     std::size_t done = 0;

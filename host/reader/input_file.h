@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qf_img/records.h"
+#include "qf_reader/kept_buffer.h"
 #include "qf_reader/picture_reader.h"
 
 namespace qf::reader {
@@ -68,10 +69,12 @@ private:
     // 64 KB: larger reads are copied out of the kernel markedly slower here
     // (they no longer stay in the cache), and the window is never cleared,
     // only filled by the reads.
-    static constexpr std::size_t kWindow = std::size_t{1} << 16;
-    mutable std::unique_ptr<std::uint8_t[]> window_;
+    using Window = KeptBuffer<KeptKind::InputWindow, std::size_t{1} << 16>;
+    static constexpr std::size_t kWindow = Window::kBytes;
+    mutable Window window_;  // kept on the thread for its next file
     mutable std::uint64_t windowPos_ = 0;
     mutable std::size_t windowBytes_ = 0;
+    mutable bool windowAtEnd_ = false;  // the window reaches the end of the file
     std::uint64_t size_ = 0;
     bool whole_ = true;
     std::int64_t mtimeSec_ = 0, mtimeNsec_ = 0;

@@ -61,11 +61,25 @@ struct ModuleStream::Job {
 };
 
 Module::Module(const std::string& path) {
+    // The platform libraries beside the module are loaded by their paths
+    // first, where they are there: the loader then takes them as loaded,
+    // instead of looking for each in the hardware-capability folders under
+    // the module's RUNPATH ($ORIGIN) before the folder itself, some twenty
+    // failed look-ups at every start. Elsewhere the loader's own search
+    // finds them, as it would without this.
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    for (const char* library : {QF_PLATFORM_LIBRARIES})
+        if (void* h = dlopen((folder + library).c_str(), RTLD_NOW | RTLD_LOCAL)) platform_.push_back(h);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+    if (handle_ == nullptr) {
+        const std::string error = std::string("cannot load the module: ") + dlerror();
+        closePlatform();
+        throw std::runtime_error(error);
+    }
     auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle_, "VwGetRtns"));
     if (getRtns == nullptr) {
         dlclose(handle_);
+        closePlatform();
         throw std::runtime_error(path + " is not the GEM IMG module: it has no VwGetRtns");
     }
     getRtns(&table_, kHostLevel);
@@ -76,6 +90,7 @@ Module::Module(const std::string& path) {
                                        [this](unsigned s) { return table_.slot[s] == nullptr; });
     if (missing != std::end(kNeeded)) {
         dlclose(handle_);
+        closePlatform();
         throw std::runtime_error(path + ": the entry table lacks slot " + std::to_string(*missing));
     }
     entry<decltype(&VwLocalUp)>(EntryLocalUp)(nullptr, &local_, &defaults_);
@@ -85,6 +100,12 @@ Module::~Module() {
     void* hostValue = nullptr;
     entry<decltype(&VwLocalDown)>(EntryLocalDown)(local_, &hostValue);
     dlclose(handle_);
+    closePlatform();
+}
+
+void Module::closePlatform() {
+    for (void* h : platform_) dlclose(h);
+    platform_.clear();
 }
 
 std::string Module::version() const {

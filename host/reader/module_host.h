@@ -45,12 +45,14 @@ public:
 
 private:
     friend class ModuleStream;
+    void closePlatform();
     template <class Fn>
     Fn entry(unsigned slot) const {
         return reinterpret_cast<Fn>(table_.slot[slot]);
     }
 
     void* handle_ = nullptr;
+    std::vector<void*> platform_;  // the platform libraries, loaded before the module
     EntryTable table_{};
     ImgProc defaults_{};
     ImgLocal* local_ = nullptr;

@@ -10,11 +10,11 @@
 namespace qf::reader {
 
 ByteSource::ByteSource(const InputFile& in, std::uint64_t start)
-    : in_(in), pos_(start), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+    : in_(in), pos_(start), buffer_(chunk_.get()) {}
 
 bool ByteSource::refill() {
     if (failed_) return false;
-    const long n = in_.readAt(buffer_.get(), kChunk, pos_);
+    const long n = in_.readAt(buffer_, kChunk, pos_);
     if (n < 0) {
         failed_ = true;
         errno_ = errno;
@@ -31,7 +31,7 @@ std::size_t ByteSource::take(std::uint8_t* to, std::size_t n) {
     while (got < n) {
         if (at_ == end_ && !refill()) break;
         const std::size_t k = std::min(n - got, end_ - at_);
-        if (to != nullptr) std::memcpy(to + got, buffer_.get() + at_, k);
+        if (to != nullptr) std::memcpy(to + got, buffer_ + at_, k);
         at_ += k;
         got += k;
     }

@@ -65,10 +65,12 @@ public:
 private:
     bool refill();
 
-    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    using Chunk = KeptBuffer<KeptKind::RunChunk, std::size_t{1} << 16>;
+    static constexpr std::size_t kChunk = Chunk::kBytes;
     const InputFile& in_;
     std::uint64_t pos_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    Chunk chunk_;  // kept on the thread for its next file
+    std::uint8_t* buffer_;
     std::size_t at_ = 0, end_ = 0;
     bool failed_ = false;
     int errno_ = 0;

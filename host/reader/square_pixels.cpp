@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "square_pixels.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
+
+#include "rounding.h"
 
 namespace qf::reader {
 
@@ -82,9 +84,9 @@ std::unique_ptr<Picture> squareIfAsked(std::unique_ptr<Picture> picture, const O
     PictureInfo to = from;
     const double ratio = static_cast<double>(std::max(w, h)) / std::min(w, h);
     if (w > h)
-        to.width = static_cast<std::uint32_t>(std::lround(from.width * ratio));
+        to.width = static_cast<std::uint32_t>(qf::format::roundedToNearest(from.width * ratio));
     else
-        to.height = static_cast<std::uint32_t>(std::lround(from.height * ratio));
+        to.height = static_cast<std::uint32_t>(qf::format::roundedToNearest(from.height * ratio));
     to.pixelWidthUm = to.pixelHeightUm = static_cast<std::uint16_t>(std::min(w, h));
     to.horzDpi = to.vertDpi = std::max(from.horzDpi, from.vertDpi);
     const std::uint64_t pixels = std::uint64_t{to.width} * to.height;

@@ -104,10 +104,14 @@ Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
 }
 
 TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
+    // Rows of 1 to 2420 bytes, and many of at most 255, which one literal
+    // can span (their search takes another way).
     std::mt19937 rng(37);
+    std::uniform_int_distribution<std::size_t> shortRow(1, 255);
     RowCoder coder;
-    for (int round = 0; round < 60; ++round) {
-        const Bytes row = structuredRow(rng, 1 + static_cast<std::size_t>(round) * 41);
+    for (int round = 0; round < 460; ++round) {
+        const Bytes row =
+            structuredRow(rng, round < 60 ? 1 + static_cast<std::size_t>(round) * 41 : shortRow(rng));
         for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes coded;
             const std::size_t n = coder.code(row, p, coded);

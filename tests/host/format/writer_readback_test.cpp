@@ -299,6 +299,60 @@ TEST(WriterReadback, WithAPatternLengthGivenBytesLeaveAsRowsArrive) {
     EXPECT_EQ(received, writer.bytesWritten());
 }
 
+TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
+    // A page of text-like rows (blank gaps, noise among zero runs, pairs
+    // that pattern runs shorten, equal rows) large enough for several
+    // batches, each on several threads: every thread count writes the same
+    // file, with the pattern length chosen and given, and it reads back.
+    Layout layout;
+    layout.width = 2040;
+    layout.height = 4000;
+    const std::size_t stride = planeRowBytes(layout.width);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes rows(stride * layout.height, 0);
+    for (std::size_t y = 0; y < layout.height; ++y) {
+        std::uint8_t* row = &rows[y * stride];
+        if (y % 40 >= 30) continue;
+        if (y % 3 == 1) {
+            std::copy(row - stride, row, row);
+            continue;
+        }
+        for (std::size_t x = 0; x < stride; x += 1 + static_cast<std::size_t>(byte(rng)) % 6) {
+            row[x] = static_cast<std::uint8_t>(byte(rng));
+            if (y % 5 == 0 && x + 3 < stride) row[x + 2] = row[x], row[x + 3] = row[x + 1] = 0x5A;
+        }
+    }
+    for (unsigned len : {0u, 2u}) {
+        layout.patternLen = len;
+        std::vector<Bytes> files;
+        for (unsigned threads : {1u, 3u, 4u}) {
+            Bytes file;
+            ImgWriter writer(
+                layout, [&](std::span<const std::uint8_t> b) { file.insert(file.end(), b.begin(), b.end()); },
+                threads);
+            for (std::size_t y = 0; y < layout.height; ++y) writer.scanLine({&rows[y * stride], stride});
+            writer.finish();
+            EXPECT_EQ(writer.bytesWritten(), file.size());
+            files.push_back(std::move(file));
+        }
+        SCOPED_TRACE("pattern length " + std::to_string(len));
+        for (std::size_t k = 1; k < files.size(); ++k)
+            EXPECT_TRUE(files[k] == files[0])
+                << "file " << k << ": " << files[k].size() << " bytes against " << files[0].size();
+        const readertest::Read read = readertest::readPicture(files[2]);
+        ASSERT_TRUE(read.picture);
+        ASSERT_EQ(read.rows, layout.height);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < layout.height; ++y)
+            for (std::size_t x = 0; x < layout.width; ++x) {
+                const bool black = (rows[y * stride + x / 8] >> (7 - x % 8) & 1u) != 0;
+                wrong += (read.image.rgb[(y * layout.width + x) * 3] == 0) != black;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(WriterReadback, RefusesLayoutsAndRowCountsItCannotWrite) {
     Layout zero;
     EXPECT_THROW(ImgWriter(zero, [](std::span<const std::uint8_t>) {}), std::invalid_argument);

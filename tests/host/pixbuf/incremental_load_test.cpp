@@ -169,11 +169,7 @@ std::size_t residentBytes() {
 // every one after it; a first line that never ends (zeros: records that
 // write nothing) is decoded as it comes, and shown as ending early.
 TEST(IncrementalLoad, MemoryStaysSmallAndTheIncrementReaching4GiBIsRefused) {
-    qf::format::ImgHeader h;
-    h.width = 64;
-    h.height = 64;
-    Bytes header;
-    qf::format::writeHeader(h, header);
+    const Bytes header = qf::format::headerBytes({.width = 64, .height = 64});
     const struct {
         const char* what;
         Bytes head;

@@ -78,8 +78,7 @@ std::string readerRefusal(const Bytes& file) {
 }
 
 Bytes headerOnly(ImgHeader h, std::size_t dataBytes) {
-    Bytes file;
-    qf::format::writeHeader(h, file);
+    Bytes file = qf::format::headerBytes(h);
     file.resize(file.size() + dataBytes, 0x80);
     return file;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "png_encoder.h"
@@ -256,6 +257,71 @@ TEST(PngEncoder, TheThreadsDoNotChangeTheFileAndSmallPicturesStayOnOne) {
     EXPECT_FALSE(oneThread.parallel);
     EXPECT_EQ(below.file, oneThread.file);
     EXPECT_NE(below.file, seven.file);
+}
+
+// Row matches on bilevel rows: kept where they pack smaller than
+// libdeflate (lines of glyphs whose strokes repeat the row above, between
+// white rows), libdeflate's stripe where not (a pattern of three bytes
+// moved along a byte each row, which only matches at other distances
+// find: the very file libdeflate alone makes). A small picture on one
+// thread is made both ways; a larger one is tried on its first 256 KB of
+// rows and then goes on in pieces (checksums combined); parallel stripes
+// are tried each. In every way the rows read back whole.
+// (On the real text page row matches are 9 % smaller than libdeflate's
+// level 4; these glyphs are a near tie, which is not the point here.)
+TEST(PngEncoder, RowMatchesWhereTheyPackSmallerAndLibdeflateElsewhere) {
+    if (!libdeflateInstalled()) GTEST_SKIP() << "row matches need libdeflate, which is not installed";
+    struct Way {
+        std::uint32_t height;
+        unsigned threads;
+    };
+    for (const Way way : {Way{400, 1}, Way{4000, 1}, Way{400, 3}}) {
+        SCOPED_TRACE(std::to_string(way.height) + " rows, threads " + std::to_string(way.threads));
+        const PngHeader header = headerOf(800, way.height, 1, 0);
+        const std::size_t rowBytes = rowBytesOf(header);
+        std::mt19937 rng(4);
+        std::uint8_t glyphs[8][6];
+        for (auto& glyph : glyphs)
+            for (auto& b : glyph) b = static_cast<std::uint8_t>(rng() | 0x81);
+        std::vector<Bytes> page(header.height, Bytes(rowBytes, 0xFF)), moving = page;
+        std::vector<std::uint8_t> line(rowBytes);
+        for (std::uint32_t y = 0; y < header.height; ++y) {
+            if (y % 24 == 0)
+                for (auto& g : line) g = static_cast<std::uint8_t>(rng() % 10);  // 8 and 9: spaces
+            for (std::size_t x = 0; x < rowBytes; ++x) {
+                if (y % 24 < 18 && line[x] < 8) page[y][x] = glyphs[line[x]][y % 24 / 3];
+                moving[y][x] = static_cast<std::uint8_t>(0x3C + 0x51 * ((x + y) % 3));
+            }
+        }
+        PngEncoding encoding;
+        encoding.filter = PngFilter::None;
+        encoding.level = 4;
+        encoding.threads = way.threads;
+        encoding.stripeBytes = 20000;
+        encoding.parallelFrom = 0;
+        PngEncoding byRows = encoding;
+        byRows.rowMatches = true;
+        for (const std::vector<Bytes>* rows : {&std::as_const(page), &std::as_const(moving)}) {
+            const Encoded alone = encode(header, *rows, encoding), matched = encode(header, *rows, byRows);
+            ASSERT_TRUE(alone.ok && matched.ok) << alone.error << matched.error;
+            EXPECT_EQ(matched.parallel, way.threads > 1);
+            if (rows == &page) {
+                // Row matches chose, and cost at most 1 % (a trial on a
+                // part of the rows, and the pieces' seams).
+                EXPECT_NE(matched.file, alone.file);
+                EXPECT_LE(matched.file.size(), alone.file.size() * 101 / 100);
+            } else {
+                EXPECT_EQ(matched.file, alone.file);
+            }
+            Bytes inflated;
+            EXPECT_TRUE(inflateImageData(matched.file, inflated));
+            tooltest::ScratchDir dir;
+            tooltest::writeFile(dir.path("out.png"), matched.file);
+            const tooltest::Png png = tooltest::readPng(dir.path("out.png"));
+            ASSERT_TRUE(png.ok) << png.error;
+            EXPECT_EQ(png.rows, *rows);
+        }
+    }
 }
 
 TEST(PngEncoder, FailsOnWriteErrorsAndMissingRows) {

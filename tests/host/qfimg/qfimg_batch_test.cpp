@@ -7,6 +7,8 @@
 #include "gem_encoder.h"
 #include "tool_support.h"
 
+int qfimg_main(int argc, char** argv);  // qfimg's main, built into the tests (qfimg_in_process)
+
 namespace {
 
 using tooltest::Bytes;
@@ -40,6 +42,29 @@ struct BatchFixture : ::testing::Test {
         return tooltest::qfimg(args);
     }
 };
+
+int runQfimgInProcess(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return qfimg_main(static_cast<int>(args.size()), argv.data());
+}
+
+// A program that runs batches one after the other in one process (as the
+// fuzz target runs qfimg) walks each batch's output folder anew: a folder
+// removed and made again between two batches is written into, not the
+// one that is gone.
+TEST_F(BatchFixture, ABatchAfterAnotherInOneProcessFindsItsFolderAnew) {
+    const std::string qfimg = QF_QFIMG_PATH;
+    const std::string module = qfimg.substr(0, qfimg.rfind('/')) + "/libqf_img.so";
+    std::vector<std::string> args{"qfimg", "convert", "-q", "-j", "1", "-f", "pgm", "--module", module, "-o"};
+    args.push_back(dir.path("out"));
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_EQ(runQfimgInProcess(args), 0);
+    std::filesystem::remove_all(dir.path("out"));
+    EXPECT_EQ(runQfimgInProcess(args), 0);
+    EXPECT_EQ(dir.list("out").size(), inputs.size());
+}
 
 TEST_F(BatchFixture, FourJobsGiveTheSameFilesAsOneAtATime) {
     for (const char* format : {"png", "pnm"}) {

@@ -68,22 +68,43 @@ qf::format::Bytes randomBits(std::uint16_t width, std::uint16_t height, std::vec
     });
 }
 
+// Lines of text: rows of glyphs taken from a few, each glyph row a byte
+// and its strokes three rows tall, between blank rows; set bits are black.
+qf::format::Bytes textLines(std::uint16_t width, std::uint16_t height) {
+    std::mt19937 rng(11);
+    std::uint8_t glyphs[8][6];
+    for (auto& glyph : glyphs)
+        for (auto& b : glyph) b = static_cast<std::uint8_t>(rng() & 0x7E);
+    const std::size_t rowBytes = qf::format::planeRowBytes(width);
+    std::vector<std::uint8_t> bits(rowBytes * height), line(rowBytes);
+    for (unsigned y = 0; y < height; ++y) {
+        if (y % 24 == 0)
+            for (auto& g : line) g = static_cast<std::uint8_t>(rng() % 10);  // 8 and 9: spaces
+        for (std::size_t x = 0; x < rowBytes; ++x)
+            bits[y * rowBytes + x] = y % 24 < 18 && line[x] < 8 ? glyphs[line[x]][y % 24 / 3] : 0;
+    }
+    return qf::format::encodeBilevel(width, height, bits);
+}
+
 // The default setting of a bilevel picture follows what its coding saved:
 // under a tenth, fast's setting (the same file as --compression fast);
-// otherwise level 4. A level asked for is that level whatever the picture,
-// and the pixels are the picture's whatever the setting.
+// otherwise level 4's, or row matches where they pack smaller (lines of
+// text: a file of their own, smaller than level 4's). A level asked for is
+// that level whatever the picture, and the pixels are the picture's
+// whatever the setting.
 TEST(DefaultCompression, BilevelPicturesTheirCodingBarelyShrankTakeFastsSetting) {
     std::vector<tooltest::Bytes> noiseRows;
     struct Case {
         const char* name;
         tooltest::Bytes file;
-        const char* sameAs;                        // the setting whose file the default's equals
+        const char* sameAs;                        // the setting whose file the default's equals, if any
         const char* differs;                       // one whose file it does not
         const std::vector<tooltest::Bytes>* rows;  // the pixels, where known
     };
     const Case cases[] = {
         {"random bits", randomBits(640, 200, noiseRows), "fast", "4", &noiseRows},
         {"a chart", qf::format::sampleChart(), "4", "fast", nullptr},
+        {"lines of text", textLines(640, 400), nullptr, "4", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,12 +115,17 @@ TEST(DefaultCompression, BilevelPicturesTheirCodingBarelyShrankTakeFastsSetting)
         ASSERT_EQ(tooltest::qfimg({"convert", img, plain}).exitCode, 0);
         std::string outs[2];
         for (int i = 0; i < 2; ++i) {
-            const char* setting = i == 0 ? c.sameAs : c.differs;
+            const char* setting = i == 0 ? (c.sameAs != nullptr ? c.sameAs : "fast") : c.differs;
             outs[i] = dir.path(std::string("set-") + setting + ".png");
             const auto r = tooltest::qfimg({"convert", "--compression", setting, img, outs[i]});
             ASSERT_EQ(r.exitCode, 0) << r.err;
         }
-        EXPECT_EQ(tooltest::readFile(plain), tooltest::readFile(outs[0]));
+        if (c.sameAs != nullptr) {
+            EXPECT_EQ(tooltest::readFile(plain), tooltest::readFile(outs[0]));
+        } else {
+            EXPECT_NE(tooltest::readFile(plain), tooltest::readFile(outs[0]));
+            EXPECT_LT(fileSize(plain), fileSize(outs[1]));
+        }
         EXPECT_NE(tooltest::readFile(plain), tooltest::readFile(outs[1]));
         const tooltest::Png png = tooltest::readPng(plain), other = tooltest::readPng(outs[1]);
         ASSERT_TRUE(png.ok) << png.error;

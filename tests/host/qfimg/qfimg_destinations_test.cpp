@@ -200,12 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 // match one with the next, and each scan line, replicated 255 times, fills
 // them from half a megabyte.
 Bytes bigNoise() {
-    qf::format::ImgHeader h;
-    h.planes = 8;
-    h.width = 32767;
-    h.height = 4096;
-    Bytes file;
-    qf::format::writeHeader(h, file);
+    const qf::format::ImgHeader h{.planes = 8, .width = 32767, .height = 4096};
+    Bytes file = qf::format::headerBytes(h);
     qf::format::LineCoder coder(file);
     std::uint32_t seed = 1;
     Bytes row(qf::format::planeRowBytes(h.width));

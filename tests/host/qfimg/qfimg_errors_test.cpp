@@ -16,13 +16,8 @@ namespace {
 using tooltest::Bytes;
 
 Bytes header(std::uint16_t words, std::uint16_t planes, std::uint16_t width, std::uint16_t height) {
-    qf::format::ImgHeader h;
-    h.headerWords = words;
-    h.planes = planes;
-    h.width = width;
-    h.height = height;
-    Bytes out;
-    qf::format::writeHeader(h, out);
+    Bytes out =
+        qf::format::headerBytes({.headerWords = words, .planes = planes, .width = width, .height = height});
     out.resize(out.size() + 64, 0x01);  // some coded data: solid runs of one byte
     return out;
 }

@@ -15,15 +15,9 @@ using tooltest::Bytes;
 // The eight header words alone, or with a ninth.
 Bytes header(std::uint16_t planes, std::uint16_t width, std::uint16_t height, std::uint16_t words = 8,
              std::uint16_t ninth = 0) {
-    qf::format::ImgHeader h;
-    h.headerWords = words;
-    h.planes = planes;
-    h.width = width;
-    h.height = height;
+    qf::format::ImgHeader h{.headerWords = words, .planes = planes, .width = width, .height = height};
     if (words == 9) h.colourWord = ninth;
-    Bytes out;
-    qf::format::writeHeader(h, out);
-    return out;
+    return qf::format::headerBytes(h);
 }
 
 // A whole picture of `planes` planes; with `extended` an 11-word header

@@ -3,7 +3,9 @@
 // protected-symlinks rule has it, whatever the machine's setting: a link in
 // a sticky folder that others may write in only when it belongs to the
 // caller or to the folder's owner; else the conversion is refused and the
-// file the link names is left alone. Runs as root, with links of nobody's.
+// file the link names is left alone, also for each file of a batch, whose
+// workers keep the output folder open from file to file. Runs as root, with
+// links of nobody's.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,5 +87,30 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"anothers_folder_link_in_a_folder_without_the_sticky_bit", fs::perms::all, 0, kNobody,
                  "f/dir/out.pbm", true}),
     [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+
+TEST(SymlinksInABatch, AreCheckedForEveryFileOfTheFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    tooltest::ScratchDir dir;
+    const Bytes secret{'s', 'e', 'c', 'r', 'e', 't'};
+    tooltest::writeFile(dir.path("secret"), secret);
+    std::vector<std::string> args{"convert", "-q", "-j", "1", "-f", "pbm", "-o", dir.path("f")};
+    for (const char* name : {"in0.img", "in1.img", "in2.img"}) {
+        tooltest::writeFile(dir.path(name), qf::format::sampleChart());
+        args.push_back(dir.path(name));
+    }
+    fs::create_directory(dir.path("f"));
+    fs::permissions(dir.path("f"), kSticky);
+    // The second file's output is another's link: the first has been
+    // written into the folder by then, the third comes after it.
+    fs::create_symlink(dir.path("secret"), dir.path("f/in1.pbm"));
+    ASSERT_EQ(::lchown(dir.path("f/in1.pbm").c_str(), kNobody, kNobody), 0);
+
+    const tooltest::RunResult r = tooltest::qfimg(args);
+    tooltest::expectOutcome(r, 1, "in1.pbm: the symlink in1.pbm in");
+    EXPECT_EQ(tooltest::readFile(dir.path("secret")), secret);
+    EXPECT_TRUE(fs::is_symlink(dir.path("f/in1.pbm")));
+    for (const char* written : {"f/in0.pbm", "f/in2.pbm"})
+        EXPECT_GT(tooltest::readFile(dir.path(written)).size(), 1000u) << written;
+}
 
 }  // namespace

@@ -55,11 +55,8 @@ TEST(HeaderEdges, SidesOfMoreThan32767PixelsAreNotGem) {
     for (const auto& [width, height, gem] : {std::tuple{32767, 1, true}, std::tuple{1, 32767, true},
                                              std::tuple{32768, 1, false}, std::tuple{1, 32768, false}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        qf::format::ImgHeader h;
-        h.width = static_cast<std::uint16_t>(width);
-        h.height = static_cast<std::uint16_t>(height);
-        Bytes file;
-        qf::format::writeHeader(h, file);
+        const Bytes file = qf::format::headerBytes(
+            {.width = static_cast<std::uint16_t>(width), .height = static_cast<std::uint16_t>(height)});
         const Read r = readPicture(file, unlimited);
         if (gem) {
             EXPECT_NE(r.failure.kind, reader::Failure::NotGem) << r.failure.message;

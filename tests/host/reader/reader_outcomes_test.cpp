@@ -24,11 +24,7 @@ Bytes eightPlanes(std::uint16_t w, std::uint16_t h) {
 }
 
 TEST(Open, RefusesWithTheReasonAndItsKind) {
-    qf::format::ImgHeader huge;
-    huge.width = 20000;
-    huge.height = 20000;
-    Bytes hugeFile;
-    qf::format::writeHeader(huge, hugeFile);
+    const Bytes hugeFile = qf::format::headerBytes({.width = 20000, .height = 20000});
     const Bytes six = qf::format::encodePlanar(16, 2, 6, Bytes(32, 9));
     const struct {
         const char* name;
