@@ -9,14 +9,17 @@
 # then the picture reader's own decoder (qf_fuzz_reader), from its saved
 # corpus (fuzz/reader-corpus), the encoder's pictures and the shared corpus's
 # extended-header files; then the writer (qf_fuzz_writer: pictures written
-# and read back equal), from fuzz/writer-corpus. The whole tree is built in
+# and read back equal), from fuzz/writer-corpus; then the PNG writer's
+# row-match deflate coder (qf_fuzz_row_deflate: rows that inflate to
+# themselves), from fuzz/row-deflate-corpus. The whole tree is built in
 # this configuration first.
 # Fails on any crash, check failure, leak, timeout or out-of-memory, and when
 # the host-sequence corpus reaches no code of a decoding file; prints
 # executions per second, coverage and how far the inputs reached.
 #
 # Settings (environment): QF_FUZZ_SECONDS (host sequence, 80),
-# QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WRITER_SECONDS (15), QF_FUZZ_WORKERS (the cores, at most 8),
+# QF_FUZZ_QFIMG_SECONDS (25), QF_FUZZ_READER_SECONDS (15), QF_FUZZ_WRITER_SECONDS (15),
+# QF_FUZZ_ROW_DEFLATE_SECONDS (10), QF_FUZZ_WORKERS (the cores, at most 8),
 # QF_FUZZ_BUDGET_MS (time per input, the fuzz program's default of 4),
 # QF_FUZZ_WORK (the run's folder), QF_FUZZ_RESUME=1 (keep the run's corpus
 # from an earlier run), QF_FUZZ_MERGE=1 (merge the runs' corpora into
@@ -29,6 +32,7 @@ seconds="${QF_FUZZ_SECONDS:-80}"
 qfimg_seconds="${QF_FUZZ_QFIMG_SECONDS:-25}"
 reader_seconds="${QF_FUZZ_READER_SECONDS:-15}"
 writer_seconds="${QF_FUZZ_WRITER_SECONDS:-15}"
+row_deflate_seconds="${QF_FUZZ_ROW_DEFLATE_SECONDS:-10}"
 cores="$(nproc)"
 workers="${QF_FUZZ_WORKERS:-$(( cores < 2 ? 1 : (cores > 8 ? 8 : cores) ))}"
 build_jobs=$(( cores > 8 ? 8 : cores ))
@@ -43,8 +47,11 @@ root="$(pwd)"
 bin="$(cd "$build" && pwd)/bin"
 work="${QF_FUZZ_WORK:-$(cd "$build" && pwd)/fuzz-run}"
 [ "${QF_FUZZ_RESUME:-0}" = 1 ] || rm -rf "$work"
-mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/reader-corpus" "$work/writer-corpus" "$work/artifacts"
-find fuzz/writer-corpus -maxdepth 1 -type f ! -name '*.md' -exec cp -n {} "$work/writer-corpus/" \;
+mkdir -p "$work/corpus" "$work/qfimg-corpus" "$work/reader-corpus" "$work/writer-corpus" "$work/row-deflate-corpus" \
+  "$work/artifacts"
+for kind in writer row-deflate; do
+  find "fuzz/$kind-corpus" -maxdepth 1 -type f ! -name '*.md' -exec cp -n {} "$work/$kind-corpus/" \;
+done
 rm -f "$work"/artifacts/* "$work"/*.log
 # Seeds made from the shared corpus's real files stay out: what this run
 # learns may be merged into fuzz/corpus, which holds none of their bytes.
@@ -134,6 +141,7 @@ fuzz/decoder_coverage.sh "$bin/qf_fuzz_host_sequence" "$work/corpus" -max_len=40
 fuzz qf_fuzz_qfimg "$qfimg_seconds" "$work/qfimg-corpus" -max_len=65536 -close_fd_mask=2
 fuzz qf_fuzz_reader "$reader_seconds" "$work/reader-corpus" -max_len=65536
 fuzz qf_fuzz_writer "$writer_seconds" "$work/writer-corpus" -max_len=65536
+fuzz qf_fuzz_row_deflate "$row_deflate_seconds" "$work/row-deflate-corpus" -max_len=65536
 
 artifacts="$(ls "$work"/artifacts/crash-* "$work"/artifacts/leak-* "$work"/artifacts/timeout-* "$work"/artifacts/oom-* 2>/dev/null || true)"
 for a in $artifacts; do
@@ -142,7 +150,8 @@ for a in $artifacts; do
   echo >&2
 done
 if [ "$failed" -ne 0 ] || [ -n "$artifacts" ]; then
-  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE, qf_fuzz_reader FILE, qf_fuzz_writer FILE)" >&2
+  echo "replay: $bin/qf_fuzz_host_sequence FILE (or qf_fuzz_qfimg FILE, qf_fuzz_reader FILE, qf_fuzz_writer FILE,
+  qf_fuzz_row_deflate FILE)" >&2
   exit 1
 fi
 
