@@ -12,6 +12,10 @@
 //                       which the test host fills with 0xA5 on purpose
 //   floor/IMAGE         the same image through the floor decoder
 //                       (floor_decoder.h), the yardstick of the decode times
+//   reader/IMAGE        the same files through the picture reader from the
+//                       bytes in memory (host/reader), open to the last row, with
+//                       the module of the same run; its output bytes are the
+//                       rows it hands out
 //
 // Before anything is timed, every image is decoded once and its lines and
 // the line buffer afterwards are compared with the reference decoder of the
@@ -25,12 +29,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench_images.h"
 #include "floor_decoder.h"
 #include "gem_format.h"
+#include "qf_reader/picture_reader.h"
 #include "support/host_memory.h"
 #include "support/line_hash.h"
 #include "support/memory_file.h"
@@ -183,8 +189,9 @@ MemoryUse memoryUse(const qfbench::BenchImage& image) {
 struct BenchCase {
     std::string name;
     std::vector<qfbench::BenchImage> images;
-    std::uint64_t bytes = 0;       // output bytes of one pass
-    std::uint64_t operations = 0;  // run-length operations of one pass
+    std::uint64_t bytes = 0;        // output bytes of one pass
+    std::uint64_t readerBytes = 0;  // bytes of the rows the picture reader hands out in one pass
+    std::uint64_t operations = 0;   // run-length operations of one pass
     // One floor decoder an image, when the floor decodes them all as the
     // module does.
     std::vector<std::unique_ptr<qfbench::FloorDecoder>> floors;
@@ -298,6 +305,47 @@ void sequenceBench(benchmark::State& state, const BenchCase* bench) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->bytes));
 }
 
+// The picture reader over the module of this run (QF_MODULE when set), as
+// the converter uses it on a file in memory.
+const std::shared_ptr<const qf::reader::Module>& readerModule() {
+    static const std::shared_ptr<const qf::reader::Module> module = [] {
+        std::string error;
+        auto loaded = qf::reader::loadModule(qftest::modulePath(), error);
+        if (!loaded) {
+            std::fprintf(stderr, "the picture reader cannot load the module: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return loaded;
+    }();
+    return module;
+}
+
+// Reads an image whole through the picture reader; the bytes of the rows it
+// handed out, 0 when it did not open it or did not read it to the end.
+std::uint64_t readThroughReader(const qfbench::BenchImage& image, std::uint8_t& check) {
+    qf::reader::Failure why;
+    // The bytes as they are held (as a mapped file is), not a copy.
+    auto picture = qf::reader::Picture::open(image.name, std::span<const std::uint8_t>(image.file),
+                                             readerModule(), {}, why);
+    if (!picture) return 0;
+    const std::size_t rowBytes = picture->info().rowBytes();
+    std::uint64_t bytes = 0;
+    const qf::reader::ReadResult r = picture->read([&](std::uint32_t, const std::uint8_t* row) {
+        check = static_cast<std::uint8_t>(check ^ row[0] ^ row[rowBytes / 2]);
+        bytes += rowBytes;
+        return true;
+    });
+    return r.outcome == qf::reader::ReadResult::Complete ? bytes : 0;
+}
+
+void readerBench(benchmark::State& state, const BenchCase* bench) {
+    std::uint8_t check = 0;
+    for (auto _ : state)
+        for (const auto& image : bench->images) readThroughReader(image, check);
+    benchmark::DoNotOptimize(check);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench->readerBytes));
+}
+
 void memcpyBench(benchmark::State& state, std::uint64_t bytes) {
     std::vector<std::uint8_t> src(bytes, 0x5A), dst(bytes);
     for (auto _ : state) {
@@ -346,10 +394,10 @@ private:
 std::vector<BenchCase> sharedCases() {
     std::vector<BenchCase> cases;
     if (auto page = qfbench::readFile(std::string(QF_BENCH_PAGES_DIR) + "/page300.img"); !page.empty())
-        cases.push_back({"text_page", {{"page300", std::move(page)}}, 0, 0, {}});
+        cases.push_back({"text_page", {{"page300", std::move(page)}}, 0, 0, 0, {}});
     else
         std::fprintf(stderr, "note: %s/page300.img not found, text_page left out\n", QF_BENCH_PAGES_DIR);
-    BenchCase corpus{"corpus", {}, 0, 0, {}};
+    BenchCase corpus{"corpus", {}, 0, 0, 0, {}};
     for (const char* name : {"tiger", "dancer", "duck", "owl", "prsunlim", "memo", "ttt", "shorthi",
                              "grafprog", "condo", "pc1512", "house3"}) {
         auto file = qfbench::readFile(std::string(QF_CORPUS_DIR) + "/" + name + ".img");
@@ -357,7 +405,8 @@ std::vector<BenchCase> sharedCases() {
     }
     // Each file alone as well, for where the corpus's time goes.
     if (std::getenv("QF_BENCH_EACH") != nullptr)
-        for (const auto& image : corpus.images) cases.push_back({"corpus_" + image.name, {image}, 0, 0, {}});
+        for (const auto& image : corpus.images)
+            cases.push_back({"corpus_" + image.name, {image}, 0, 0, 0, {}});
     if (!corpus.images.empty())
         cases.push_back(std::move(corpus));
     else
@@ -365,7 +414,7 @@ std::vector<BenchCase> sharedCases() {
     // A file of the user's own.
     if (const char* path = std::getenv("QF_BENCH_FILE"); path != nullptr && *path != 0) {
         if (auto file = qfbench::readFile(path); !file.empty())
-            cases.push_back({"file", {{"file", std::move(file)}}, 0, 0, {}});
+            cases.push_back({"file", {{"file", std::move(file)}}, 0, 0, 0, {}});
         else
             std::fprintf(stderr, "note: QF_BENCH_FILE %s cannot be read, left out\n", path);
     }
@@ -378,7 +427,7 @@ int main(int argc, char** argv) {
     static std::vector<BenchCase> cases;
     for (auto image : {qfbench::bilevelW1(), qfbench::bilevelNoise(), qfbench::bilevelPage(),
                        qfbench::patternRows(), qfbench::fourPlane(), qfbench::planarNoise()})
-        cases.push_back({image.name, {image}, 0, 0, {}});
+        cases.push_back({image.name, {image}, 0, 0, 0, {}});
     for (auto& shared : sharedCases()) cases.push_back(std::move(shared));
     for (auto& bench : cases) {
         for (const auto& image : bench.images) {
@@ -386,6 +435,13 @@ int main(int argc, char** argv) {
             qftest::MemoryFile file(image.file);
             bench.bytes += decodeWhole(file).bytes;
             bench.operations += qfbench::countOperations(image.file);
+            std::uint8_t check = 0;
+            const std::uint64_t rows = readThroughReader(image, check);
+            if (rows == 0) {
+                std::fprintf(stderr, "%s: the picture reader does not read it whole\n", image.name.c_str());
+                return 1;
+            }
+            bench.readerBytes += rows;
         }
         for (const auto& image : bench.images) {
             auto floor = floorFor(image);
@@ -399,6 +455,7 @@ int main(int argc, char** argv) {
     for (const auto& bench : cases) {
         benchmark::RegisterBenchmark(("decode/" + bench.name).c_str(), decodeBench, &bench);
         benchmark::RegisterBenchmark(("open_to_close/" + bench.name).c_str(), sequenceBench, &bench);
+        benchmark::RegisterBenchmark(("reader/" + bench.name).c_str(), readerBench, &bench);
         benchmark::RegisterBenchmark(("memcpy/" + bench.name).c_str(), memcpyBench, bench.bytes);
         benchmark::RegisterBenchmark(("memset/" + bench.name).c_str(), memsetBench, bench.bytes);
         if (!bench.floors.empty())
@@ -449,6 +506,19 @@ int main(int argc, char** argv) {
         std::printf("%-14s %9llu %8.2f %8s %8s %7.0f %9.0f %9.0f %9.0f %10s %10s %10s\n", bench.name.c_str(),
                     static_cast<unsigned long long>(bench.operations), nsPerOp, floorText, ratioText, d / 1e6,
                     q / 1e6, c / 1e6, s / 1e6, share(d, c).data(), share(d, s).data(), share(q, c).data());
+    }
+
+    // The picture reader against the module's whole sequence, per output
+    // byte: the reader's time for a byte of its rows over the module's for
+    // a byte of its lines.
+    std::printf(
+        "\nthe picture reader in memory (MB/s of rows handed out) against the module's open to close\n");
+    std::printf("%-16s %10s %10s %10s\n", "image", "reader", "sequence", "x module");
+    for (const auto& bench : cases) {
+        const double r = reporter.rate("reader/" + bench.name),
+                     q = reporter.rate("open_to_close/" + bench.name);
+        if (r == 0 || q == 0) continue;
+        std::printf("%-16s %10.0f %10.0f %10.2f\n", bench.name.c_str(), r / 1e6, q / 1e6, q / r);
     }
 
     // Memory does not grow with the height: W1 beside the same file four

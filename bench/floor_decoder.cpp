@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "gem_format.h"
@@ -19,6 +20,21 @@ constexpr std::uint32_t kOverrun = 255 * kMaxPattern + 32;
 // End-of-data bytes after the coded data: the reader of a file that ends
 // early sees 0xFF, which decodes as solid runs to the end of every line.
 constexpr std::size_t kEndBytes = 65536;
+// A store and a later load whose addresses agree in their low 12 bits look
+// alike to the processor until the store's address is known, and the load
+// waits: with the line buffer and the coded data at such offsets a small
+// file's every operation did (ttt at 5 ns an operation instead of 1.5, by
+// where the allocations fell). The line and the rows are placed at these
+// distances from the data, modulo 4096.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kLineDistance = 2048, kRowsDistance = 1024;
+
+// The offset into `buffer` (kPage bytes longer than needed) at which it
+// lies `distance` bytes after `data`, modulo kPage.
+std::size_t placedAt(const std::uint8_t* data, const std::uint8_t* buffer, std::size_t distance) {
+    const auto from = reinterpret_cast<std::uintptr_t>(data), to = reinterpret_cast<std::uintptr_t>(buffer);
+    return (from + distance - to) % kPage;
+}
 
 // The four-plane interleave below builds each group's bytes in a 32-bit
 // lane, lowest byte first.
@@ -175,8 +191,12 @@ FloorDecoder::FloorDecoder(const std::vector<std::uint8_t>& file, std::uint32_t 
     const std::size_t start = qf::format::codedDataStart(h.headerWords, file.size());
     data_.assign(file.begin() + static_cast<std::ptrdiff_t>(std::min(start, file.size())), file.end());
     data_.resize(data_.size() + kEndBytes, 0xFF);
-    line_.assign(std::size_t{4} * rowBytes_ + kOverrun + 16, 0);
-    if (planes_ > 1) rows_.assign(4 * (std::size_t{rowBytes_} + kOverrun), 0xFF);
+    line_.assign(std::size_t{4} * rowBytes_ + kOverrun + 16 + kPage, 0);
+    lineAt_ = placedAt(data_.data(), line_.data(), kLineDistance);
+    if (planes_ > 1) {
+        rows_.assign(4 * (std::size_t{rowBytes_} + kOverrun) + kPage, 0xFF);
+        rowsAt_ = placedAt(data_.data(), rows_.data(), kRowsDistance);
+    }
 }
 
 FloorOutput FloorDecoder::decode(bool hashLines) {
@@ -185,7 +205,7 @@ FloorOutput FloorDecoder::decode(bool hashLines) {
     if (!supported_) return result;
     const std::uint8_t* p = data_.data();
     const std::uint8_t* const stop = data_.data() + data_.size() - kEndBytes / 2;
-    std::uint8_t* const line = line_.data();
+    std::uint8_t* const line = line_.data() + lineAt_;
     const std::size_t rowStride = rowBytes_ + kOverrun;
     while (result.lines < height_ && p < stop) {
         int repeat = -1;
@@ -194,10 +214,11 @@ FloorOutput FloorDecoder::decode(bool hashLines) {
         } else {
             // A later plane's record overrides an earlier one's.
             for (unsigned k = 0; k < planes_; ++k)
-                if (const int r = decodeRow(p, rows_.data() + k * rowStride, rowBytes_, patternLen_, 0);
+                if (const int r =
+                        decodeRow(p, rows_.data() + rowsAt_ + k * rowStride, rowBytes_, patternLen_, 0);
                     r >= 0)
                     repeat = r;
-            const std::uint8_t* r0 = rows_.data();
+            const std::uint8_t* r0 = rows_.data() + rowsAt_;
             const std::uint8_t* r1 = r0 + rowStride;
             const std::uint8_t* r2 = r1 + rowStride;
             const std::uint8_t* r3 = r2 + rowStride;

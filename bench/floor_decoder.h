@@ -38,7 +38,8 @@ public:
 private:
     std::vector<std::uint8_t> data_;  // the coded data, then end-of-data bytes 0xFF
     std::vector<std::uint8_t> line_;
-    std::vector<std::uint8_t> rows_;  // four plane rows
+    std::vector<std::uint8_t> rows_;       // four plane rows
+    std::size_t lineAt_ = 0, rowsAt_ = 0;  // where in them the line and the rows begin
     std::uint32_t lineBytes_, rowBytes_, planes_, patternLen_, height_;
     bool supported_ = true;
 };

@@ -89,7 +89,7 @@ struct PlaneWriter {
 
     bool shortRuns(InputCursor& in, LinePos& pos, std::uint16_t lineBytes) {
         if (window.enabled()) return window.stage(plane, in, pos, lineBytes);
-        return plane_blocks::shortRuns(line, plane, in, pos, lineBytes);
+        return plane_blocks::shortRuns(line, plane, in, pos, lineBytes, patternLen);
     }
     // Before any other operation of the row and at its end.
     void flushStaged() { window.flush(plane); }

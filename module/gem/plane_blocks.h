@@ -17,6 +17,7 @@
 
 #include "gem/block_forms.h"
 #include "gem/bulk_bytes.h"
+#include "gem/byte_blocks.h"
 #include "gem/line_pos.h"
 #include "gem/plane_layout.h"
 #include "gem/run_grammar.h"
@@ -67,10 +68,10 @@ inline constexpr Block16 kHighBit[4] = {splat(0x10), splat(0x20), splat(0x40), s
 inline constexpr Block16 kLowBit[4] = {splat(0x01), splat(0x02), splat(0x04), splat(0x08)};
 inline constexpr Block16 kBothBits[4] = {splat(0x11), splat(0x22), splat(0x44), splat(0x88)};
 
-// All-ones in the lanes of the first k groups of a block, k = 0 .. 3.
+// All-ones in the lanes of the first k groups of a block, k = 0 .. 4.
 inline constexpr std::uint8_t X = 0xFF;
-inline constexpr Block16 kFirstGroups[4] = {Block16{}, Block16{X, X, X, X}, Block16{X, X, X, X, X, X, X, X},
-                                            Block16{X, X, X, X, X, X, X, X, X, X, X, X}};
+inline constexpr Block16 kLeadingGroups[5] = {Block16{}, Block16{X, X, X, X}, Block16{X, X, X, X, X, X, X, X},
+                                              Block16{X, X, X, X, X, X, X, X, X, X, X, X}, ~Block16{}};
 
 // Lanes 4j to 4j + 3 of the result: file byte j of the four in the lower or
 // upper half of `pairs`, which holds eight file bytes each doubled.
@@ -230,65 +231,168 @@ inline bool pattern(const ClippedLine& line, unsigned plane, InputCursor& in, Li
     return true;
 }
 
-// Short solid and literal runs of a plane row as whole blocks. See
-// byte_blocks.h for why a store may run past an operation's end inside the
-// line: the operations of a plane row write this plane's bits of one
-// contiguous stretch from position 0 to lineBytes or past it, so later ones
-// of the same row rewrite whatever this plane's bits a block left past its
-// operation; the other planes' bits are merged back as they were. The
-// blocks lie at multiples of 16 from the line's start, so each load finds
-// the block that the operation before stored at the same place and size,
-// and does not wait for a store to commit.
+// A narrow plane row's solid, literal and word pattern runs as whole
+// blocks (rows of 64 file bytes or more stage their short runs instead,
+// StagingWindow below). See byte_blocks.h for why a store may run past an
+// operation's end inside the line: the operations of a plane row write
+// this plane's bits of one contiguous stretch from position 0 to lineBytes
+// or past it, so later ones of the same row rewrite whatever this plane's
+// bits a block left past its operation; the other planes' bits are merged
+// back as they were. The blocks lie at multiples of 16 from the line's
+// start, so each load finds the block that the operation before stored at
+// the same place and size, and does not wait for a store to commit.
 struct ShortRuns {
     static constexpr unsigned kBlocks = 4;                  // 64 output bytes
     static constexpr unsigned kMaxCount = 4 * kBlocks - 3;  // file bytes, at any group offset
     static constexpr std::uint32_t kReach = 16 * kBlocks;   // bytes stored from the block start
     static constexpr std::uint32_t kFileBytes = 2 + 16;     // opcode, count, 16 data bytes read
+    static constexpr std::size_t kBlockBytes = 16;          // a block, as an offset
 
-    // A burst of operations is taken from at most kBurst file bytes, which
-    // with the read-ahead of the last must lie in the input block.
-    static constexpr std::uint32_t kBurst = 256;
+    // The row as the burst sees it.
+    struct Row {
+        std::uint8_t* line;  // the line buffer
+        unsigned plane;
+        std::uint32_t lineBytes;
+        std::uint32_t bound;    // the line buffer's write bound
+        std::uint32_t wordLen;  // patternLen when it is 1, 2, 4 or 8, else 0
+        // The plane's bits and the others', held in registers for the
+        // burst rather than loaded from the tables for every operation.
+        Block16 high, low, keep;
+    };
 
-    // One operation at `from`: the bytes it takes, or 0 when it is not one
-    // of those runs. The position stays below lineBytes: it needs no wrap.
-    static std::uint32_t run(std::uint8_t* line, unsigned plane, const std::uint8_t* from, std::uint32_t& pos,
-                             std::uint32_t lineBytes, std::uint32_t room) {
-        const Operation op = classifyAt(from);
-        if (op.isPattern()) return 0;
-        const bool isLiteral = op.isLiteral();
-        const std::uint64_t pick = isLiteral ? ~0ull : 0;
-        const unsigned count = op.count();
-        if (count > kMaxCount) {
-            // Longer solid runs are left to the solid form, which measured
-            // faster for them than blocks from here.
-            if (!isLiteral) return 0;
-            // A longer literal run that lies in the block and in the line
-            // whole: merged exactly, straight from the block.
-            if (2 + count > room || pos + 4 * count > lineBytes) return 0;
-            unpackBytes(plane, line + pos, from + 2, count);
-            pos += 4 * count;
-            return 2 + count;
-        }
-        // File bytes by group from the block start: a solid run is a literal
-        // run of 0x00 or 0xFF file bytes.
-        const unsigned k = (pos & 15u) / 4;
-        const unsigned shift = 8 * k;
-        std::uint64_t lo = load64(from + 2), hi = load64(from + 10);
-        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
-        lo <<= shift;
-        // The run's file bytes: the complement of what it decodes to.
-        const std::uint64_t fill = op.solidValue() != 0 ? 0 : ~0ull;
-        const Words64 words = {(lo & pick) | (fill & ~pick), (hi & pick) | (fill & ~pick)};
-        const auto src = std::bit_cast<Block16>(words);
-
+    // Merges the file bytes of `count` groups from group `k` of the block
+    // at `out` (a multiple of 16 from the line's start), the 16 file bytes
+    // of each step of 16 groups given by chunk(step), lane j for group j of
+    // the step (the lanes before group k are not merged). Only the blocks
+    // the groups touch are stored; with `exact` the last one keeps its
+    // groups past the run as they were (the blocks end past lineBytes,
+    // where no later operation of the row writes).
+    template <class Chunk>
+    static void mergeGroups(std::uint8_t* out, unsigned plane, unsigned k, std::uint32_t count, bool exact,
+                            Chunk&& chunk) {
+        const std::uint32_t span = k + count;
+        const std::uint32_t blocks = (span + 3) / 4;
         const Block16 high = kHighBit[plane], low = kLowBit[plane], keep = ~kBothBits[plane];
-        std::uint8_t* out = line + (pos & ~15u);
+        for (std::uint32_t b = 0; b < blocks; b += 4) {
+            const Block16 src = chunk(b / 4);
+            const Block16 halves[2] = {
+                __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
+                __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15,
+                                        15)};
+            for (std::uint32_t q = 0; q < 4 && b + q < blocks; ++q) {
+                Block16 held = b + q == 0 ? kLeadingGroups[k] : Block16{};
+                if (exact && b + q == blocks - 1) held |= ~kLeadingGroups[span - 4 * (blocks - 1)];
+                std::uint8_t* o = out + kBlockBytes * (b + q);
+                mergeVector(o, loadBlock(o), repeatFour(halves[q / 2], q % 2 != 0), high & ~held, low & ~held,
+                            keep | held);
+            }
+        }
+    }
+
+    // A solid run of `count` groups from group `k` of the block at `out`,
+    // stored as mergeGroups stores its blocks.
+    static void solidGroups(std::uint8_t* out, unsigned plane, unsigned k, std::uint32_t count, bool exact,
+                            bool set) {
+        const std::uint32_t span = k + count;
+        const std::uint32_t blocks = (span + 3) / 4;
+        const Block16 mask = kBothBits[plane];
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            Block16 held = b == 0 ? kLeadingGroups[k] : Block16{};
+            if (exact && b == blocks - 1) held |= ~kLeadingGroups[span - 4 * (blocks - 1)];
+            const Block16 m = mask & ~held;
+            std::uint8_t* o = out + kBlockBytes * b;
+            const Block16 before = loadBlock(o);
+            storeBlock(o, set ? before | m : before & ~m);
+        }
+    }
+
+    // Any solid, literal or word pattern run (not a replication record) of
+    // `count` groups whose blocks lie in the buffer; for a literal run,
+    // `room` file bytes from `from` lie in the block. The bytes it takes, or
+    // 0 when it is left to the other forms.
+    static std::uint32_t anyRun(const Row& row, const std::uint8_t* from, const Operation& op,
+                                std::uint32_t& pos, std::uint32_t room) {
+        const std::uint32_t base = pos & ~15u;
+        const unsigned k = (pos & 15u) / 4;
+        std::uint32_t count;
+        if (op.isPattern()) {
+            if (row.wordLen == 0 || op.isReplication(LinePos(static_cast<std::uint16_t>(pos)))) return 0;
+            count = row.wordLen * op.count();
+        } else {
+            count = op.count();
+        }
+        const std::uint32_t blocks = (k + count + 3) / 4;
+        if (base + 16 * blocks > row.bound) return 0;
+        const bool exact = base + 16 * blocks > row.lineBytes;
+        std::uint8_t* out = row.line + base;
+        std::uint32_t taken;
+        if (op.isSolid()) {
+            solidGroups(out, row.plane, k, count, exact, op.solidValue() != 0);
+            taken = 1;
+        } else if (op.isLiteral()) {
+            // Step s loads its 16 bytes from 16s - k past the data's start
+            // (the burst has a byte before the run's data when k is 3).
+            const std::uint32_t steps = (k + count + 15) / 16;
+            if (2 + 16 * steps > room + k) return 0;
+            const std::uint8_t* data = from + 2;
+            mergeGroups(out, row.plane, k, count, exact,
+                        [&](std::uint32_t step) { return loadBlock(data + kBlockBytes * step - k); });
+            taken = 2 + count;
+        } else {
+            // Copies of a pattern that divides 8 bytes: every step of 16
+            // groups starts at a whole number of copies from the run's start.
+            // Lane j holds copy byte j - k, modulo the pattern's length: the
+            // word's bytes k places up (lanes in memory order).
+            static_assert(std::endian::native == std::endian::little);
+            const std::uint64_t word =
+                std::rotl(byte_blocks::patternWord(from + 2, row.wordLen), 8 * static_cast<int>(k));
+            const Words64 words = {word, word};
+            const auto whole = std::bit_cast<Block16>(words);
+            if (count != 0)
+                mergeGroups(out, row.plane, k, count, exact, [&](std::uint32_t) { return whole; });
+            taken = 2 + row.wordLen;
+        }
+        pos += 4 * count;
+        return taken;
+    }
+
+    // One operation at `from`: a solid or literal run of up to kMaxCount
+    // file bytes whose block and the three after it lie in the line as two
+    // or four blocks, any other by anyRun. The bytes it takes, or 0 when it
+    // is left to the other forms. `room` file bytes from `from` lie in the
+    // block.
+    static std::uint32_t run(const Row& row, const std::uint8_t* from, std::uint32_t& pos,
+                             std::uint32_t room) {
+        const Operation op = classifyAt(from);
+        const unsigned count = op.count();
+        if (op.isPattern() || count > kMaxCount || (pos & ~15u) + kReach > row.lineBytes) [[unlikely]]
+            return anyRun(row, from, op, pos, room);
+        const unsigned k = (pos & 15u) / 4;
+        std::uint8_t* out = row.line + (pos & ~15u);
+        // The first block keeps its groups before the position whole.
+        const Block16 start = kLeadingGroups[k];
+        const Block16 keep = row.keep;
+        if (op.isSolid()) {
+            // Both of the plane's bits set or cleared in every group.
+            const Block16 on = op.solidValue() != 0 ? ~keep : Block16{};
+            storeBlock(out, (loadBlock(out) & (keep | start)) | (on & ~start));
+            storeBlock(out + 16, (loadBlock(out + 16) & keep) | on);
+            if (k + count > 8) {
+                storeBlock(out + 32, (loadBlock(out + 32) & keep) | on);
+                storeBlock(out + 48, (loadBlock(out + 48) & keep) | on);
+            }
+            pos += 4 * count;
+            return 1;
+        }
+        // The data by group from the block start, lane j holding file byte
+        // j - k: a block loaded from k bytes before it (the lanes before the
+        // run's are not merged).
+        const Block16 src = loadBlock(from + 2 - k);
+        const Block16 high = row.high, low = row.low;
         const Block16 first =
             __builtin_shufflevector(src, src, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
         const Block16 second =
             __builtin_shufflevector(src, src, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-        // The first block keeps its groups before the position whole.
-        const Block16 start = kFirstGroups[k];
         mergeVector(out, loadBlock(out), repeatFour(first, false), high & ~start, low & ~start, keep | start);
         mergeVector(out + 16, loadBlock(out + 16), repeatFour(first, true), high, low, keep);
         // The two blocks after them only for runs that reach them.
@@ -297,36 +401,47 @@ struct ShortRuns {
             mergeVector(out + 48, loadBlock(out + 48), repeatFour(second, true), high, low, keep);
         }
         pos += 4 * count;
-        return isLiteral ? 2 + count : 1;
+        return 2 + count;
     }
 };
 
 // Carries out the operations from the take position for as long as each is
-// a solid run or a literal run of up to ShortRuns::kMaxCount bytes (or a
-// longer literal run that lies in the line and in those bytes) and the
-// position has kReach bytes of the line from its block, for no more than
-// kBurst file bytes; stops, having taken nothing of it, at the first other
-// operation. Returns whether the position moved.
+// a solid, literal or word pattern run whose blocks lie in the buffer, the
+// row goes on and the operation with the bytes read ahead of it
+// (kFileBytes, a long literal run's data) lies in the input block; stops,
+// having taken nothing of it, at the first other operation. Short runs away from the row's end take the
+// two- or four-block form; the others are stored exactly past lineBytes.
+// Returns whether the position moved.
 inline bool shortRuns(const ClippedLine& line, unsigned plane, InputCursor& in, LinePos& pos,
-                      std::uint32_t lineBytes) {
+                      std::uint32_t lineBytes, std::uint32_t patternLen) {
     using R = ShortRuns;
-    if (!kBlockForms || (pos & ~15u) + R::kReach > lineBytes || !in.inBlock(R::kBurst + R::kFileBytes))
+    // A run's data is read from up to 3 bytes before it (ShortRuns::run).
+    const std::uint32_t left = in.leftInBlock();
+    if (!kBlockForms || (pos & ~15u) + R::kReach > line.bound() || left < R::kFileBytes ||
+        !in.hasByteBefore())
         return false;
-    const std::uint16_t before = pos;
-    std::uint8_t* const base = line.at(LinePos{});
+    const R::Row row{line.at(LinePos{}),
+                     plane,
+                     lineBytes,
+                     line.bound(),
+                     isWordPattern(patternLen) ? patternLen : 0,
+                     kHighBit[plane],
+                     kLowBit[plane],
+                     ~kBothBits[plane]};
     const std::uint8_t* const start = in.takeInBlock(0);
     const std::uint8_t* from = start;
     std::uint32_t at = pos;
-    while (static_cast<std::uint32_t>(from - start) <= R::kBurst && (at & ~15u) + R::kReach <= lineBytes) {
-        const std::uint32_t room = R::kBurst + R::kFileBytes - static_cast<std::uint32_t>(from - start);
-        const std::uint32_t taken = R::run(base, plane, from, at, lineBytes, room);
+    while (static_cast<std::uint32_t>(from - start) + R::kFileBytes <= left && at < lineBytes &&
+           (at & ~15u) + R::kReach <= row.bound) {
+        const std::uint32_t room = left - static_cast<std::uint32_t>(from - start);
+        const std::uint32_t taken = R::run(row, from, at, room);
         if (taken == 0) break;
         from += taken;
     }
     in.takeInBlock(static_cast<std::uint32_t>(from - start));
     pos = LinePos(static_cast<std::uint16_t>(at));
-    // Unless the burst ended at another kind of operation.
-    return pos != before;
+    // Unless the burst ended at once, at another kind of operation.
+    return from != start;
 }
 
 // A plane row's short solid and literal runs staged as file bytes and merged
@@ -348,7 +463,7 @@ public:
     static constexpr std::uint32_t kMinHeld = 32;
     // The last run's two 16-byte stores may pass what is held.
     static constexpr std::uint32_t kStorage = kMaxHeld + kMaxRun;
-    // As in ShortRuns: a burst is taken from at most kBurst file bytes,
+    // A burst is taken from at most kBurst file bytes,
     // which with the read-ahead of the last lie in the input block.
     static constexpr std::uint32_t kBurst = 256;
     static constexpr std::uint32_t kReadAhead = 2 + kMaxRun;

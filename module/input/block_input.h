@@ -96,6 +96,11 @@ public:
     // Whether the next `count` bytes lie in the block (and so may be read
     // ahead of their takes).
     bool inBlock(std::uint32_t count) const { return left_ >= static_cast<std::int32_t>(count); }
+    // How many bytes from the take position lie in the block.
+    std::uint32_t leftInBlock() const { return left_ > 0 ? static_cast<std::uint32_t>(left_) : 0; }
+    // Whether the byte before the take position lies in the block buffer
+    // (one taken from it), so that a block read ahead may start there.
+    bool hasByteBefore() const { return ptr_ > proc_->buf; }
     // Takes `count` bytes that lie in the block, as `count` take() calls
     // would; returns their address.
     const std::uint8_t* takeInBlock(std::uint32_t count) {

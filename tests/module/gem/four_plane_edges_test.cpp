@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/img_file.h"
 #include "support/reference_decoder.h"
@@ -48,6 +51,32 @@ Picture picture(std::uint16_t planes, std::uint16_t width, std::uint16_t height,
     Picture p{bilevel(width, height, patternLen), capacity, {}};
     p.header.planes = planes;
     return p;
+}
+
+// Narrow rows (under 64 groups: their short runs are merged as whole
+// blocks at multiples of 16), one line a run: row `lead` of the line (0 to
+// 3) is `lead` literal groups, so that the run begins at every offset in
+// its block, then the run, then literal groups up to the row's end.
+using Runs = std::vector<std::pair<Bytes, unsigned>>;  // a run's coding, its groups
+Picture narrowRows(std::mt19937& rng, std::uint16_t width, std::uint16_t patternLen, const Runs& runs) {
+    Picture p = picture(4, width, static_cast<std::uint16_t>(runs.size()), patternLen);
+    const unsigned groups = (width + 7u) / 8;
+    for (const auto& [run, runGroups] : runs)
+        for (unsigned lead = 0; lead < 4; ++lead) {
+            const unsigned rest = groups - std::min(groups, lead + runGroups);
+            p.data = cat({p.data, lead != 0 ? literal(rng, lead) : Bytes{}, run,
+                          rest != 0 ? literal(rng, rest) : Bytes{}});
+        }
+    return p;
+}
+
+// Pattern runs of `copies` copies each, in narrow rows.
+Picture patternRuns(std::mt19937& rng, std::uint16_t width, std::uint16_t patternLen,
+                    std::initializer_list<unsigned> copies) {
+    Runs runs;
+    for (const unsigned n : copies)
+        runs.push_back({pattern(rng, static_cast<std::uint8_t>(n), patternLen), patternLen * n});
+    return narrowRows(rng, width, patternLen, runs);
 }
 
 // Decodes the picture with the module and the reference, from the same
@@ -190,6 +219,54 @@ INSTANTIATE_TEST_SUITE_P(
                             p.data = cat({p.data, solid(row % 2 != 0, 127)});
                         p.data = cat({p.data, literal(r, 255)});
                     }
+                    return p;
+                }},
+        // Narrow rows with pattern runs of 1-, 2-, 4- and 8-byte patterns:
+        // no copies, short runs, runs over 16 groups, and runs that end the
+        // row or pass lineBytes (width 200: 25 groups, lineBytes 100; 400:
+        // 50 groups).
+        RowCase{"BytePatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    return patternRuns(r, 200, 1, {1, 5, 13, 17, 22, 24});
+                }},
+        RowCase{"WordPatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    return patternRuns(r, 200, 2, {0, 1, 3, 6, 9, 11, 13});
+                }},
+        RowCase{"FourBytePatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    return patternRuns(r, 200, 4, {1, 2, 3, 5, 6, 7});
+                }},
+        RowCase{"EightBytePatternRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    return patternRuns(r, 400, 8, {1, 2, 3, 5, 6});
+                }},
+        // Long solid and literal runs in narrow rows (width 400: 50 groups,
+        // lineBytes 200, not a whole number of blocks), up to the row's end
+        // and past it.
+        RowCase{"LongRunsInNarrowRows",
+                [](std::mt19937& r) {
+                    Runs runs;
+                    for (unsigned n : {14u, 16u, 17u, 29u, 33u, 46u, 47u, 50u, 53u}) {
+                        runs.push_back({literal(r, n), n});
+                        runs.push_back({solid(n % 2 != 0, n), n});
+                    }
+                    return narrowRows(r, 400, 1, runs);
+                }},
+        // Short runs that end a narrow row at each group of its last blocks:
+        // width 200 has lineBytes 100, so the row's last 16-byte block ends
+        // 12 bytes past it; runs from each offset in their block, ending the
+        // row 0 to 6 groups past the line.
+        RowCase{"ShortRunsEndingNarrowRows",
+                [](std::mt19937& r) {
+                    Picture p = picture(4, 200, 14);
+                    for (unsigned past = 0; past <= 6; ++past)
+                        for (const bool isLiteral : {true, false})
+                            for (unsigned lead = 0; lead < 4; ++lead) {
+                                const unsigned groups = 5 - lead + past;
+                                p.data = cat({p.data, literal(r, 20 + lead),
+                                              isLiteral ? literal(r, groups) : solid(past % 2 == 0, groups)});
+                            }
                     return p;
                 }},
         // Width 9: lineBytes 5, two groups a row, the line ending inside the second.
