@@ -13,8 +13,9 @@
 #                           whatever else is installed with COMPONENT tool
 #                           (its manual page and shell completion)
 #   pixbuf   gem-pixbuf-loader  the gdk-pixbuf loader in gdk-pixbuf's loader
-#                           folder, the MIME type and the thumbnailer entry
-#                           (when the loader is built: QF_BUILD_PIXBUF_LOADER)
+#                           folder, the MIME type, the thumbnailer
+#                           gem-thumbnailer and its entry (when the loader
+#                           is built: QF_BUILD_PIXBUF_LOADER)
 #   picture  libqf-picture1 the picture library libqf_picture.so.1 (its
 #                           header, .pc, CMake package and link in dev)
 #   python   python3-qfimg  the Python module qfimg and its Pillow plugin
@@ -194,8 +195,8 @@ managers, GTK file dialogs) open GEM Bitmap (IMG) images through the
 libqf_img.so module and its picture reader.
 .
 This package holds the loader, the image/x-gem MIME type (which tells GEM
-pictures from raw disk images of the same .img extension) and a thumbnailer
-entry, so file managers show previews.")
+pictures from raw disk images of the same .img extension) and a thumbnailer,
+gem-thumbnailer, with its entry, so file managers show previews.")
 set(CPACK_DEBIAN_PICTURE_PACKAGE_NAME ${QF_DEB_PICTURE})
 set(CPACK_DEBIAN_PICTURE_PACKAGE_SECTION libs)
 # A public library: its shlibs file for the packages built against it, and

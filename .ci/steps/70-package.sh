@@ -38,11 +38,12 @@ for f in share/man/man1/qfimg.1.gz share/bash-completion/completions/qfimg; do
   grep -qF "$f" <<<"$tool_files" || { echo "FAIL: qfimg package has no $f" >&2; exit 1; }
 done
 # The loader package: the loader in gdk-pixbuf's own loader folder, the MIME
-# file and the thumbnailer entry.
+# file, the thumbnailer entry and its program with its manual page.
 pixbuf_moddir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)"
 pixbuf_cache="$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)"
 pixbuf_files=("$pixbuf_moddir/libpixbufloader-gem.so" /usr/share/mime/packages/gem-pixbuf-loader.xml
-              /usr/share/thumbnailers/gem.thumbnailer)
+              /usr/share/thumbnailers/gem.thumbnailer /usr/bin/gem-thumbnailer
+              /usr/share/man/man1/gem-thumbnailer.1.gz)
 loader_files="$(dpkg-deb -c "${debs[3]}")"
 for f in "${pixbuf_files[@]}"; do
   grep -qF ".$f" <<<"$loader_files" || { echo "FAIL: gem-pixbuf-loader has no $f" >&2; exit 1; }
@@ -164,8 +165,16 @@ for f in chart.img zeros.img; do
   [ "$by_gio" = "$want" ] && [ "$by_xdg" = "$want" ] ||
     { echo "FAIL: $f is $by_gio (gio), $by_xdg (xdg-mime), not $want" >&2; exit 1; }
 done
-env -u GDK_PIXBUF_MODULE_FILE /usr/bin/gdk-pixbuf-thumbnailer -s 128 "$work/chart.img" "$work/thumb.png"
-file "$work/thumb.png" | grep -q "PNG image data, 128 x 80" || { echo "FAIL: no 128 x 80 thumbnail" >&2; exit 1; }
+# The entry's own command, as a file manager runs it (found in PATH), and
+# gdk-pixbuf's thumbnailer, which other desktops call.
+grep -qx 'Exec=gem-thumbnailer -s %s %i %o' /usr/share/thumbnailers/gem.thumbnailer ||
+  { echo "FAIL: the thumbnailer entry does not run gem-thumbnailer" >&2; exit 1; }
+for thumbnailer in gem-thumbnailer /usr/bin/gdk-pixbuf-thumbnailer; do
+  rm -f "$work/thumb.png"
+  env -u GDK_PIXBUF_MODULE_FILE PATH=/usr/bin:/bin "$thumbnailer" -s 128 "$work/chart.img" "$work/thumb.png"
+  file "$work/thumb.png" | grep -q "PNG image data, 128 x 80" ||
+    { echo "FAIL: no 128 x 80 thumbnail from $thumbnailer" >&2; exit 1; }
+done
 echo "  the desktop: image/x-gem, a raw disk image left as it was, a 128 x 80 thumbnail through the loader"
 
 # The picture library's C example, built against the installed files with
