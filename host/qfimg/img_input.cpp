@@ -105,8 +105,8 @@ protected:
 
 // ---- PNG ----
 
-// libpng is loaded when the first PNG is read, as for writing PNG (see
-// image_writer.cpp): the functions are taken from it by name.
+// libpng is loaded when the first PNG is read, not at every start (PNG is
+// written by our own encoder): the functions are taken from it by name.
 // clang-format off
 #define QFIMG_PNG_READ(X)                                                                           \
     X(png_create_read_struct) X(png_create_info_struct) X(png_destroy_read_struct)                  \
@@ -121,25 +121,20 @@ protected:
 #define QFIMG_SONAME(dll, so) "libpng" QFIMG_TEXT(dll) ".so." QFIMG_TEXT(so)
 
 struct PngReadLib {
-#define QFIMG_MEMBER(f) decltype(&::f) f = nullptr;  // NOLINT(bugprone-macro-parentheses): f names a member
-    QFIMG_PNG_READ(QFIMG_MEMBER)
-#undef QFIMG_MEMBER
+    QFIMG_LIBRARY_MEMBERS_AS_SYMBOLS(QFIMG_PNG_READ)
     std::string error;  // why it could not be loaded; empty when it was
 };
 
-// Loaded once, by whichever thread reads a PNG first.
-const PngReadLib& pngReadLib() {
-    static const PngReadLib lib = [] {
-        PngReadLib l;
-        RuntimeLibrary png(QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM));
-#define QFIMG_TAKE(f) png.take(l.f, #f);
-        QFIMG_PNG_READ(QFIMG_TAKE)
-#undef QFIMG_TAKE
-        if (!png.complete()) l.error = "cannot load libpng: " + png.error();
-        return l;
-    }();
+PngReadLib loadPngReadLib() {
+    PngReadLib lib;
+    RuntimeLibrary png(QFIMG_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM));
+    lib.takeFrom(png);
+    if (!png.complete()) lib.error = "cannot load libpng: " + png.error();
     return lib;
 }
+
+// Loaded once, by whichever thread reads a PNG first.
+const PngReadLib& pngReadLib() { return loadedOnce<loadPngReadLib>(); }
 
 class PngInput : public Input {
 public:

@@ -67,4 +67,10 @@ const auto& loadedOnce() {
 #define QFIMG_LIBRARY_MEMBERS(SYMBOLS) \
     SYMBOLS(QFIMG_LIBRARY_MEMBER)      \
     void takeFrom(::qfimg::RuntimeLibrary& so) { SYMBOLS(QFIMG_LIBRARY_TAKE) }
+// The same for a list of X(symbol), each member named as its symbol.
+#define QFIMG_LIBRARY_MEMBER_AS_SYMBOL(symbol) QFIMG_LIBRARY_MEMBER(symbol, symbol)
+#define QFIMG_LIBRARY_TAKE_AS_SYMBOL(symbol) QFIMG_LIBRARY_TAKE(symbol, symbol)
+#define QFIMG_LIBRARY_MEMBERS_AS_SYMBOLS(SYMBOLS) \
+    SYMBOLS(QFIMG_LIBRARY_MEMBER_AS_SYMBOL)       \
+    void takeFrom(::qfimg::RuntimeLibrary& so) { SYMBOLS(QFIMG_LIBRARY_TAKE_AS_SYMBOL) }
 // NOLINTEND(bugprone-macro-parentheses)
