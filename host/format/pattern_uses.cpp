@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// RowCoder::patternUses: the pattern lengths that can make a row's coding
+// shorter, told from the row's bytes without a search. It may say "can"
+// for a row whose coding a length does not shorten (the writer then codes
+// it once more for nothing), never "cannot" for one it shortens.
+//
+// Why a length p that this says cannot help does not: take a shortest
+// coding C with pattern runs of p bytes. Some shortest coding has these
+// forms, as any other loses to a local change that costs nothing:
+//   - no literal holds 4 or more equal bytes 0x00 or 0xFF inside it, nor
+//     starts or ends with 2 (a solid run takes them for 1 byte);
+//   - no pattern run is of one solid byte: where the longest solid stretch
+//     is shorter than kPaysFrom[p], solid runs code such a stretch as
+//     shortly (else p is said to help);
+//   - a pattern run of any other p bytes holds fewer than p equal solid
+//     bytes in a row;
+//   - a solid run of one byte next to a literal is in it (both cost 1 a
+//     byte), where the literal has room.
+// Cut C at its solid runs into sequences S of literals and pattern runs.
+// Recode each S as literals of its L bytes, and move the bytes at its ends
+// that equal the solid run beside it into that run where its stretch of
+// equal bytes is at most 127 (m of them). With r pattern runs of c_i
+// copies and l literals in S, the coding grows by
+//   T = sum(c_i p - p - 2) + 2 ceil(L / 255) - 2 l - m.
+// S's l + r operations have l + r - 1 joints, so if run i has lambda_i
+// literals beside it and m_i of the moved bytes,
+//   T <= sum(c_i p - p - 2 lambda_i - m_i) + 2 (ceil(L / 255) - 1).
+// canShorten() bounds each term from the bytes beside the run: a side
+// costs 0 at the row's end, or where another pattern run can stand beside
+// it; 2 where a literal must stand there (a byte other than 0x00 and 0xFF,
+// or one solid byte with such a byte beyond it, when S fits one literal);
+// the run's edge bytes equal to a solid stretch beside it that must be a
+// solid run. L is at most the region between the nearest stretches of equal
+// solid bytes that S cannot cross (a literal and a pattern run take at most
+// max(3, 2p - 2) of them together, and S enters one by at most max(1, p - 1)
+// bytes). Where no run in any stretch of the row has a positive bound, every
+// S's T is at most 0 and C recoded without pattern runs is no longer.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "row_coder.h"
+
+#if defined(__SSE2__) && !defined(QF_PATTERN_USES_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+namespace qf::format {
+
+namespace {
+
+constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
+
+bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+
+// The stretches of a row where the bytes repeat every p bytes, and the most
+// a pattern run in one of them can save (see above).
+class PeriodicStretches {
+public:
+    PeriodicStretches(std::span<const std::uint8_t> row, unsigned p) : b_(row), n_(row.size()), p_(p) {}
+
+    // Whether a pattern run in the stretch holding the two copies that end
+    // at byte m can make the coding shorter; end() is where that stretch ends.
+    bool canShorten(std::size_t m) {
+        const std::size_t p = p_;
+        std::size_t s = m + 1 - 2 * p, e = m + 1;
+        while (s > 0 && b_[s - 1] == b_[s - 1 + p]) --s;
+        while (e < n_ && b_[e] == b_[e - p]) ++e;
+        end_ = e;
+        if ((e - s) / p > kMaxCopies) return true;
+        const std::size_t literals = literalsAround(s, e);
+        const auto slack = static_cast<std::ptrdiff_t>(2 * (literals - 1));
+        // A run that starts (ends) further in gains more by growing a copy
+        // (two for p = 1) towards the stretch's start (end) than either of
+        // its sides can cost: max(2, p - 1).
+        const std::size_t edge = std::max<std::size_t>(p, 2);
+        for (std::size_t j = s; j < s + edge && j + 2 * p <= e; ++j)
+            for (std::size_t k = e; k >= j + 2 * p && k + edge > e; --k) {
+                if ((k - j) % p != 0) continue;
+                const auto bound = static_cast<std::ptrdiff_t>(k - j - p) - leftCost(j, k, literals == 1) -
+                                   rightCost(j, k, literals == 1) + slack;
+                if (bound > 0) return true;
+            }
+        return false;
+    }
+    std::size_t end() const { return end_; }
+
+private:
+    // Two copies of p bytes from `from` on, not all one solid byte.
+    bool runAt(std::size_t from) const {
+        if (std::memcmp(&b_[from], &b_[from + p_], p_) != 0) return false;
+        if (!isSolid(b_[from])) return true;
+        for (std::size_t t = 1; t < p_; ++t)
+            if (b_[from + t] != b_[from]) return true;
+        return false;
+    }
+    bool runEndsAt(std::size_t j) const { return j >= 2 * p_ && runAt(j - 2 * p_); }
+    bool runStartsAt(std::size_t k) const { return k + 2 * p_ <= n_ && runAt(k); }
+    // Bytes equal to v just before `at` (from `at` on), at most `most`.
+    std::size_t equalBefore(std::size_t at, std::uint8_t v, std::size_t most) const {
+        std::size_t c = 0;
+        while (c < most && c < at && b_[at - 1 - c] == v) ++c;
+        return c;
+    }
+    std::size_t equalFrom(std::size_t at, std::uint8_t v, std::size_t most) const {
+        std::size_t c = 0;
+        while (c < most && at + c < n_ && b_[at + c] == v) ++c;
+        return c;
+    }
+
+    // What the side before a run [j, k) takes from the bound; `fits`: S is
+    // sure to fit one literal.
+    std::ptrdiff_t leftCost(std::size_t j, std::size_t k, bool fits) const {
+        if (j == 0 || runEndsAt(j)) return 0;
+        const std::uint8_t v = b_[j - 1];
+        if (!isSolid(v)) return 2;  // a literal ends at j
+        const std::size_t before = equalBefore(j, v, kMaxSolid + 1), lead = equalFrom(j, v, k - j);
+        // A solid run ends at j: the run's first bytes equal to it move in.
+        if (before >= 2) return before + lead <= kMaxSolid ? static_cast<std::ptrdiff_t>(lead) : 0;
+        // One solid byte after a literal is in the literal.
+        if (fits && j >= 2 && !isSolid(b_[j - 2]) && !runEndsAt(j - 1)) return 2;
+        return static_cast<std::ptrdiff_t>(std::min<std::size_t>(lead, 2));  // a literal, or a solid run
+    }
+    std::ptrdiff_t rightCost(std::size_t j, std::size_t k, bool fits) const {
+        if (k == n_ || runStartsAt(k)) return 0;
+        const std::uint8_t v = b_[k];
+        if (!isSolid(v)) return 2;
+        const std::size_t after = equalFrom(k, v, kMaxSolid + 1), tail = equalBefore(k, v, k - j);
+        if (after >= 2) return after + tail <= kMaxSolid ? static_cast<std::ptrdiff_t>(tail) : 0;
+        if (fits && k + 1 < n_ && !isSolid(b_[k + 1]) && !runStartsAt(k + 1)) return 2;
+        return static_cast<std::ptrdiff_t>(std::min<std::size_t>(tail, 2));
+    }
+
+    // ceil(L / 255) for the sequences S that can hold the stretch [s, e):
+    // the region between the nearest stretches of equal solid bytes longer
+    // than S can cross, looked for no further than 3 literals need.
+    std::size_t literalsAround(std::size_t s, std::size_t e) const {
+        if (n_ <= kMaxLiteral) return 1;
+        const std::size_t crossable = std::max<std::size_t>(3, 2 * p_ - 2),
+                          enters = std::max<std::size_t>(1, p_ - 1);
+        const std::size_t far = 2 * kMaxLiteral;
+        std::size_t from = s > far ? s - far : 0;
+        for (std::size_t x = s; x > from;) {
+            const std::size_t equal = equalBefore(x, b_[x - 1], x - from);
+            if (isSolid(b_[x - 1]) && equal > crossable) {
+                from = x - enters;
+                break;
+            }
+            x -= equal;
+        }
+        std::size_t to = std::min(n_, e + far);
+        for (std::size_t x = e; x < to;) {
+            const std::size_t equal = equalFrom(x, b_[x], to - x);
+            if (isSolid(b_[x]) && equal > crossable) {
+                to = x + enters;
+                break;
+            }
+            x += equal;
+        }
+        return (to - from + kMaxLiteral - 1) / kMaxLiteral;
+    }
+
+    std::span<const std::uint8_t> b_;
+    std::size_t n_, end_ = 0;
+    std::size_t p_;
+};
+
+// The bytes of a row a block at a time: bit i of each mask for byte m0 + i.
+#if defined(__SSE2__) && !defined(QF_PATTERN_USES_PORTABLE)
+constexpr unsigned kBlock = 16;
+
+// Bit i set where a[i] == b[i].
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
+// Bit i set where a[i] is 0x00 or 0xFF.
+unsigned solidBytes(const std::uint8_t* a) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i solid =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(-1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(solid));
+}
+#else
+constexpr unsigned kBlock = 8;
+
+// Bit i set when byte i of `x` (in memory order, little-endian) is zero.
+unsigned zeroBytes(std::uint64_t x) {
+    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
+    return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) { return zeroBytes(load8(a) ^ load8(b)); }
+
+unsigned solidBytes(const std::uint8_t* a) {
+    const std::uint64_t x = load8(a);
+    return zeroBytes(x) | zeroBytes(~x);
+}
+#endif
+
+}  // namespace
+
+unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
+    // The shortest stretch of one solid byte where pattern runs of each
+    // length pay (none for length 1: 255 copies only tie with three solid runs).
+    static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
+        std::array<std::size_t, kMaxPatternLen + 1> from{};
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            // cppcheck-suppress containerOutOfBounds ; from has kMaxPatternLen + 1 entries
+            from[p] = std::numeric_limits<std::size_t>::max();
+            for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
+                if (solidStretchCost(m, p) < (m + kMaxSolid - 1) / kMaxSolid) {
+                    from[p] = m;
+                    break;
+                }
+        }
+        return from;
+    }();
+    static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
+    const std::size_t n = b.size();
+    unsigned uses = 0;
+    if (n >= kShortestPaying) {
+        std::size_t longestSolid = 0;
+        for (std::size_t s = 0; s < n;) {
+            std::size_t e = s + 1;
+            while (e < n && b[e] == b[s]) ++e;
+            if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
+            s = e;
+        }
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
+            if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
+    }
+
+    // A block of positions at a time, in 64-position histories whose bit 63
+    // is the newest position: same[p] has a bit where b[m] == b[m - p],
+    // solid where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated
+    // ends at m when same[p] holds at m and the p - 1 positions before it;
+    // the copy is one solid byte when b[m] is solid and same[1] holds at m
+    // and the p - 2 positions before it. Each stretch those copies lie in
+    // is judged once.
+    static_assert(kBlock + kMaxPatternLen <= 64 && kBlock <= 32);
+    constexpr unsigned kNew = 64 - kBlock;
+    std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
+    std::size_t judgedTo[kMaxPatternLen + 1] = {};
+    for (std::size_t m0 = 0; m0 < n; m0 += kBlock) {
+        unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
+        if (m0 >= kMaxPatternLen && m0 + kBlock <= n) {
+            solidBits = solidBytes(&b[m0]);
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = equalBytes(&b[m0], &b[m0 - p]);
+        } else {
+            for (std::size_t i = 0; i < kBlock && m0 + i < n; ++i) {
+                const std::size_t m = m0 + i;
+                if (isSolid(b[m])) solidBits |= 1u << i;
+                for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+                    if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
+            }
+        }
+        solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            same[p] = same[p] >> kBlock | std::uint64_t{sameBits[p]} << kNew;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
+            if ((uses >> (p - 1) & 1u) != 0) continue;
+            std::uint64_t repeated = same[p], oneByte = solid;
+            for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
+            for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
+            auto ends = static_cast<std::uint32_t>((repeated & ~oneByte) >> kNew);
+            for (; ends != 0; ends &= ends - 1) {
+                const std::size_t m = m0 + static_cast<std::size_t>(std::countr_zero(ends));
+                if (m < judgedTo[p]) continue;
+                PeriodicStretches stretches(b, p);
+                if (stretches.canShorten(m)) {
+                    uses |= 1u << (p - 1);
+                    break;
+                }
+                judgedTo[p] = stretches.end();
+            }
+        }
+        if (uses == (1u << kMaxPatternLen) - 1) break;
+    }
+    return uses;
+}
+
+}  // namespace qf::format
