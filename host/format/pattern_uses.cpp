@@ -56,16 +56,17 @@ constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
 
 bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 
-// The stretches of a row where the bytes repeat every p bytes, and the most
+// The stretches of a row where the bytes repeat every P bytes, and the most
 // a pattern run in one of them can save (see above).
+template <std::size_t P>
 class PeriodicStretches {
 public:
-    PeriodicStretches(std::span<const std::uint8_t> row, unsigned p) : b_(row), n_(row.size()), p_(p) {}
+    explicit PeriodicStretches(std::span<const std::uint8_t> row) : b_(row), n_(row.size()) {}
 
     // Whether a pattern run in the stretch holding the two copies that end
     // at byte m can make the coding shorter; end() is where that stretch ends.
     bool canShorten(std::size_t m) {
-        const std::size_t p = p_;
+        constexpr std::size_t p = P;
         std::size_t s = m + 1 - 2 * p, e = m + 1;
         while (s > 0 && b_[s - 1] == b_[s - 1 + p]) --s;
         while (e < n_ && b_[e] == b_[e - p]) ++e;
@@ -75,15 +76,21 @@ public:
         const auto slack = static_cast<std::ptrdiff_t>(2 * (literals - 1));
         // A run that starts (ends) further in gains more by growing a copy
         // (two for p = 1) towards the stretch's start (end) than either of
-        // its sides can cost: max(2, p - 1).
-        const std::size_t edge = std::max<std::size_t>(p, 2);
-        for (std::size_t j = s; j < s + edge && j + 2 * p <= e; ++j)
-            for (std::size_t k = e; k >= j + 2 * p && k + edge > e; --k) {
-                if ((k - j) % p != 0) continue;
-                const auto bound = static_cast<std::ptrdiff_t>(k - j - p) - leftCost(j, k, literals == 1) -
-                                   rightCost(j, k, literals == 1) + slack;
-                if (bound > 0) return true;
-            }
+        // its sides can cost: max(2, p - 1). A side's cost depends on its
+        // own end only (the run's edge bytes equal to a solid byte beside
+        // it are fewer than p).
+        constexpr std::size_t edge = std::max<std::size_t>(p, 2);
+        const bool fits = literals == 1;
+        std::ptrdiff_t right[edge] = {};
+        for (std::size_t x = 0; x < edge && e >= x + 2 * p; ++x)
+            right[x] = rightCost(e - x - 2 * p, e - x, fits);
+        for (std::size_t j = s; j < s + edge && j + 2 * p <= e; ++j) {
+            const std::ptrdiff_t left = leftCost(j, j + 2 * p, fits);
+            for (std::size_t k = e; k >= j + 2 * p && k + edge > e; --k)
+                if ((k - j) % p == 0 &&
+                    static_cast<std::ptrdiff_t>(k - j - p) - left - right[e - k] + slack > 0)
+                    return true;
+        }
         return false;
     }
     std::size_t end() const { return end_; }
@@ -91,14 +98,15 @@ public:
 private:
     // Two copies of p bytes from `from` on, not all one solid byte.
     bool runAt(std::size_t from) const {
-        if (std::memcmp(&b_[from], &b_[from + p_], p_) != 0) return false;
-        if (!isSolid(b_[from])) return true;
-        for (std::size_t t = 1; t < p_; ++t)
-            if (b_[from + t] != b_[from]) return true;
-        return false;
+        bool oneSolid = isSolid(b_[from]);
+        for (std::size_t t = 0; t < P; ++t) {
+            if (b_[from + t] != b_[from + P + t]) return false;
+            oneSolid = oneSolid && b_[from + t] == b_[from];
+        }
+        return !oneSolid;
     }
-    bool runEndsAt(std::size_t j) const { return j >= 2 * p_ && runAt(j - 2 * p_); }
-    bool runStartsAt(std::size_t k) const { return k + 2 * p_ <= n_ && runAt(k); }
+    bool runEndsAt(std::size_t j) const { return j >= 2 * P && runAt(j - 2 * P); }
+    bool runStartsAt(std::size_t k) const { return k + 2 * P <= n_ && runAt(k); }
     // Bytes equal to v just before `at` (from `at` on), at most `most`.
     std::size_t equalBefore(std::size_t at, std::uint8_t v, std::size_t most) const {
         std::size_t c = 0;
@@ -139,8 +147,8 @@ private:
     // than S can cross, looked for no further than 3 literals need.
     std::size_t literalsAround(std::size_t s, std::size_t e) const {
         if (n_ <= kMaxLiteral) return 1;
-        const std::size_t crossable = std::max<std::size_t>(3, 2 * p_ - 2),
-                          enters = std::max<std::size_t>(1, p_ - 1);
+        const std::size_t crossable = std::max<std::size_t>(3, 2 * P - 2),
+                          enters = std::max<std::size_t>(1, P - 1);
         const std::size_t far = 2 * kMaxLiteral;
         std::size_t from = s > far ? s - far : 0;
         for (std::size_t x = s; x > from;) {
@@ -165,8 +173,23 @@ private:
 
     std::span<const std::uint8_t> b_;
     std::size_t n_, end_ = 0;
-    std::size_t p_;
 };
+
+// Whether the stretch of copies of p bytes that end at m can shorten the
+// coding; `end`: where it ends.
+bool canShorten(std::span<const std::uint8_t> b, unsigned p, std::size_t m, std::size_t& end) {
+    const auto judge = [&](auto stretches) {
+        const bool can = stretches.canShorten(m);
+        end = stretches.end();
+        return can;
+    };
+    switch (p) {
+        case 1: return judge(PeriodicStretches<1>(b));
+        case 2: return judge(PeriodicStretches<2>(b));
+        case 3: return judge(PeriodicStretches<3>(b));
+        default: return judge(PeriodicStretches<4>(b));
+    }
+}
 
 // The bytes of a row a block at a time: bit i of each mask for byte m0 + i.
 #if defined(__SSE2__) && !defined(QF_PATTERN_USES_PORTABLE)
@@ -213,7 +236,7 @@ unsigned solidBytes(const std::uint8_t* a) {
 
 }  // namespace
 
-unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
+unsigned RowCoder::patternUses(std::span<const std::uint8_t> b, unsigned lengths) {
     // The shortest stretch of one solid byte where pattern runs of each
     // length pay (none for length 1: 255 copies only tie with three solid runs).
     static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
@@ -231,7 +254,9 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
     }();
     static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
     const std::size_t n = b.size();
-    unsigned uses = 0;
+    // The lengths judged or not asked about: uses | ~lengths.
+    const unsigned all = (1u << kMaxPatternLen) - 1;
+    unsigned uses = 0, settled = ~lengths & all;
     if (n >= kShortestPaying) {
         std::size_t longestSolid = 0;
         for (std::size_t s = 0; s < n;) {
@@ -243,6 +268,7 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         for (unsigned p = 1; p <= kMaxPatternLen; ++p)
             // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
             if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
+        settled |= uses;
     }
 
     // A block of positions at a time, in 64-position histories whose bit 63
@@ -272,26 +298,30 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
         solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p)
             same[p] = same[p] >> kBlock | std::uint64_t{sameBits[p]} << kNew;
+        std::uint32_t ends[kMaxPatternLen + 1] = {}, any = 0;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-            if ((uses >> (p - 1) & 1u) != 0) continue;
             std::uint64_t repeated = same[p], oneByte = solid;
             for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
             for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
-            auto ends = static_cast<std::uint32_t>((repeated & ~oneByte) >> kNew);
-            for (; ends != 0; ends &= ends - 1) {
-                const std::size_t m = m0 + static_cast<std::size_t>(std::countr_zero(ends));
+            ends[p] = (settled >> (p - 1) & 1u) != 0
+                          ? 0
+                          : static_cast<std::uint32_t>((repeated & ~oneByte) >> kNew);
+            any |= ends[p];
+        }
+        if (any == 0) continue;
+        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+            for (std::uint32_t e = ends[p]; e != 0; e &= e - 1) {
+                const std::size_t m = m0 + static_cast<std::size_t>(std::countr_zero(e));
                 if (m < judgedTo[p]) continue;
-                PeriodicStretches stretches(b, p);
-                if (stretches.canShorten(m)) {
+                if (canShorten(b, p, m, judgedTo[p])) {
                     uses |= 1u << (p - 1);
+                    settled |= 1u << (p - 1);
                     break;
                 }
-                judgedTo[p] = stretches.end();
             }
-        }
-        if (uses == (1u << kMaxPatternLen) - 1) break;
+        if (settled == all) break;
     }
-    return uses;
+    return uses & lengths;
 }
 
 }  // namespace qf::format

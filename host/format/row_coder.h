@@ -44,8 +44,9 @@ public:
     // neighbours let code it, or a stretch of one solid byte long enough for
     // pattern runs to beat solid runs (the reasoning in pattern_uses.cpp).
     // For any other length the coding with pattern runs is as long as the
-    // one without (length 0).
-    static unsigned patternUses(std::span<const std::uint8_t> row);
+    // one without (length 0). Only the lengths in `lengths` (the same bits)
+    // are judged.
+    static unsigned patternUses(std::span<const std::uint8_t> row, unsigned lengths = 0xFu);
 
     // The most bytes code() appends for a row of `rowBytes` bytes: no more
     // than its bytes in literal runs.

@@ -299,7 +299,9 @@ TEST(PatternUses, FollowsItsDefinition) {
     for (int round = 0; round < 3000; ++round) {
         Bytes row(static_cast<std::size_t>(len(rng)));
         for (std::uint8_t& v : row) v = alphabet[pick(rng) % (round % 3 == 0 ? 2 : 4)];
-        ASSERT_EQ(RowCoder::patternUses(row), usesByDefinition(row)) << "round " << round << ": " << hex(row);
+        const unsigned uses = usesByDefinition(row), asked = static_cast<unsigned>(round) % 16;
+        ASSERT_EQ(RowCoder::patternUses(row), uses) << "round " << round << ": " << hex(row);
+        ASSERT_EQ(RowCoder::patternUses(row, asked), uses & asked) << "round " << round << ": " << hex(row);
     }
     for (int round = 0; round < 300; ++round) {
         const Bytes row = longRow(rng);
@@ -308,7 +310,8 @@ TEST(PatternUses, FollowsItsDefinition) {
     }
     for (std::size_t n : {508u, 509u, 510u, 635u, 636u, 762u, 763u, 1021u}) {
         const Bytes row(n, 0x00);
-        EXPECT_EQ(RowCoder::patternUses(row), usesByDefinition(row)) << n << " zero bytes";
+        for (unsigned asked = 0; asked < 16; ++asked)
+            EXPECT_EQ(RowCoder::patternUses(row, asked), usesByDefinition(row) & asked) << n << " zero bytes";
     }
 }
 
