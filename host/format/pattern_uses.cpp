@@ -82,7 +82,7 @@ public:
         constexpr std::size_t edge = std::max<std::size_t>(p, 2);
         const bool fits = literals == 1;
         std::ptrdiff_t right[edge] = {};
-        for (std::size_t x = 0; x < edge && e >= x + 2 * p; ++x)
+        for (std::size_t x = 0; x < edge && e >= s + x + 2 * p; ++x)
             right[x] = rightCost(e - x - 2 * p, e - x, fits);
         for (std::size_t j = s; j < s + edge && j + 2 * p <= e; ++j) {
             const std::ptrdiff_t left = leftCost(j, j + 2 * p, fits);
