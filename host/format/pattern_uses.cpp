@@ -25,16 +25,18 @@
 // S's l + r operations have l + r - 1 joints, so if run i has lambda_i
 // literals beside it and m_i of the moved bytes,
 //   T <= sum(c_i p - p - 2 lambda_i - m_i) + 2 (ceil(L / 255) - 1).
-// canShorten() bounds each term from the bytes beside the run: a side
-// costs 0 at the row's end, or where another pattern run can stand beside
-// it; 2 where a literal must stand there (a byte other than 0x00 and 0xFF,
-// or one solid byte with such a byte beyond it, when S fits one literal);
-// the run's edge bytes equal to a solid stretch beside it that must be a
-// solid run. L is at most the region between the nearest stretches of equal
-// solid bytes that S cannot cross (a literal and a pattern run take at most
-// max(3, 2p - 2) of them together, and S enters one by at most max(1, p - 1)
-// bytes). Where no run in any stretch of the row has a positive bound, every
-// S's T is at most 0 and C recoded without pattern runs is no longer.
+// canShorten() bounds each term from the bytes beside the run, a side
+// costing what must stand there: 0 at the row's end or where another
+// pattern run can; 2 where a literal must (a byte other than 0x00 and 0xFF,
+// or one solid byte with such a byte beyond it when S fits one literal); as
+// many as the run's edge bytes equal to it where a solid run must (two or
+// more equal solid bytes, their stretch at most 127 long); else the least
+// of those. L is at most the region R between the nearest stretches of
+// equal solid bytes that S cannot cross (a literal and a pattern run take
+// at most max(3, 2p - 2) of them together, and S enters one by at most
+// max(1, p - 1) bytes). A run can pay only where its term plus
+// 2 (ceil(R / 255) - 1) is positive; where none can, every S's T is at most
+// 0, and C recoded without pattern runs is no longer.
 #include <algorithm>
 #include <array>
 #include <bit>
