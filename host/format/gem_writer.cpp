@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "held_bytes.h"
 #include "row_coder.h"
 
 namespace qf::format {
@@ -93,9 +94,11 @@ struct ImgWriter::Coder {
 // A share of a batch, coded: its lines as the writer keeps them (see
 // kCount), the codings without pattern runs one after the other in common,
 // the candidates' own ones in own (a line's in candidate order). With
-// several lengths the writer keeps the shares as they are until finish().
-// Both buffers are sized where the share is made, for the longest codings:
-// what is never written to is address space only.
+// several lengths each share's codings are copied to the held bytes once
+// the batch is done, and the share codes the next batch: the shares are
+// made for the first batches only. Both buffers are sized where the share
+// is made, for the longest codings: what is never written to is address
+// space only.
 struct ImgWriter::Share {
     Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {
         common.reserve(lineCount * lineBound);
@@ -220,7 +223,7 @@ std::size_t scanLineBytes(const Layout& l) {
     return isTrueColour(l) ? chunkyRowBytes(l.width, 24) : l.planes * planeRowBytes(l.width);
 }
 
-ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
+ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads, std::size_t heldInMemory)
     : layout_(layout), sink_(std::move(sink)), maxThreads_(std::max(1u, threads)) {
     const ImgHeader header = headerFor(layout_);
     rowsPerLine_ = isTrueColour(layout_) ? 1 : layout_.planes;
@@ -235,6 +238,13 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
     coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
+    // What goes to the sink at a time, at most a chunk and a line: sized
+    // once, as it would grow by doubling to that, copied and faulted in at
+    // each step.
+    const std::uint64_t fileBound = std::uint64_t{layout_.height} * (lineBound_ + kReplicationBytes);
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kSinkChunk, fileBound)) + lineBound_ +
+                 kReplicationBytes);
+    if (candidates_.size() > 1) held_ = std::make_unique<HeldBytes>(heldInMemory);
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -398,17 +408,55 @@ void ImgWriter::codeBatch() {
                 out_.clear();
             }
         }
-        if (candidates > 1) {
-            held_.push_back(std::move(shares_[k]));
-            shares_[k] = std::make_unique<Share>(candidates, perShare, lineBound_);
-        } else {
-            share.common.clear();
-            share.own.clear();
-            share.lines.clear();
-        }
+        if (candidates > 1) hold(share);
+        share.common.clear();
+        share.own.clear();
+        share.lines.clear();
     }
     batchLines_.clear();
     batchCounts_.clear();
+}
+
+// A share as it is held: its three sizes, then its line records, common
+// and own codings, one piece.
+void ImgWriter::hold(const Share& share) {
+    const std::uint64_t sizes[3] = {share.lines.size(), share.common.size(), share.own.size()};
+    const auto bytesOf = [](const auto& v) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof v[0]);
+    };
+    held_->append({std::span(reinterpret_cast<const std::uint8_t*>(sizes), sizeof sizes)});
+    held_->append({bytesOf(share.lines), share.common, share.own});
+    ++heldShares_;
+}
+
+// The held shares in order, as length `best` codes them, to out_ and the sink.
+void ImgWriter::emitHeld(std::size_t best) {
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    std::vector<std::uint32_t> lines;
+    for (std::size_t s = 0; s < heldShares_; ++s) {
+        std::uint64_t sizes[3];
+        std::memcpy(sizes, held_->next(sizeof sizes).data(), sizeof sizes);
+        const std::span<const std::uint8_t> piece = held_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
+        lines.resize(sizes[0]);
+        std::memcpy(lines.data(), piece.data(), sizes[0] * sizeof lines[0]);
+        const auto common = piece.subspan(sizes[0] * sizeof lines[0], sizes[1]);
+        const auto own = piece.subspan(sizes[0] * sizeof lines[0] + sizes[1]);
+        std::size_t commonAt = 0, ownAt = 0;
+        for (std::size_t r = 0; r < lines.size(); r += stride) {
+            const std::uint32_t* line = &lines[r];
+            std::size_t at = ownAt;  // the chosen length's own coding, if any
+            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
+            for (std::size_t c = 0; c < candidates; ++c) ownAt += line[kOwn + c];
+            const std::uint32_t size = line[kOwn + best];
+            putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size), line[kCount],
+                     out_);
+            commonAt += line[kCommon];
+            if (out_.size() >= kSinkChunk) {
+                sink_(out_);
+                out_.clear();
+            }
+        }
+    }
 }
 
 void ImgWriter::finish() {
@@ -435,25 +483,7 @@ void ImgWriter::finish() {
     out_.clear();
     writeHeader(headerFor(chosen), out_);
     written_ = out_.size() + candidates_[best]->size;
-    const std::size_t stride = kOwn + candidates_.size();
-    for (const auto& share : held_) {
-        std::size_t common = 0, own = 0;
-        for (std::size_t r = 0; r < share->lines.size(); r += stride) {
-            const std::uint32_t* line = &share->lines[r];
-            std::size_t at = own;  // the chosen length's own coding, if any
-            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
-            for (std::size_t c = 0; c < candidates_.size(); ++c) own += line[kOwn + c];
-            const std::uint32_t size = line[kOwn + best];
-            putCoded(size == 0 ? std::span(share->common).subspan(common, line[kCommon])
-                               : std::span(share->own).subspan(at, size),
-                     line[kCount], out_);
-            common += line[kCommon];
-            if (out_.size() >= kSinkChunk) {
-                sink_(out_);
-                out_.clear();
-            }
-        }
-    }
+    emitHeld(best);
     sink_(out_);
     patternLen_ = chosen.patternLen;
 }
