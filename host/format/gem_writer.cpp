@@ -436,7 +436,8 @@ void ImgWriter::emitHeld(std::size_t best) {
     for (std::size_t s = 0; s < heldShares_; ++s) {
         std::uint64_t sizes[3];
         std::memcpy(sizes, held_->next(sizeof sizes).data(), sizeof sizes);
-        const std::span<const std::uint8_t> piece = held_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
+        const std::span<const std::uint8_t> piece =
+            held_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
         lines.resize(sizes[0]);
         std::memcpy(lines.data(), piece.data(), sizes[0] * sizeof lines[0]);
         const auto common = piece.subspan(sizes[0] * sizeof lines[0], sizes[1]);
@@ -448,8 +449,8 @@ void ImgWriter::emitHeld(std::size_t best) {
             for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
             for (std::size_t c = 0; c < candidates; ++c) ownAt += line[kOwn + c];
             const std::uint32_t size = line[kOwn + best];
-            putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size), line[kCount],
-                     out_);
+            putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size),
+                     line[kCount], out_);
             commonAt += line[kCommon];
             if (out_.size() >= kSinkChunk) {
                 sink_(out_);

@@ -67,7 +67,8 @@ public:
     static constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
 
     // `threads`: at most this many threads code a batch (0 counts as 1).
-    ImgWriter(const Layout& layout, Sink sink, unsigned threads = 1, std::size_t heldInMemory = kHeldInMemory);
+    ImgWriter(const Layout& layout, Sink sink, unsigned threads = 1,
+              std::size_t heldInMemory = kHeldInMemory);
     ~ImgWriter();
     ImgWriter(const ImgWriter&) = delete;
     ImgWriter& operator=(const ImgWriter&) = delete;

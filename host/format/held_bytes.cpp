@@ -13,9 +13,9 @@ namespace {
 
 [[noreturn]] void fileFailed(const char* what) {
     const int err = errno;
-    throw std::runtime_error(std::string("GEM IMG writer: ") + what +
-                             " the codings held in a temporary file: " +
-                             (err != 0 ? std::strerror(err) : "an error"));
+    throw std::runtime_error(
+        std::string("GEM IMG writer: ") + what +
+        " the codings held in a temporary file: " + (err != 0 ? std::strerror(err) : "an error"));
 }
 
 }  // namespace
@@ -73,7 +73,8 @@ std::span<const std::uint8_t> HeldBytes::next(std::size_t size) {
         readFile_ += size;
         return piece_;
     }
-    if (size > memory_.size() - readMemory_) throw std::logic_error("HeldBytes: a piece read back past the end");
+    if (size > memory_.size() - readMemory_)
+        throw std::logic_error("HeldBytes: a piece read back past the end");
     const auto at = std::span<const std::uint8_t>(memory_).subspan(readMemory_, size);
     readMemory_ += size;
     return at;
