@@ -122,12 +122,17 @@ public:
         }
     }
     ~Threads() {
+        stop();
+        for (std::thread& t : threads_) t.join();
+    }
+    // Lets the threads end, without waiting for them: their wake-up and
+    // exit (some 0.1 ms on four cores) go on while the caller writes.
+    void stop() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
         start_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
@@ -468,6 +473,7 @@ void ImgWriter::finish() {
     flushRepeats();
     codeBatch();
     finished_ = true;
+    if (threads_) threads_->stop();
     if (candidates_.size() == 1) {
         sink_(out_);
         written_ += out_.size();
