@@ -331,8 +331,11 @@ TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
         const struct {
             unsigned threads;
             std::size_t heldInMemory;
-        } runs[] = {{1, ImgWriter::kHeldInMemory}, {3, ImgWriter::kHeldInMemory}, {4, ImgWriter::kHeldInMemory},
-                    {1, 0}, {4, std::size_t{1} << 16}};
+        } runs[] = {{1, ImgWriter::kHeldInMemory},
+                    {3, ImgWriter::kHeldInMemory},
+                    {4, ImgWriter::kHeldInMemory},
+                    {1, 0},
+                    {4, std::size_t{1} << 16}};
         for (const auto& run : runs) {
             Bytes file;
             ImgWriter writer(
