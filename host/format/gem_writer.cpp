@@ -249,7 +249,16 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads, std::siz
     const std::uint64_t fileBound = std::uint64_t{layout_.height} * (lineBound_ + kReplicationBytes);
     out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kSinkChunk, fileBound)) + lineBound_ +
                  kReplicationBytes);
-    if (candidates_.size() > 1) held_ = std::make_unique<HeldBytes>(heldInMemory);
+    if (candidates_.size() > 1) {
+        // No more memory than the picture's codings can take: a small
+        // picture maps no bound's worth of address space.
+        const std::size_t candidates = candidates_.size();
+        const std::uint64_t most =
+            std::uint64_t{layout_.height} * ((kOwn + candidates) * sizeof(std::uint32_t) +
+                                             (1 + candidates) * lineBound_ + 3 * sizeof(std::uint64_t));
+        held_ = std::make_unique<HeldBytes>(
+            static_cast<std::size_t>(std::min<std::uint64_t>(heldInMemory, most)));
+    }
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -378,7 +387,8 @@ void ImgWriter::codeBatch() {
     }
     if (threads_) n = std::min(n, threads_->size());
     while (shares_.size() < shareCount)
-        shares_.push_back(std::make_unique<Share>(candidates_.size(), perShare, lineBound_));
+        shares_.push_back(std::make_unique<Share>(
+            candidates_.size(), std::min<std::size_t>(perShare, layout_.height), lineBound_));
     std::atomic<std::size_t> next{0};
     const auto code = [&](unsigned t) {
         for (std::size_t k; (k = next++) < shareCount;)
