@@ -94,11 +94,10 @@ struct ImgWriter::Coder {
 // A share of a batch, coded: its lines as the writer keeps them (see
 // kCount), the codings without pattern runs one after the other in common,
 // the candidates' own ones in own (a line's in candidate order). With
-// several lengths each share's codings are copied to the held bytes once
-// the batch is done, and the share codes the next batch: the shares are
-// made for the first batches only. Both buffers are sized where the share
-// is made, for the longest codings: what is never written to is address
-// space only.
+// several lengths the writer keeps the shares as they are until finish(),
+// up to its bound; past it their bytes go to a file and the share codes
+// again. Both buffers are sized where the share is made, for the longest
+// codings: what is never written to is address space only.
 struct ImgWriter::Share {
     Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {
         common.reserve(lineCount * lineBound);
@@ -249,15 +248,21 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads, std::siz
     const std::uint64_t fileBound = std::uint64_t{layout_.height} * (lineBound_ + kReplicationBytes);
     out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kSinkChunk, fileBound)) + lineBound_ +
                  kReplicationBytes);
+    heldInMemory_ = heldInMemory;
     if (candidates_.size() > 1) {
-        // No more memory than the picture's codings can take: a small
-        // picture maps no bound's worth of address space.
+        // Coding alone, the writer copies each share's codings into one
+        // block and codes the next batch with the same shares: fewer fresh
+        // pages than a share made each time. On threads it keeps the shares
+        // as they are and makes fresh ones, which the threads fault in as
+        // they code, in parallel, where the copy would be the caller's
+        // alone. The block takes no more than the picture's codings can.
+        keepShares_ = maxThreads_ > 1;
         const std::size_t candidates = candidates_.size();
         const std::uint64_t most =
             std::uint64_t{layout_.height} * ((kOwn + candidates) * sizeof(std::uint32_t) +
                                              (1 + candidates) * lineBound_ + 3 * sizeof(std::uint64_t));
-        held_ = std::make_unique<HeldBytes>(
-            static_cast<std::size_t>(std::min<std::uint64_t>(heldInMemory, most)));
+        copied_ = std::make_unique<HeldBytes>(
+            keepShares_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(heldInMemory, most)));
     }
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
@@ -373,7 +378,7 @@ void ImgWriter::codeBatch() {
     if (lines == 0) return;
     // Shares of about kShareBytes, taken by the threads in turn; a batch of
     // one share, or a small picture's, stays on the caller.
-    const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
+    const std::size_t perShare = linesPerShare();
     const std::size_t shareCount = (lines + perShare - 1) / perShare;
     // A thread for each kBatchBytes of lines at most (the most a batch has a
     // thread): one started for less costs about what it saves.
@@ -386,9 +391,7 @@ void ImgWriter::codeBatch() {
             coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
     }
     if (threads_) n = std::min(n, threads_->size());
-    while (shares_.size() < shareCount)
-        shares_.push_back(std::make_unique<Share>(
-            candidates_.size(), std::min<std::size_t>(perShare, layout_.height), lineBound_));
+    while (shares_.size() < shareCount) shares_.push_back(newShare());
     std::atomic<std::size_t> next{0};
     const auto code = [&](unsigned t) {
         for (std::size_t k; (k = next++) < shareCount;)
@@ -423,7 +426,7 @@ void ImgWriter::codeBatch() {
                 out_.clear();
             }
         }
-        if (candidates > 1) hold(share);
+        if (candidates > 1 && hold(shares_[k])) continue;
         share.common.clear();
         share.own.clear();
         share.lines.clear();
@@ -432,45 +435,72 @@ void ImgWriter::codeBatch() {
     batchCounts_.clear();
 }
 
-// A share as it is held: its three sizes, then its line records, common
-// and own codings, one piece.
-void ImgWriter::hold(const Share& share) {
-    const std::uint64_t sizes[3] = {share.lines.size(), share.common.size(), share.own.size()};
+std::size_t ImgWriter::linesPerShare() const { return std::max<std::size_t>(1, kShareBytes / line_.size()); }
+
+// Sized for a share's lines, and no more than the picture has.
+std::unique_ptr<ImgWriter::Share> ImgWriter::newShare() const {
+    return std::make_unique<Share>(candidates_.size(), std::min<std::size_t>(linesPerShare(), layout_.height),
+                                   lineBound_);
+}
+
+// Keeps a coded share until finish(): on threads as it is while the kept
+// ones stay within the bound (true: a fresh share takes its place), else
+// copied to the held bytes (false: the share codes again), which keep the
+// bound in memory alone and put the rest in their file. A share copied
+// sends all after it there too, so that the order stays.
+bool ImgWriter::hold(std::unique_ptr<Share>& share) {
+    const std::size_t bytes =
+        share->lines.size() * sizeof share->lines[0] + share->common.size() + share->own.size();
+    if (keepShares_ && copiedShares_ == 0 && heldBytes_ + bytes <= heldInMemory_) {
+        heldBytes_ += bytes;
+        held_.push_back(std::move(share));
+        share = newShare();
+        return true;
+    }
+    // The three sizes, then the line records, common and own codings.
+    const std::uint64_t sizes[3] = {share->lines.size(), share->common.size(), share->own.size()};
     const auto bytesOf = [](const auto& v) {
         return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof v[0]);
     };
-    held_->append({std::span(reinterpret_cast<const std::uint8_t*>(sizes), sizeof sizes)});
-    held_->append({bytesOf(share.lines), share.common, share.own});
-    ++heldShares_;
+    copied_->append({std::span(reinterpret_cast<const std::uint8_t*>(sizes), sizeof sizes)});
+    copied_->append({bytesOf(share->lines), share->common, share->own});
+    ++copiedShares_;
+    return false;
 }
 
-// The held shares in order, as length `best` codes them, to out_ and the sink.
+// The held shares in order, as length `best` codes them, to out_ and the
+// sink: those kept as they are, then those copied.
 void ImgWriter::emitHeld(std::size_t best) {
-    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    for (const auto& share : held_) emitShare(share->lines, share->common, share->own, best);
     std::vector<std::uint32_t> lines;
-    for (std::size_t s = 0; s < heldShares_; ++s) {
+    for (std::size_t s = 0; s < copiedShares_; ++s) {
         std::uint64_t sizes[3];
-        std::memcpy(sizes, held_->next(sizeof sizes).data(), sizeof sizes);
+        std::memcpy(sizes, copied_->next(sizeof sizes).data(), sizeof sizes);
         const std::span<const std::uint8_t> piece =
-            held_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
+            copied_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
         lines.resize(sizes[0]);
         std::memcpy(lines.data(), piece.data(), sizes[0] * sizeof lines[0]);
-        const auto common = piece.subspan(sizes[0] * sizeof lines[0], sizes[1]);
-        const auto own = piece.subspan(sizes[0] * sizeof lines[0] + sizes[1]);
-        std::size_t commonAt = 0, ownAt = 0;
-        for (std::size_t r = 0; r < lines.size(); r += stride) {
-            const std::uint32_t* line = &lines[r];
-            std::size_t at = ownAt;  // the chosen length's own coding, if any
-            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
-            for (std::size_t c = 0; c < candidates; ++c) ownAt += line[kOwn + c];
-            const std::uint32_t size = line[kOwn + best];
-            putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size),
-                     line[kCount], out_);
-            commonAt += line[kCommon];
-            if (out_.size() >= kSinkChunk) {
-                sink_(out_);
-                out_.clear();
-            }
+        emitShare(lines, piece.subspan(sizes[0] * sizeof lines[0], sizes[1]),
+                  piece.subspan(sizes[0] * sizeof lines[0] + sizes[1]), best);
+    }
+}
+
+void ImgWriter::emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
+                          std::span<const std::uint8_t> own, std::size_t best) {
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    std::size_t commonAt = 0, ownAt = 0;
+    for (std::size_t r = 0; r < lines.size(); r += stride) {
+        const std::uint32_t* line = &lines[r];
+        std::size_t at = ownAt;  // the chosen length's own coding, if any
+        for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
+        for (std::size_t c = 0; c < candidates; ++c) ownAt += line[kOwn + c];
+        const std::uint32_t size = line[kOwn + best];
+        putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size), line[kCount],
+                 out_);
+        commonAt += line[kCommon];
+        if (out_.size() >= kSinkChunk) {
+            sink_(out_);
+            out_.clear();
         }
     }
 }
