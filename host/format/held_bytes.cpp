@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -28,8 +29,9 @@ HeldBytes::~HeldBytes() {
 
 void HeldBytes::append(std::initializer_list<std::span<const std::uint8_t>> parts) {
     if (readFile_ != 0 || readMemory_ != 0) throw std::logic_error("HeldBytes: appended to while read back");
-    std::size_t bytes = 0;
-    for (const auto& part : parts) bytes += part.size();
+    const std::size_t bytes =
+        std::accumulate(parts.begin(), parts.end(), std::size_t{0},
+                        [](std::size_t n, const auto& part) { return n + part.size(); });
     // A piece lies whole in the file or whole in memory, so that it is read
     // back in one.
     if (memory_.size() + bytes > inMemory_ && !noFile_) {
