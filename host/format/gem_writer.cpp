@@ -94,9 +94,8 @@ struct ImgWriter::Coder {
 // A share of a batch, coded: its lines as the writer keeps them (see
 // kCount), the codings without pattern runs one after the other in common,
 // the candidates' own ones in own (a line's in candidate order). With
-// several lengths the writer keeps the shares as they are until finish(),
-// up to its bound; past it their bytes go to a file and the share codes
-// again. Both buffers are sized where the share is made, for the longest
+// several lengths the writer holds the shares' codings until finish() (see
+// hold()). Both buffers are sized where the share is made, for the longest
 // codings: what is never written to is address space only.
 struct ImgWriter::Share {
     Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {

@@ -63,7 +63,7 @@ public:
 
     // The coded bytes held in memory with the pattern length chosen; those
     // after wait in a temporary file. Above a page's codings (a 2040 x
-    // 16000 dither holds some 7.7 MB).
+    // 16000 dither holds some 7.7 MiB).
     static constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
 
     // `threads`: at most this many threads code a batch (0 counts as 1).
