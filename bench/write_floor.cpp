@@ -15,14 +15,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-int fail(const char* what) {
-    const char* why = std::strerror(errno);
-    const char* parts[] = {"qf_write_floor: ", what, ": ", why, "\n"};
+// A message on standard error; when even that fails, the status says it.
+void say(std::initializer_list<const char*> parts) {
     for (const char* p : parts)
-        if (::write(STDERR_FILENO, p, std::strlen(p)) < 0) break;
+        if (::write(STDERR_FILENO, p, std::strlen(p)) < 0) return;
+}
+
+int fail(const char* what) {
+    say({"qf_write_floor: ", what, ": ", std::strerror(errno), "\n"});
     return 1;
 }
 
@@ -32,8 +36,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const unsigned long long bytes = argc == 3 ? std::strtoull(argv[2], &end, 10) : 0;
     if (argc != 3 || end == argv[2] || *end != '\0') {
-        static const char usage[] = "usage: qf_write_floor IN BYTES\n";
-        if (::write(STDERR_FILENO, usage, sizeof usage - 1) < 0) return 2;
+        say({"usage: qf_write_floor IN BYTES\n"});
         return 2;
     }
     const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
