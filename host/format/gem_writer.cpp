@@ -448,9 +448,13 @@ std::unique_ptr<ImgWriter::Share> ImgWriter::newShare() const {
 // bound in memory alone and put the rest in their file. A share copied
 // sends all after it there too, so that the order stays.
 bool ImgWriter::hold(std::unique_ptr<Share>& share) {
+    dropPlainOwn(*share);
     const std::size_t bytes =
         share->lines.size() * sizeof share->lines[0] + share->common.size() + share->own.size();
     if (keepShares_ && copiedShares_ == 0 && heldBytes_ + bytes <= heldInMemory_) {
+        // Its own codings' block, touched as they were coded, goes back for
+        // the next share to take.
+        share->own.shrink_to_fit();
         heldBytes_ += bytes;
         held_.push_back(std::move(share));
         share = newShare();
@@ -465,6 +469,32 @@ bool ImgWriter::hold(std::unique_ptr<Share>& share) {
     copied_->append({bytesOf(share->lines), share->common, share->own});
     ++copiedShares_;
     return false;
+}
+
+// A length's own coding of a line that came out as the line's coding
+// without pattern runs (most of them: a length whose patterns could
+// shorten a row seldom does) is dropped, the line taking the common one
+// for that length too: the same bytes, held once.
+void ImgWriter::dropPlainOwn(Share& share) const {
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    std::size_t from = 0, to = 0, commonAt = 0;
+    for (std::size_t r = 0; r < share.lines.size(); r += stride) {
+        std::uint32_t* line = &share.lines[r];
+        const std::uint32_t common = line[kCommon];
+        for (std::size_t c = 0; c < candidates; ++c) {
+            const std::uint32_t size = line[kOwn + c];
+            if (size == 0) continue;
+            if (size == common && std::memcmp(&share.own[from], &share.common[commonAt], size) == 0) {
+                line[kOwn + c] = 0;
+            } else {
+                if (to != from) std::memmove(&share.own[to], &share.own[from], size);
+                to += size;
+            }
+            from += size;
+        }
+        commonAt += common;
+    }
+    share.own.resize(to);
 }
 
 // The held shares in order, as length `best` codes them, to out_ and the

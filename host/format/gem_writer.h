@@ -100,6 +100,7 @@ private:
     std::size_t linesPerShare() const;
     std::unique_ptr<Share> newShare() const;
     bool hold(std::unique_ptr<Share>& share);
+    void dropPlainOwn(Share& share) const;
     void emitHeld(std::size_t best);
     void emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
                    std::span<const std::uint8_t> own, std::size_t best);
