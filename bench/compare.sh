@@ -328,9 +328,9 @@ encodeCompare() {
     # flight only, and pbmtogem takes at most 32767 rows (left out).
     noisePbm 65535 > "$work/tall.pbm"
     echo
-    echo "== writing GEM IMG: peak memory (max RSS, kB), 2040 x 65535 dither ($(stat -c %s "$work/tall.pbm") bytes of PBM)"
-    echo "qfimg $(peak "$bin/qfimg" convert -f img "$work/tall.pbm" -)"
-    [ -z "$before" ] || echo "qfimg-before $(peak "$before/qfimg" convert -f img "$work/tall.pbm" -)"
+    echo "== writing GEM IMG: peak memory (max RSS, kB), 2040 x 65535 dither ($(stat -c %s "$work/tall.pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+    echo "qfimg $(peak "${cores[@]}" "$bin/qfimg" convert -f img "$work/tall.pbm" -)"
+    [ -z "$before" ] || echo "qfimg-before $(peak "${cores[@]}" "$before/qfimg" convert -f img "$work/tall.pbm" -)"
 }
 # Peak resident memory (kB) of one conversion, by GNU time.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
