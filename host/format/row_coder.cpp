@@ -51,6 +51,7 @@ public:
     void dropBefore(std::size_t lowest) {
         while (head_ < tail_ && at_[head_] < lowest) ++head_;
     }
+    void popFront() { ++head_; }
 
 private:
     std::uint32_t *at_ = nullptr, *keys_ = nullptr;
@@ -172,6 +173,27 @@ unsigned solidBytes(const std::uint8_t* a) {
 }
 #endif
 
+constexpr unsigned kBlockMask = (1u << kBlock) - 1;
+
+// Calls atEnd(e) for the end e of each of the row's runs, in order: a run
+// is a stretch of one solid byte, or of bytes other than 0x00 and 0xFF. A
+// run ends before m unless b[m] goes on with b[m - 1]'s: the same solid
+// byte, or neither solid.
+template <class AtEnd>
+void forEachRunEnd(std::span<const std::uint8_t> b, AtEnd&& atEnd) {
+    const std::size_t n = b.size();
+    std::size_t m0 = 1;
+    for (; m0 + kBlock <= n; m0 += kBlock) {
+        const unsigned solid = solidBytes(&b[m0]), solidBefore = solidBytes(&b[m0 - 1]);
+        const unsigned goesOn = (equalBytes(&b[m0], &b[m0 - 1]) & solid) | ~(solid | solidBefore);
+        for (unsigned ends = ~goesOn & kBlockMask; ends != 0; ends &= ends - 1)
+            atEnd(m0 + static_cast<unsigned>(std::countr_zero(ends)));
+    }
+    for (std::size_t m = m0; m < n; ++m)
+        if (isSolid(b[m]) ? b[m] != b[m - 1] : isSolid(b[m - 1])) atEnd(m);
+    atEnd(n);
+}
+
 }  // namespace
 
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
@@ -261,6 +283,13 @@ std::size_t RowCoder::code(std::span<const std::uint8_t> row, unsigned patternLe
 void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
     // A row of at most kMaxLiteral bytes is within every run's reach from
     // anywhere in it: its windows only ever gain positions.
+    if (p == 0) {
+        if (b.size() <= kMaxLiteral)
+            searchRuns<RunningMin>(b);
+        else
+            searchRuns<MinWindow>(b);
+        return;
+    }
     if (b.size() <= kMaxLiteral)
         searchIn<RunningMin>(b, p);
     else
@@ -270,7 +299,6 @@ void RowCoder::search(std::span<const std::uint8_t> b, unsigned p) {
 template <class Window>
 void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
     switch (p) {
-        case 0: searchWith<0, Window>(b); break;
         case 1: searchWith<1, Window>(b); break;
         case 2: searchWith<2, Window>(b); break;
         case 3: searchWith<3, Window>(b); break;
@@ -278,13 +306,82 @@ void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
     }
 }
 
-// One search a pattern length and kind of window, so that the residues and
-// the pattern windows are known when it is compiled.
+// The search without pattern runs, a step a run (runs as forEachRunEnd
+// finds them) rather than a step a byte. Every shortest coding has one as
+// short whose operations start and end only at run ends, but for literals
+// that meet inside a run of other bytes on a row longer than kMaxLiteral.
+// Take an operation ending at x inside a run from s to e, the next one
+// starting there:
+// - in a run of other bytes both are literals; they make one literal, 2
+//   bytes shorter, when they hold at most kMaxLiteral bytes together;
+// - in a run of one solid byte, with solid runs over d bytes costing
+//   ceil(d / kMaxSolid), never more than d nor than in two parts: solid runs
+//   on both sides are one stretch of them; a literal before x and solid runs
+//   after it end at s and start there (a literal starting inside the run
+//   becomes solid runs); solid runs before x and a literal after it go on
+//   to e, where the literal starts (or it becomes solid runs, if it ends in
+//   the run); two literals become a literal to s, solid runs to e and a
+//   literal from e. None of these codes longer, and none keeps x.
+// So a run's end e costs the less of solid runs from its start, cost[s] +
+// ceil((e - s) / kMaxSolid) (a solid run), and a literal from the cheapest
+// earlier run end j, cost[j] - j + e + 2. On a longer row, literals that
+// meet inside a run of other bytes go from a run end j to y as one chain,
+// split anywhere: (y - j) + 2 ceil((y - j) / kMaxLiteral) bytes. The window
+// stands for these with a start j + kMaxLiteral for each start j that leaves
+// it as its front (the end of a literal of kMaxLiteral bytes from j, ranked
+// 2 above j); a start that leaves it otherwise was pushed out by a later one
+// no costlier, whose own chain starts later at no higher rank.
+template <class Window>
+void RowCoder::searchRuns(std::span<const std::uint8_t> b) {
+    constexpr bool kSlides = std::is_same_v<Window, MinWindow>;
+    const std::size_t n = b.size();
+    cost_.resize(n + 1);
+    from_.resize(n + 1);
+    edge_.resize(n + 1);
+    window_.resize(std::size_t{2} * (n + 1));
+    Window literal;
+    literal.attach(window_.data(), window_.data() + (n + 1));
+    // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
+    const auto literalKey = [&](std::size_t j) { return static_cast<std::uint32_t>(cost_[j] + n - j); };
+    cost_[0] = 0;
+    literal.push(0, literalKey(0));
+    std::size_t start = 0;   // the run's start
+    std::size_t pushed = 0;  // the latest start in the window
+    forEachRunEnd(b, [&](std::size_t end) {
+        if constexpr (kSlides) {
+            while (literal.front() + kMaxLiteral < end) {
+                const std::size_t j = literal.front(), via = j + kMaxLiteral;
+                literal.popFront();
+                // A run end there is as cheap: the literal from j was open to it.
+                if (via == pushed) continue;
+                cost_[via] = cost_[j] + static_cast<std::uint32_t>(kMaxLiteral + 2);
+                from_[via] = static_cast<std::uint32_t>(j), edge_[via] = Edge::Literal;
+                literal.push(static_cast<std::uint32_t>(via), literalKey(via));
+                pushed = via;
+            }
+        }
+        auto best = static_cast<std::uint32_t>(literal.frontKey() - n + end + 2);  // modulo 2^32
+        std::uint32_t from = literal.front();
+        Edge edge = Edge::Literal;
+        if (isSolid(b[start])) {
+            const auto solid = static_cast<std::uint32_t>(cost_[start] + ceilDiv(end - start, kMaxSolid));
+            if (solid <= best) best = solid, from = static_cast<std::uint32_t>(start), edge = Edge::Solid;
+        }
+        cost_[end] = best, from_[end] = from, edge_[end] = edge;
+        literal.push(static_cast<std::uint32_t>(end), literalKey(end));
+        pushed = start = end;
+    });
+}
+
+// One search a pattern length (searchRuns codes rows without pattern runs)
+// and kind of window, so that the residues and the pattern windows are
+// known when it is compiled.
 template <unsigned P, class Window>
 void RowCoder::searchWith(std::span<const std::uint8_t> b) {
+    static_assert(P >= 1 && P <= kMaxPatternLen);
     const std::size_t n = b.size();
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    constexpr unsigned kWindows = P == 0 ? 1 : P;
+    constexpr unsigned kWindows = P;
     cost_.resize(n + 1);
     from_.resize(n + 1);
     edge_.resize(n + 1);
@@ -322,7 +419,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             // costs 2 more), and no pattern run can start a pattern length
             // or more before its end: one step writes its positions.
             const auto literalOnly = [&](std::size_t k) {
-                return !isSolid(b[k]) && (P == 0 || k < P || b[k] != b[k - P]);
+                return !isSolid(b[k]) && (k < P || b[k] != b[k - P]);
             };
             if (literalOnly(m)) {
                 std::size_t e = i;
@@ -333,10 +430,8 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
                     cost_[x] = base + static_cast<std::uint32_t>(x), from_[x] = from,
                     edge_[x] = Edge::Literal;
                 solidCost = kNone;
-                if constexpr (P != 0) {
-                    matchFrom = e;
-                    for (unsigned r = 0; r < P; ++r) pattern[r].clear();
-                }
+                matchFrom = e;
+                for (unsigned r = 0; r < P; ++r) pattern[r].clear();
                 i = e;
                 continue;
             }
@@ -351,16 +446,14 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
         }
         if (solid && m >= lowest && cost_[m] <= solidCost)
             solidCost = cost_[m], solidFrom = static_cast<std::uint32_t>(m);
-        if constexpr (P != 0) {
-            if (m < P || b[m] != b[m - P]) {
-                matchFrom = i;
-                for (unsigned r = 0; r < P; ++r) pattern[r].clear();
-            }
-            if (i >= std::size_t{2} * P) {
-                const std::size_t j = i - std::size_t{2} * P;
-                if (j + P >= matchFrom && j >= lowest)
-                    pattern[j % kWindows].push(static_cast<std::uint32_t>(j), cost_[j]);
-            }
+        if (m < P || b[m] != b[m - P]) {
+            matchFrom = i;
+            for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+        }
+        if (i >= std::size_t{2} * P) {
+            const std::size_t j = i - std::size_t{2} * P;
+            if (j + P >= matchFrom && j >= lowest)
+                pattern[j % kWindows].push(static_cast<std::uint32_t>(j), cost_[j]);
         }
 
         std::uint32_t best = i <= presetUntil ? cost_[i] : kNone;
@@ -371,11 +464,9 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
         if (!literal.empty())
             relax(static_cast<std::uint32_t>(literal.frontKey() - n + i + 2), literal.front(), Edge::Literal);
         if (solid && solidCost != kNone) relax(solidCost + 1, solidFrom, Edge::Solid);
-        if constexpr (P != 0) {
-            Window& w = pattern[i % kWindows];
-            if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
-            if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
-        }
+        Window& w = pattern[i % kWindows];
+        if (i > kMaxCopies * P) w.dropBefore(i - kMaxCopies * P);
+        if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         cost_[i] = best;
         literal.push(static_cast<std::uint32_t>(i), literalKey(i));
 

@@ -17,7 +17,9 @@
 // a few steps a byte; a stretch of one solid byte longer than kLongRun is
 // crossed in one step (its inside costs the same from wherever it is entered
 // near its start, see row_coder.cpp), and on a short row so is a stretch
-// where only literals end.
+// where only literals end. Without pattern runs, operations need only start
+// and end where runs of one solid byte or of other bytes do: that search
+// takes a step a run.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,8 @@ private:
     enum class Edge : std::uint8_t { Literal, Solid, Pattern, Stretch };
 
     void search(std::span<const std::uint8_t> row, unsigned p);
+    template <class Window>
+    void searchRuns(std::span<const std::uint8_t> row);
     template <class Window>
     void searchIn(std::span<const std::uint8_t> row, unsigned p);
     template <unsigned P, class Window>
