@@ -175,23 +175,47 @@ unsigned solidBytes(const std::uint8_t* a) {
 
 constexpr unsigned kBlockMask = (1u << kBlock) - 1;
 
-// Calls atEnd(e) for the end e of each of the row's runs, in order: a run
-// is a stretch of one solid byte, or of bytes other than 0x00 and 0xFF. A
-// run ends before m unless b[m] goes on with b[m - 1]'s: the same solid
-// byte, or neither solid.
-template <class AtEnd>
-void forEachRunEnd(std::span<const std::uint8_t> b, AtEnd&& atEnd) {
-    const std::size_t n = b.size();
-    std::size_t m0 = 1;
-    for (; m0 + kBlock <= n; m0 += kBlock) {
-        const unsigned solid = solidBytes(&b[m0]), solidBefore = solidBytes(&b[m0 - 1]);
-        const unsigned goesOn = (equalBytes(&b[m0], &b[m0 - 1]) & solid) | ~(solid | solidBefore);
-        for (unsigned ends = ~goesOn & kBlockMask; ends != 0; ends &= ends - 1)
-            atEnd(m0 + static_cast<unsigned>(std::countr_zero(ends)));
+// Rows of bits a position: ors a block's bits into `words` from bit m on.
+void putBits(std::vector<std::uint64_t>& words, std::size_t m, unsigned bits) {
+    const std::size_t w = m / 64, shift = m % 64;
+    words[w] |= std::uint64_t{bits} << shift;
+    if (shift + kBlock > 64) words[w + 1] |= std::uint64_t{bits} >> (64 - shift);
+}
+
+void putBit(std::vector<std::uint64_t>& words, std::size_t m) {
+    words[m / 64] |= std::uint64_t{1} << (m % 64);
+}
+
+// The first position from `from` on whose bit is `value`, or `end` if
+// none is before it (the bits past the row are clear).
+std::size_t findBit(const std::vector<std::uint64_t>& words, std::size_t from, std::size_t end, bool value) {
+    std::size_t w = from / 64;
+    if (w >= words.size()) return end;
+    std::uint64_t bits = (value ? words[w] : ~words[w]) & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++w == words.size()) return end;
+        bits = value ? words[w] : ~words[w];
     }
+    return std::min(end, w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+}
+
+// The positions in [m0, m0 + kBlock) where a run starts, bit i for m0 + i,
+// and the row's end (0 < m0 <= size): a run is a stretch of one solid byte,
+// or of bytes other than 0x00 and 0xFF. A run starts at m unless b[m] goes
+// on with b[m - 1]'s: the same solid byte, or neither solid.
+unsigned runStartsNearEnd(std::span<const std::uint8_t> b, std::size_t m0) {
+    const std::size_t n = b.size();
+    unsigned starts = 1u << (n - m0);
     for (std::size_t m = m0; m < n; ++m)
-        if (isSolid(b[m]) ? b[m] != b[m - 1] : isSolid(b[m - 1])) atEnd(m);
-    atEnd(n);
+        if (isSolid(b[m]) ? b[m] != b[m - 1] : isSolid(b[m - 1])) starts |= 1u << (m - m0);
+    return starts;
+}
+
+inline unsigned runStartsIn(std::span<const std::uint8_t> b, std::size_t m0) {
+    if (m0 + kBlock > b.size()) return runStartsNearEnd(b, m0);
+    const unsigned solid = solidBytes(&b[m0]), solidBefore = solidBytes(&b[m0 - 1]);
+    const unsigned goesOn = (equalBytes(&b[m0], &b[m0 - 1]) & solid) | ~(solid | solidBefore);
+    return ~goesOn & kBlockMask;
 }
 
 }  // namespace
@@ -306,7 +330,7 @@ void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
     }
 }
 
-// The search without pattern runs, a step a run (runs as forEachRunEnd
+// The search without pattern runs, a step a run (runs as runStartsIn
 // finds them) rather than a step a byte. Every shortest coding has one as
 // short whose operations start and end only at run ends, but for literals
 // that meet inside a run of other bytes on a row longer than kMaxLiteral.
@@ -333,7 +357,6 @@ void RowCoder::searchIn(std::span<const std::uint8_t> b, unsigned p) {
 // no costlier, whose own chain starts later at no higher rank.
 template <class Window>
 void RowCoder::searchRuns(std::span<const std::uint8_t> b) {
-    constexpr bool kSlides = std::is_same_v<Window, MinWindow>;
     const std::size_t n = b.size();
     cost_.resize(n + 1);
     from_.resize(n + 1);
@@ -341,41 +364,108 @@ void RowCoder::searchRuns(std::span<const std::uint8_t> b) {
     window_.resize(std::size_t{2} * (n + 1));
     Window literal;
     literal.attach(window_.data(), window_.data() + (n + 1));
-    // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
-    const auto literalKey = [&](std::size_t j) { return static_cast<std::uint32_t>(cost_[j] + n - j); };
     cost_[0] = 0;
-    literal.push(0, literalKey(0));
-    std::size_t start = 0;   // the run's start
-    std::size_t pushed = 0;  // the latest start in the window
-    forEachRunEnd(b, [&](std::size_t end) {
-        if constexpr (kSlides) {
-            while (literal.front() + kMaxLiteral < end) {
-                const std::size_t j = literal.front(), via = j + kMaxLiteral;
-                literal.popFront();
-                // A run end there is as cheap: the literal from j was open to it.
-                if (via == pushed) continue;
-                cost_[via] = cost_[j] + static_cast<std::uint32_t>(kMaxLiteral + 2);
-                from_[via] = static_cast<std::uint32_t>(j), edge_[via] = Edge::Literal;
-                literal.push(static_cast<std::uint32_t>(via), literalKey(via));
-                pushed = via;
+    literal.push(0, static_cast<std::uint32_t>(n));
+    std::size_t pushed = 0;
+    walkRuns(b, 0, n, literal, pushed);
+}
+
+// Relaxes the run ends after `from` up to `to`, and `to`, from the starts in
+// the window (the latest at `pushed`), with literals and solid runs only:
+// the positions between are no operation's ends (searchRuns). `from` is
+// costed, and neither it nor `to` is inside a run of one solid byte.
+template <class Window>
+void RowCoder::walkRuns(std::span<const std::uint8_t> b, std::size_t from, std::size_t to, Window& literal,
+                        std::size_t& pushed) {
+    constexpr bool kSlides = std::is_same_v<Window, MinWindow>;
+    const std::size_t n = b.size();
+    // Locals, so that the stores into the arrays leave them in registers.
+    Window window = literal;
+    std::size_t latest = pushed;
+    std::uint32_t* const cost = cost_.data();
+    std::uint32_t* const via = from_.data();
+    Edge* const edge = edge_.data();
+    // A literal from j to i costs cost[j] - j + i + 2: ranked by cost[j] - j.
+    const auto rank = [n](std::uint32_t c, std::size_t j) { return static_cast<std::uint32_t>(c + n - j); };
+    std::size_t start = from;
+    std::uint32_t startCost = cost[from];
+    for (std::size_t m0 = from + 1; start < to; m0 += kBlock) {
+        unsigned ends = runStartsIn(b, m0);
+        if (to - m0 < kBlock) ends = (ends & ((1u << (to - m0)) - 1)) | 1u << (to - m0);  // up to `to`
+        for (; ends != 0; ends &= ends - 1) {
+            const std::size_t end = m0 + static_cast<unsigned>(std::countr_zero(ends));
+            if constexpr (kSlides) {
+                while (window.front() + kMaxLiteral < end) {
+                    const std::size_t j = window.front(), at = j + kMaxLiteral;
+                    window.popFront();
+                    // A position there is as cheap already: the literal from j was open to it.
+                    if (at == latest) continue;
+                    cost[at] = cost[j] + static_cast<std::uint32_t>(kMaxLiteral + 2);
+                    via[at] = static_cast<std::uint32_t>(j), edge[at] = Edge::Literal;
+                    window.push(static_cast<std::uint32_t>(at), rank(cost[at], at));
+                    latest = at;
+                }
             }
+            auto best = static_cast<std::uint32_t>(window.frontKey() - n + end + 2);  // modulo 2^32
+            std::uint32_t origin = window.front();
+            Edge kind = Edge::Literal;
+            if (isSolid(b[start])) {
+                const auto solid = static_cast<std::uint32_t>(startCost + ceilDiv(end - start, kMaxSolid));
+                if (solid <= best)
+                    best = solid, origin = static_cast<std::uint32_t>(start), kind = Edge::Solid;
+            }
+            cost[end] = best, via[end] = origin, edge[end] = kind;
+            window.push(static_cast<std::uint32_t>(end), rank(best, end));
+            latest = start = end;
+            startCost = best;
         }
-        auto best = static_cast<std::uint32_t>(literal.frontKey() - n + end + 2);  // modulo 2^32
-        std::uint32_t from = literal.front();
-        Edge edge = Edge::Literal;
-        if (isSolid(b[start])) {
-            const auto solid = static_cast<std::uint32_t>(cost_[start] + ceilDiv(end - start, kMaxSolid));
-            if (solid <= best) best = solid, from = static_cast<std::uint32_t>(start), edge = Edge::Solid;
+    }
+    literal = window;
+    pushed = latest;
+}
+
+// Marks where pattern runs of P bytes can start and end. A stretch
+// [u, w) where b[m] == b[m - P] for each m holds pattern runs from u - P to
+// w when it is P or more long; none elsewhere. Where the copy is one solid
+// byte and no pattern run in the stretch could hold more than 127 (2 + P)
+// bytes, solid runs code its bytes as shortly, and it is left out. Each
+// zone is widened to whole runs of one solid byte at its ends, so that a
+// search across it takes up and hands back runs whole.
+template <unsigned P>
+void RowCoder::findZones(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    zones_.clear();
+    matches_.assign(n / 64 + 1, 0);
+    std::size_t m0 = P;
+    for (; m0 + kBlock <= n; m0 += kBlock) putBits(matches_, m0, equalBytes(&b[m0], &b[m0 - P]));
+    for (std::size_t m = m0; m < n; ++m)
+        if (b[m] == b[m - P]) putBit(matches_, m);
+    const auto solidRunsSuffice = [&](std::size_t u, std::size_t w) {
+        const std::uint8_t v = b[u - 1];
+        if (!isSolid(v) || !std::all_of(&b[u - P], &b[u], [v](std::uint8_t x) { return x == v; }))
+            return false;
+        return std::min(w - u + P, kMaxCopies * P) <= kMaxSolid * (2 + P);
+    };
+    for (std::size_t u = findBit(matches_, P, n, true); u < n; u = findBit(matches_, u, n, true)) {
+        const std::size_t w = findBit(matches_, u, n, false);
+        if (w - u >= P && !solidRunsSuffice(u, w)) {
+            std::size_t from = u - P, to = w;
+            while (from > 0 && isSolid(b[from]) && b[from - 1] == b[from]) --from;
+            while (to < n && isSolid(b[to]) && b[to - 1] == b[to]) ++to;
+            if (!zones_.empty() && from <= zones_.back().to)
+                zones_.back().to = static_cast<std::uint32_t>(std::max<std::size_t>(zones_.back().to, to));
+            else
+                zones_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)});
         }
-        cost_[end] = best, from_[end] = from, edge_[end] = edge;
-        literal.push(static_cast<std::uint32_t>(end), literalKey(end));
-        pushed = start = end;
-    });
+        u = w;
+    }
 }
 
 // One search a pattern length (searchRuns codes rows without pattern runs)
 // and kind of window, so that the residues and the pattern windows are
-// known when it is compiled.
+// known when it is compiled. It takes a step a byte inside the zones where
+// pattern runs can start and end, and a step a run between them (walkRuns:
+// only literals and solid runs pass there, so searchRuns's reasons hold).
 template <unsigned P, class Window>
 void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     static_assert(P >= 1 && P <= kMaxPatternLen);
@@ -401,15 +491,32 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
     static_assert(kLongRun < kMaxSolid);
     std::uint32_t solidCost = kNone, solidFrom = 0;
 
+    findZones<P>(b);
     cost_[0] = 0;
     literal.push(0, literalKey(0));
+    std::size_t pushed = 0;      // the latest start in the literal window
     std::size_t lowest = 0;      // no edge starts before it (after a long stretch, its last kEdge bytes)
     std::size_t matchFrom = 0;   // b[m] == b[m - P] for every m in [matchFrom, i)
     std::size_t stretchEnd = 0;  // the long stretch being crossed, from stretchStart to stretchEnd
     std::size_t stretchStart = 0;
-    std::size_t presetUntil = 0;  // cost[i] up to here holds the stretch's crossing already
+    std::size_t presetUntil = 0;        // cost[i] up to here holds the stretch's crossing already
+    std::size_t zone = 0, zoneEnd = 0;  // the zone walked a byte at a time up to zoneEnd
     for (std::size_t i = 1; i <= n; ++i) {
-        const std::size_t m = i - 1;
+        std::size_t m = i - 1;
+        if (m >= zoneEnd) {
+            while (zone < zones_.size() && zones_[zone].to <= m) ++zone;
+            if (zone < zones_.size() && zones_[zone].from <= m) {
+                zoneEnd = zones_[zone].to;  // a stretch of literals went on into it
+            } else {
+                const std::size_t zoneFrom = zone < zones_.size() ? zones_[zone].from : n;
+                walkRuns(b, m, zoneFrom, literal, pushed);
+                if (zoneFrom == n) break;
+                zoneEnd = zones_[zone].to;
+                m = zoneFrom, i = m + 1;
+                solidCost = kNone, lowest = matchFrom = m;
+                for (unsigned r = 0; r < P; ++r) pattern[r].clear();
+            }
+        }
         const std::uint8_t v = b[m];
         const bool solid = isSolid(v);
         if constexpr (std::is_same_v<Window, RunningMin>) {
@@ -469,6 +576,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
         if (!w.empty()) relax(w.frontKey() + 2 + P, w.front(), Edge::Pattern);
         cost_[i] = best;
         literal.push(static_cast<std::uint32_t>(i), literalKey(i));
+        pushed = i;
 
         if (stretchEnd != 0 && i == stretchStart + kEdge) {
             // Cross the stretch: its last kEdge + 1 positions from its first ones.
@@ -490,6 +598,7 @@ void RowCoder::searchWith(std::span<const std::uint8_t> b) {
             lowest = landFrom;
             literal.clear();
             literal.push(static_cast<std::uint32_t>(landFrom), literalKey(landFrom));
+            pushed = landFrom;
             solidCost = cost_[landFrom], solidFrom = static_cast<std::uint32_t>(landFrom);
             for (unsigned r = 0; r < kWindows; ++r) pattern[r].clear();
             presetUntil = stretchEnd;

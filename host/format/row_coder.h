@@ -66,6 +66,11 @@ private:
     template <class Window>
     void searchRuns(std::span<const std::uint8_t> row);
     template <class Window>
+    void walkRuns(std::span<const std::uint8_t> row, std::size_t from, std::size_t to, Window& literal,
+                  std::size_t& pushed);
+    template <unsigned P>
+    void findZones(std::span<const std::uint8_t> row);
+    template <class Window>
     void searchIn(std::span<const std::uint8_t> row, unsigned p);
     template <unsigned P, class Window>
     void searchWith(std::span<const std::uint8_t> row);
@@ -76,8 +81,13 @@ private:
     std::vector<std::uint32_t> cost_;
     std::vector<std::uint32_t> from_;
     std::vector<Edge> edge_;
-    std::vector<std::uint32_t> window_;  // the deques' storage
-    std::vector<std::uint32_t> ends_;    // emit's path, end to start
+    std::vector<std::uint32_t> window_;   // the deques' storage
+    std::vector<std::uint32_t> ends_;     // emit's path, end to start
+    std::vector<std::uint64_t> matches_;  // a bit a position: b[m] == b[m - P]
+    struct Zone {
+        std::uint32_t from, to;
+    };
+    std::vector<Zone> zones_;  // where pattern runs can start and end, in order
 };
 
 }  // namespace qf::format

@@ -106,15 +106,18 @@ Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
 // A row of printed text: solid runs of 1 to 6 bytes, either value, each
 // after a single other byte; now and then a solid stretch longer than one
 // solid run or a stretch of other bytes longer than one literal, often of
-// the lengths where the count of runs turns.
+// the lengths where the count of runs turns, or where pattern runs of 2, 3
+// or 4 bytes begin to beat solid runs.
 Bytes textRow(std::mt19937& rng, std::size_t bytes) {
-    static const std::size_t kSolid[] = {126, 127, 128, 253, 254, 255, 381}, kOther[] = {254, 255, 256, 257,
-                                                                                         509, 510, 511};
-    std::uniform_int_distribution<int> run(1, 6), byte(1, 254), rare(0, 40), pick(0, 6), solid(100, 400),
+    static const std::vector<std::size_t> kSolid = {126, 127, 128, 253, 254, 255, 381,
+                                                    508, 509, 635, 636, 762, 763},
+                                          kOther = {254, 255, 256, 257, 509, 510, 511};
+    std::uniform_int_distribution<int> run(1, 6), byte(1, 254), rare(0, 40), turn(0, 1), solid(100, 800),
         other(2, 600);
-    const auto rareLength = [&](const std::size_t(&turns)[7], std::uniform_int_distribution<int>& any) {
-        const int k = pick(rng);
-        return k < 4 ? turns[static_cast<std::size_t>(pick(rng))] : static_cast<std::size_t>(any(rng));
+    const auto rareLength = [&](const std::vector<std::size_t>& turns,
+                                std::uniform_int_distribution<int>& any) {
+        std::uniform_int_distribution<std::size_t> pick(0, turns.size() - 1);
+        return turn(rng) == 0 ? turns[pick(rng)] : static_cast<std::size_t>(any(rng));
     };
     Bytes row;
     while (row.size() < bytes) {
@@ -153,26 +156,27 @@ TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
 }
 
 TEST(RowCoder, CodesRowsWhoseLiteralsMustMeetAsShortlyAsTheExhaustiveSearch) {
-    // Stretches of other bytes (o), solid ones of 0x00 (z): a literal of 255
-    // bytes ending where a cheaper coding already ends, literals that must
-    // meet inside a stretch, and around a solid stretch.
+    // Stretches of other bytes (o), of 0x00 (z) and of 0x55 (r): a literal
+    // of 255 bytes ending where a cheaper coding already ends (a solid run,
+    // a pattern run), literals that must meet inside a stretch, and around
+    // a solid stretch.
     struct Piece {
         char kind;
         std::size_t bytes;
     };
     const std::vector<std::vector<Piece>> rows = {
-        {{'o', 253}, {'z', 2}, {'o', 10}},
-        {{'o', 253}, {'z', 2}, {'o', 300}},
-        {{'o', 600}},
-        {{'o', 300}, {'z', 127}, {'o', 300}},
-        {{'z', 1}, {'o', 255}, {'z', 1}, {'o', 255}, {'z', 1}},
+        {{'o', 253}, {'z', 2}, {'o', 10}},    {{'o', 253}, {'z', 2}, {'o', 300}},
+        {{'o', 251}, {'r', 4}, {'o', 10}},    {{'o', 600}},
+        {{'o', 300}, {'z', 127}, {'o', 300}}, {{'z', 1}, {'o', 255}, {'z', 1}, {'o', 255}, {'z', 1}},
     };
     RowCoder coder;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         Bytes row;
         for (const Piece& piece : rows[r])
             for (std::size_t k = 0; k < piece.bytes; ++k)
-                row.push_back(piece.kind == 'z' ? 0x00 : static_cast<std::uint8_t>(0x11 + (row.size() * 7) % 200));
+                row.push_back(piece.kind == 'z'   ? 0x00
+                              : piece.kind == 'r' ? 0x55
+                                                  : static_cast<std::uint8_t>(0x11 + (row.size() * 7) % 200));
         for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes coded;
             coder.code(row, p, coded);
