@@ -431,6 +431,10 @@ void RowCoder::walkRuns(std::span<const std::uint8_t> b, std::size_t from, std::
 // bytes, solid runs code its bytes as shortly, and it is left out. Each
 // zone is widened to whole runs of one solid byte at its ends, so that a
 // search across it takes up and hands back runs whole.
+// Zones closer than this are walked as one: a step a byte over a short gap
+// costs less than leaving the byte-by-byte search and coming back to it.
+constexpr std::size_t kZoneGap = 16;
+
 template <unsigned P>
 void RowCoder::findZones(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
@@ -452,7 +456,7 @@ void RowCoder::findZones(std::span<const std::uint8_t> b) {
             std::size_t from = u - P, to = w;
             while (from > 0 && isSolid(b[from]) && b[from - 1] == b[from]) --from;
             while (to < n && isSolid(b[to]) && b[to - 1] == b[to]) ++to;
-            if (!zones_.empty() && from <= zones_.back().to)
+            if (!zones_.empty() && from <= zones_.back().to + kZoneGap)
                 zones_.back().to = static_cast<std::uint32_t>(std::max<std::size_t>(zones_.back().to, to));
             else
                 zones_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)});
