@@ -19,7 +19,8 @@
 // near its start, see row_coder.cpp), and on a short row so is a stretch
 // where only literals end. Without pattern runs, operations need only start
 // and end where runs of one solid byte or of other bytes do: that search
-// takes a step a run.
+// takes a step a run, and so do the pattern searches between the zones
+// where a pattern run can start or end.
 #pragma once
 
 #include <cstddef>
