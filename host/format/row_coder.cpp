@@ -424,17 +424,18 @@ void RowCoder::walkRuns(std::span<const std::uint8_t> b, std::size_t from, std::
     pushed = latest;
 }
 
+// Zones closer than this are walked as one: a step a byte over a short gap
+// costs less than leaving the byte-by-byte search and coming back to it.
+constexpr std::size_t kZoneGap = 16;
+
 // Marks where pattern runs of P bytes can start and end. A stretch
 // [u, w) where b[m] == b[m - P] for each m holds pattern runs from u - P to
 // w when it is P or more long; none elsewhere. Where the copy is one solid
 // byte and no pattern run in the stretch could hold more than 127 (2 + P)
 // bytes, solid runs code its bytes as shortly, and it is left out. Each
 // zone is widened to whole runs of one solid byte at its ends, so that a
-// search across it takes up and hands back runs whole.
-// Zones closer than this are walked as one: a step a byte over a short gap
-// costs less than leaving the byte-by-byte search and coming back to it.
-constexpr std::size_t kZoneGap = 16;
-
+// search across it takes up and hands back runs whole, and zones less than
+// kZoneGap apart are joined.
 template <unsigned P>
 void RowCoder::findZones(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
