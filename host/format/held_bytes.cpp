@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "held_bytes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -17,6 +21,21 @@ namespace {
     throw std::runtime_error(
         std::string("GEM IMG writer: ") + what +
         " the codings held in a temporary file: " + (err != 0 ? std::strerror(err) : "an error"));
+}
+
+// A file without a name (none is left behind, also when the program is
+// killed), in $TMPDIR as the user's other temporaries, else where tmpfile()
+// makes them.
+std::FILE* unnamedTemporary() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir != nullptr && *dir != '\0') {
+        const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (std::FILE* file = ::fdopen(fd, "w+b")) return file;
+            ::close(fd);
+        }
+    }
+    return std::tmpfile();
 }
 
 }  // namespace
@@ -36,8 +55,7 @@ void HeldBytes::append(std::initializer_list<std::span<const std::uint8_t>> part
     // back in one.
     if (memory_.size() + bytes > inMemory_ && !noFile_) {
         if (file_ == nullptr) {
-            // tmpfile() leaves no name behind, also when the program is killed.
-            file_ = std::tmpfile();
+            file_ = unnamedTemporary();
             noFile_ = file_ == nullptr;
         }
         if (file_ != nullptr) {

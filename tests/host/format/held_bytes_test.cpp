@@ -3,8 +3,12 @@
 // temporary file and come back whole and in order with those still in
 // memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "held_bytes.h"
@@ -60,6 +64,55 @@ TEST(HeldBytes, RefusesAPieceAfterTheReadingBegan) {
     held.append({p});
     held.next(10);
     EXPECT_THROW(held.append({p}), std::logic_error);
+}
+
+// Whether an open descriptor of this process is a file without a name in
+// `dir` (the kernel shows one as "DIR/#INODE (deleted)").
+bool unnamedFileOpenIn(const std::filesystem::path& dir) {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind((dir / "#").string(), 0) == 0) return true;
+    }
+    return false;
+}
+
+// Sets TMPDIR for one scope, as it was after.
+class TmpdirSet {
+public:
+    explicit TmpdirSet(const std::string& value) {
+        if (const char* was = std::getenv("TMPDIR")) was_ = was, had_ = true;
+        ::setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TmpdirSet() { had_ ? ::setenv("TMPDIR", was_.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    TmpdirSet(const TmpdirSet&) = delete;
+    TmpdirSet& operator=(const TmpdirSet&) = delete;
+
+private:
+    std::string was_;
+    bool had_ = false;
+};
+
+TEST(HeldBytes, TheFileGoesToTmpdirElseTheSystemsFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qf_held_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const Bytes p = piece(2, 100);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "TMPDIR a folder" : "TMPDIR missing");
+        const TmpdirSet tmpdir(there ? dir.string() : (dir / "missing").string());
+        HeldBytes held(10);
+        held.append({p});
+        held.append({p});
+        ASSERT_GT(held.bytesInFile(), 0u);
+        EXPECT_EQ(unnamedFileOpenIn(dir), there);
+        for (int k = 0; k < 2; ++k) {
+            const auto back = held.next(p.size());
+            EXPECT_TRUE(std::equal(back.begin(), back.end(), p.begin(), p.end()));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
 }
 
 }  // namespace
