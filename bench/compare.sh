@@ -17,9 +17,17 @@
 # ratios to qfimg, then the peak memory of each program on W1 and on W4, the
 # same kind of file 4 times as tall, and of qfimg on R1. Last, writing GEM
 # IMG: qfimg convert PAGE.pbm -f img against pbmtogem PAGE.pbm on the same
-# bilevel pages (the text page's PBM, W1's picture as PBM, a corpus file),
-# both to standard output into a file, on the cores QF_BENCH_CPUS names:
-# the same pixels back through gemtopnm, the sizes, the times and ratios.
+# bilevel pages (the text page's PBM, W1's picture as PBM, a corpus file,
+# a 1 x 1 PBM), both to standard output into a file, on the cores
+# QF_BENCH_CPUS names: the same pixels back through gemtopnm, the sizes,
+# the times and ratios. Beside them runs the floor, qf_write_floor
+# (bench/write_floor.cpp): a program that reads the PBM whole and writes as
+# many bytes as qfimg's file to standard output, coding nothing, the least a
+# whole-process writer can take on this machine. QF_BENCH_ENCODE_ROUNDS
+# rounds (default 5), the programs' order reversed every other round; the
+# medians of the rounds' medians, pbmtogem's over qfimg's and qfimg's over
+# the floor's; with the peak memory of both programs on a 2040 x 65535
+# dither, the most rows GEM IMG holds.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
@@ -49,7 +57,7 @@ build="${QF_BENCH_BUILD:-build/release}"
 bash scripts/install-deps.sh build test bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target qfimg qf_img qf_gemenc_cli qf_truecolour_picture >/dev/null
+cmake --build "$build" --target qfimg qf_img qf_gemenc_cli qf_truecolour_picture qf_write_floor >/dev/null
 bin="$(cd "$build/bin" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -126,6 +134,16 @@ compare() {
         -n gemtopnm "gemtopnm $work/$name.img > $work/g.$ext" \
         -n ffmpeg "ffmpeg -loglevel error -y -i $work/$name.img $work/f.$ext"
     ratios "$work/$name.csv" gemtopnm ffmpeg ${before:+qfimg-before}
+}
+# The median of each command's round medians, from hyperfine's CSV files,
+# in seconds: one "name seconds" line each, in the order they first stand.
+roundMedians() {
+    cat "$@" | awk -F, '$1 != "command" { m[$1] = m[$1] " " $4; if (!($1 in seen)) { seen[$1]; order[++n] = $1 } }
+        function median(list,   v, k, i, j, t) {
+            k = split(list, v, " ")
+            for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2 }
+        END { for (i = 1; i <= n; ++i) printf "%s\t%.9f\n", order[i], median(m[order[i]]) }'
 }
 # The mean times of the named commands over qfimg's, from hyperfine's CSV.
 ratios() {
@@ -218,16 +236,8 @@ if [ -n "$small" ] && wanted small; then
         "${pin[@]}" hyperfine -N --warmup 5 --runs "$((runs * 3))" --style none --output "$work/g.pbm" \
             --prepare "rm -f $work/n.pbm" --export-csv "$work/small$round.csv" "${cmds[@]}" >/dev/null
     done
-    cat "$work"/small[0-9]*.csv | awk -F, '$1 != "command" { m[$1] = m[$1] " " $4; if (!($1 in seen)) { seen[$1]; order[++n] = $1 } }
-        function median(list,   v, k, i, j, t) {
-            k = split(list, v, " ")
-            for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2 }
-        END {
-            g = median(m["gemtopnm"])
-            for (i = 1; i <= n; ++i)
-                printf "%-16s %.3f ms  %.2f of gemtopnm\n", order[i], 1000 * median(m[order[i]]), median(m[order[i]]) / g
-        }'
+    roundMedians "$work"/small[0-9]*.csv | awk -F'\t' '{ t[NR] = $2; name[NR] = $1; if ($1 == "gemtopnm") g = $2 }
+        END { for (i = 1; i <= NR; ++i) printf "%-16s %.3f ms  %.2f of gemtopnm\n", name[i], 1000 * t[i], t[i] / g }'
 fi
 
 # A batch: 2,000 files, the corpus's GEM files copied round and round, to
@@ -270,15 +280,17 @@ fi
 
 # GEM IMG writing, on the cores QF_BENCH_CPUS names (the writer codes a
 # large page's lines on several threads; pbmtogem takes one): both programs
-# write to standard output, which hyperfine puts into a file.
+# and the floor write to standard output, which hyperfine puts into a file.
 readsBack() { cmp -s <(gemtopnm "$1" 2>/dev/null | pamtopnm) <(pamtopnm < "$2"); }
 encodeCompare() {
     local cores=()
     [ -z "${QF_BENCH_CPUS:-}" ] || cores=(taskset -c "$QF_BENCH_CPUS")
     noisePbm 16000 > "$work/dither.pbm"
+    printf 'P4\n1 1\n\0' > "$work/one.pbm"
     local pages=("$work/dither.pbm")
     [ -z "$page" ] || pages=("${page%.img}.ref.pbm" "${pages[@]}")
     [ ! -f "$PWD/../shared/corpus/tiger.ref.pbm" ] || pages+=("$PWD/../shared/corpus/tiger.ref.pbm")
+    pages+=("$work/one.pbm")
     for pbm in "${pages[@]}"; do
         local name; name="$(basename "$pbm" .pbm)"
         "$bin/qfimg" convert -f img "$pbm" - > "$work/e.img"
@@ -292,20 +304,41 @@ encodeCompare() {
         local ours theirs
         ours=$(stat -c %s "$work/e.img") theirs=$(stat -c %s "$work/n.img")
         awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "GEM IMG bytes: qfimg %d, pbmtogem %d (%.1f %%)\n", a, b, 100 * a / b }'
-        local extra=()
-        [ -z "$before" ] || extra=(-n qfimg-before "$before/qfimg convert -f img $pbm -")
-        "${cores[@]}" hyperfine -N --warmup 3 --runs "$runs" --style basic --output "$work/out.img" \
-            --export-csv "$work/encode.csv" \
-            -n qfimg "$bin/qfimg convert -f img $pbm -" "${extra[@]}" -n pbmtogem "pbmtogem $pbm"
-        ratios "$work/encode.csv" pbmtogem ${before:+qfimg-before}
+        local cmds=(-n qfimg "$bin/qfimg convert -f img $pbm -")
+        [ -z "$before" ] || cmds+=(-n qfimg-before "$before/qfimg convert -f img $pbm -")
+        cmds+=(-n pbmtogem "pbmtogem $pbm" -n floor "$bin/qf_write_floor $pbm $ours")
+        rm -f "$work"/encode[0-9]*.csv
+        for ((round = 1; round <= ${QF_BENCH_ENCODE_ROUNDS:-5}; ++round)); do
+            local order=("${cmds[@]}")
+            if ((round % 2 == 0)); then
+                order=()
+                for ((i = ${#cmds[@]} - 3; i >= 0; i -= 3)); do order+=("${cmds[@]:i:3}"); done
+            fi
+            "${cores[@]}" hyperfine -N --warmup 3 --runs "$runs" --style none --output "$work/out.img" \
+                --export-csv "$work/encode$round.csv" "${order[@]}" >/dev/null
+        done
+        roundMedians "$work"/encode[0-9]*.csv | awk -F'\t' '{ t[$1] = $2; name[NR] = $1 }
+            END {
+                for (i = 1; i <= NR; ++i) printf "%-14s %8.3f ms\n", name[i], 1000 * t[name[i]]
+                line = sprintf("pbmtogem / qfimg %.1fx, qfimg / floor %.2fx", t["pbmtogem"] / t["qfimg"], t["qfimg"] / t["floor"])
+                if ("qfimg-before" in t) line = line sprintf(", qfimg-before / qfimg %.2fx", t["qfimg-before"] / t["qfimg"])
+                print line; printf "ten times pbmtogem is %.3f ms\n", 100 * t["pbmtogem"] }'
     done
+    # Peak memory on the most rows GEM IMG holds: qfimg keeps the rows in
+    # flight only, and pbmtogem takes at most 32767 rows (left out).
+    noisePbm 65535 > "$work/tall.pbm"
+    echo
+    echo "== writing GEM IMG: peak memory (max RSS, kB), 2040 x 65535 dither ($(stat -c %s "$work/tall.pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+    echo "qfimg $(peak "${cores[@]}" "$bin/qfimg" convert -f img "$work/tall.pbm" -)"
+    [ -z "$before" ] || echo "qfimg-before $(peak "${cores[@]}" "$before/qfimg" convert -f img "$work/tall.pbm" -)"
 }
+# Peak resident memory (kB) of one conversion, by GNU time.
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 ! wanted encode || encodeCompare
 
-# Peak resident memory (kB) of one conversion, by GNU time. qfimg calls a
+# Peak resident memory of one conversion (peak, above). qfimg calls a
 # height above 32767 implausible and wants --force for W4; gemtopnm reads the
 # height as a signed number and makes nothing of W4, so it is left out there.
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 wanted memory || exit 0
 echo
 echo "== peak memory (max RSS, kB): W1 2040 x 16000, W4 2040 x 64000"

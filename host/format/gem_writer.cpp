@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "held_bytes.h"
 #include "row_coder.h"
 
 namespace qf::format {
@@ -94,9 +95,9 @@ struct ImgWriter::Coder {
 // A share of a batch, coded: its lines as the writer keeps them (see
 // kCount), the codings without pattern runs one after the other in common,
 // the candidates' own ones in own (a line's in candidate order). With
-// several lengths the writer keeps the shares as they are until finish().
-// Both buffers are sized where the share is made, for the longest codings:
-// what is never written to is address space only.
+// several lengths the writer holds the shares' codings until finish() (see
+// hold()). Both buffers are sized where the share is made, for the longest
+// codings: what is never written to is address space only.
 struct ImgWriter::Share {
     Share(std::size_t candidates, std::size_t lineCount, std::size_t lineBound) {
         common.reserve(lineCount * lineBound);
@@ -120,12 +121,17 @@ public:
         }
     }
     ~Threads() {
+        stop();
+        for (std::thread& t : threads_) t.join();
+    }
+    // Lets the threads end, without waiting for them: their wake-up and
+    // exit (some 0.1 ms on four cores) go on while the caller writes.
+    void stop() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
         start_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
@@ -221,7 +227,7 @@ std::size_t scanLineBytes(const Layout& l) {
     return isTrueColour(l) ? chunkyRowBytes(l.width, 24) : l.planes * planeRowBytes(l.width);
 }
 
-ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
+ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads, std::size_t heldInMemory)
     : layout_(layout), sink_(std::move(sink)), maxThreads_(std::max(1u, threads)) {
     const ImgHeader header = headerFor(layout_);
     rowsPerLine_ = isTrueColour(layout_) ? 1 : layout_.planes;
@@ -236,6 +242,28 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads)
     coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, rowsPerLine_));
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
+    // What goes to the sink at a time, at most a chunk and a line: sized
+    // once, as it would grow by doubling to that, copied and faulted in at
+    // each step.
+    const std::uint64_t fileBound = std::uint64_t{layout_.height} * (lineBound_ + kReplicationBytes);
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kSinkChunk, fileBound)) + lineBound_ +
+                 kReplicationBytes);
+    heldInMemory_ = heldInMemory;
+    if (candidates_.size() > 1) {
+        // Coding alone, the writer copies each share's codings into one
+        // block and codes the next batch with the same shares: fewer fresh
+        // pages than a share made each time. On threads it keeps the shares
+        // as they are and makes fresh ones, which the threads fault in as
+        // they code, in parallel, where the copy would be the caller's
+        // alone. The block takes no more than the picture's codings can.
+        keepShares_ = maxThreads_ > 1;
+        const std::size_t candidates = candidates_.size();
+        const std::uint64_t most =
+            std::uint64_t{layout_.height} * ((kOwn + candidates) * sizeof(std::uint32_t) +
+                                             (1 + candidates) * lineBound_ + 3 * sizeof(std::uint64_t));
+        copied_ = std::make_unique<HeldBytes>(
+            keepShares_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(heldInMemory, most)));
+    }
     if (candidates_.size() == 1) {
         // One length: the header now, the rows as they come.
         Bytes bytes;
@@ -350,7 +378,7 @@ void ImgWriter::codeBatch() {
     if (lines == 0) return;
     // Shares of about kShareBytes, taken by the threads in turn; a batch of
     // one share, or a small picture's, stays on the caller.
-    const std::size_t perShare = std::max<std::size_t>(1, kShareBytes / line_.size());
+    const std::size_t perShare = linesPerShare();
     const std::size_t shareCount = (lines + perShare - 1) / perShare;
     // A thread for each kBatchBytes of lines at most (the most a batch has a
     // thread): one started for less costs about what it saves.
@@ -363,8 +391,7 @@ void ImgWriter::codeBatch() {
             coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, rowsPerLine_));
     }
     if (threads_) n = std::min(n, threads_->size());
-    while (shares_.size() < shareCount)
-        shares_.push_back(std::make_unique<Share>(candidates_.size(), perShare, lineBound_));
+    while (shares_.size() < shareCount) shares_.push_back(newShare());
     std::atomic<std::size_t> next{0};
     const auto code = [&](unsigned t) {
         for (std::size_t k; (k = next++) < shareCount;)
@@ -399,17 +426,113 @@ void ImgWriter::codeBatch() {
                 out_.clear();
             }
         }
-        if (candidates > 1) {
-            held_.push_back(std::move(shares_[k]));
-            shares_[k] = std::make_unique<Share>(candidates, perShare, lineBound_);
-        } else {
-            share.common.clear();
-            share.own.clear();
-            share.lines.clear();
-        }
+        if (candidates > 1 && hold(shares_[k])) continue;
+        share.common.clear();
+        share.own.clear();
+        share.lines.clear();
     }
     batchLines_.clear();
     batchCounts_.clear();
+}
+
+std::size_t ImgWriter::linesPerShare() const { return std::max<std::size_t>(1, kShareBytes / line_.size()); }
+
+// Sized for a share's lines, and no more than the picture has.
+std::unique_ptr<ImgWriter::Share> ImgWriter::newShare() const {
+    return std::make_unique<Share>(candidates_.size(), std::min<std::size_t>(linesPerShare(), layout_.height),
+                                   lineBound_);
+}
+
+// Keeps a coded share until finish(): on threads as it is while the kept
+// ones stay within the bound (true: a fresh share takes its place), else
+// copied to the held bytes (false: the share codes again), which keep the
+// bound in memory alone and put the rest in their file. A share copied
+// sends all after it there too, so that the order stays.
+bool ImgWriter::hold(std::unique_ptr<Share>& share) {
+    dropPlainOwn(*share);
+    const std::size_t bytes =
+        share->lines.size() * sizeof share->lines[0] + share->common.size() + share->own.size();
+    if (keepShares_ && copiedShares_ == 0 && heldBytes_ + bytes <= heldInMemory_) {
+        // Its own codings' block, touched as they were coded, goes back for
+        // the next share to take.
+        share->own.shrink_to_fit();
+        heldBytes_ += bytes;
+        held_.push_back(std::move(share));
+        share = newShare();
+        return true;
+    }
+    // The three sizes, then the line records, common and own codings.
+    const std::uint64_t sizes[3] = {share->lines.size(), share->common.size(), share->own.size()};
+    const auto bytesOf = [](const auto& v) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof v[0]);
+    };
+    copied_->append({std::span(reinterpret_cast<const std::uint8_t*>(sizes), sizeof sizes)});
+    copied_->append({bytesOf(share->lines), share->common, share->own});
+    ++copiedShares_;
+    return false;
+}
+
+// A length's own coding of a line that came out as the line's coding
+// without pattern runs (most of them: a length whose patterns could
+// shorten a row seldom does) is dropped, the line taking the common one
+// for that length too: the same bytes, held once.
+void ImgWriter::dropPlainOwn(Share& share) const {
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    std::size_t from = 0, to = 0, commonAt = 0;
+    for (std::size_t r = 0; r < share.lines.size(); r += stride) {
+        std::uint32_t* line = &share.lines[r];
+        const std::uint32_t common = line[kCommon];
+        for (std::size_t c = 0; c < candidates; ++c) {
+            const std::uint32_t size = line[kOwn + c];
+            if (size == 0) continue;
+            if (size == common && std::memcmp(&share.own[from], &share.common[commonAt], size) == 0) {
+                line[kOwn + c] = 0;
+            } else {
+                if (to != from) std::memmove(&share.own[to], &share.own[from], size);
+                to += size;
+            }
+            from += size;
+        }
+        commonAt += common;
+    }
+    share.own.resize(to);
+}
+
+// The held shares in order, as length `best` codes them, to out_ and the
+// sink: those kept as they are, then those copied.
+void ImgWriter::emitHeld(std::size_t best) {
+    for (const auto& share : held_) emitShare(share->lines, share->common, share->own, best);
+    std::vector<std::uint32_t> lines;
+    for (std::size_t s = 0; s < copiedShares_; ++s) {
+        std::uint64_t sizes[3];
+        std::memcpy(sizes, copied_->next(sizeof sizes).data(), sizeof sizes);
+        const std::span<const std::uint8_t> piece =
+            copied_->next(sizes[0] * sizeof lines[0] + sizes[1] + sizes[2]);
+        lines.resize(sizes[0]);
+        std::memcpy(lines.data(), piece.data(), sizes[0] * sizeof lines[0]);
+        emitShare(lines, piece.subspan(sizes[0] * sizeof lines[0], sizes[1]),
+                  piece.subspan(sizes[0] * sizeof lines[0] + sizes[1]), best);
+    }
+}
+
+void ImgWriter::emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
+                          std::span<const std::uint8_t> own, std::size_t best) {
+    const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
+    std::size_t commonAt = 0, ownAt = 0;
+    for (std::size_t r = 0; r < lines.size(); r += stride) {
+        const std::uint32_t* line = &lines[r];
+        std::size_t at = ownAt;  // the chosen length's own coding, if any
+        for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
+        for (std::size_t c = 0; c < candidates; ++c) ownAt += line[kOwn + c];
+        const std::uint32_t size = line[kOwn + best];
+        putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size), line[kCount],
+                 out_);
+        commonAt += line[kCommon];
+        if (out_.size() >= kSinkChunk) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
 }
 
 void ImgWriter::finish() {
@@ -420,6 +543,7 @@ void ImgWriter::finish() {
     flushRepeats();
     codeBatch();
     finished_ = true;
+    if (threads_) threads_->stop();
     if (candidates_.size() == 1) {
         sink_(out_);
         written_ += out_.size();
@@ -436,25 +560,7 @@ void ImgWriter::finish() {
     out_.clear();
     writeHeader(headerFor(chosen), out_);
     written_ = out_.size() + candidates_[best]->size;
-    const std::size_t stride = kOwn + candidates_.size();
-    for (const auto& share : held_) {
-        std::size_t common = 0, own = 0;
-        for (std::size_t r = 0; r < share->lines.size(); r += stride) {
-            const std::uint32_t* line = &share->lines[r];
-            std::size_t at = own;  // the chosen length's own coding, if any
-            for (std::size_t c = 0; c < best; ++c) at += line[kOwn + c];
-            for (std::size_t c = 0; c < candidates_.size(); ++c) own += line[kOwn + c];
-            const std::uint32_t size = line[kOwn + best];
-            putCoded(size == 0 ? std::span(share->common).subspan(common, line[kCommon])
-                               : std::span(share->own).subspan(at, size),
-                     line[kCount], out_);
-            common += line[kCommon];
-            if (out_.size() >= kSinkChunk) {
-                sink_(out_);
-                out_.clear();
-            }
-        }
-    }
+    emitHeld(best);
     sink_(out_);
     patternLen_ = chosen.patternLen;
 }

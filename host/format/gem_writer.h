@@ -14,7 +14,9 @@
 // the file:
 // with Layout::patternLen 0 the writer codes every scan line with each
 // length 1 to 4 and keeps the shortest file, so the coded bytes are held
-// until finish(); with a length given they go to the sink as they are made.
+// until finish() (as they are made up to a bound, those after it in a
+// temporary file: held_bytes.h); with a length given they go to the sink as
+// they are made.
 //
 // Variants written: 1 to 8 bit planes, a plain 8-word header or an XIMG
 // header with a palette (entry values 0 to 1000); and XIMG true colour, 24
@@ -34,6 +36,7 @@
 
 namespace qf::format {
 
+class HeldBytes;
 class RowCoder;
 
 struct Layout {
@@ -58,8 +61,14 @@ public:
     // Receives the file's bytes in order. May throw to stop the writing.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
+    // The coded bytes held in memory with the pattern length chosen; those
+    // after wait in a temporary file. Above a page's codings (a 2040 x
+    // 16000 dither holds some 7.7 MiB).
+    static constexpr std::size_t kHeldInMemory = std::size_t{8} << 20;
+
     // `threads`: at most this many threads code a batch (0 counts as 1).
-    ImgWriter(const Layout& layout, Sink sink, unsigned threads = 1);
+    ImgWriter(const Layout& layout, Sink sink, unsigned threads = 1,
+              std::size_t heldInMemory = kHeldInMemory);
     ~ImgWriter();
     ImgWriter(const ImgWriter&) = delete;
     ImgWriter& operator=(const ImgWriter&) = delete;
@@ -88,6 +97,13 @@ private:
     class Threads;
     void flushRepeats();
     void codeBatch();
+    std::size_t linesPerShare() const;
+    std::unique_ptr<Share> newShare() const;
+    bool hold(std::unique_ptr<Share>& share);
+    void dropPlainOwn(Share& share) const;
+    void emitHeld(std::size_t best);
+    void emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
+                   std::span<const std::uint8_t> own, std::size_t best);
     void codeLines(Coder& coder, Share& share, std::size_t first, std::size_t last) const;
 
     Layout layout_;
@@ -95,8 +111,13 @@ private:
     std::size_t planeBytes_ = 0;  // bytes of one coded row
     unsigned rowsPerLine_ = 1;    // coded rows a scan line
     std::vector<std::unique_ptr<Candidate>> candidates_;
-    // Several lengths: the shares coded so far, in order.
+    // Several lengths: the shares coded so far, in order (see hold()): as
+    // they are, then copied (in memory up to the bound, then in a file).
     std::vector<std::unique_ptr<Share>> held_;
+    std::size_t heldBytes_ = 0, heldInMemory_ = 0;
+    bool keepShares_ = false;
+    std::unique_ptr<HeldBytes> copied_;
+    std::size_t copiedShares_ = 0;
     Bytes out_;  // coded bytes not yet handed to the sink
     // One a thread (coders_[0] is the calling thread's), and one a share
     // of a batch.

@@ -17,7 +17,10 @@
 // a few steps a byte; a stretch of one solid byte longer than kLongRun is
 // crossed in one step (its inside costs the same from wherever it is entered
 // near its start, see row_coder.cpp), and on a short row so is a stretch
-// where only literals end.
+// where only literals end. Without pattern runs, operations need only start
+// and end where runs of one solid byte or of other bytes do: that search
+// takes a step a run, and so do the pattern searches between the zones
+// where a pattern run can start or end.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +68,13 @@ private:
 
     void search(std::span<const std::uint8_t> row, unsigned p);
     template <class Window>
+    void searchRuns(std::span<const std::uint8_t> row);
+    template <class Window>
+    void walkRuns(std::span<const std::uint8_t> row, std::size_t from, std::size_t to, Window& literal,
+                  std::size_t& pushed);
+    template <unsigned P>
+    void findZones(std::span<const std::uint8_t> row);
+    template <class Window>
     void searchIn(std::span<const std::uint8_t> row, unsigned p);
     template <unsigned P, class Window>
     void searchWith(std::span<const std::uint8_t> row);
@@ -75,8 +85,13 @@ private:
     std::vector<std::uint32_t> cost_;
     std::vector<std::uint32_t> from_;
     std::vector<Edge> edge_;
-    std::vector<std::uint32_t> window_;  // the deques' storage
-    std::vector<std::uint32_t> ends_;    // emit's path, end to start
+    std::vector<std::uint32_t> window_;   // the deques' storage
+    std::vector<std::uint32_t> ends_;     // emit's path, end to start
+    std::vector<std::uint64_t> matches_;  // a bit a position: b[m] == b[m - P]
+    struct Zone {
+        std::uint32_t from, to;
+    };
+    std::vector<Zone> zones_;  // where pattern runs can start and end, in order
 };
 
 }  // namespace qf::format

@@ -30,8 +30,14 @@ bool failWith(std::string& error, std::string why) {
 namespace reader = qf::reader;
 
 constexpr std::uint32_t kMaxSide = 65535;
+// A reader gives back the mapped pages behind it in steps of this many
+// bytes: what of the input stays in memory.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
 // The input's bytes: a regular file mapped, anything else read whole.
+// The mapped pages a reader is done with may be given back (release()):
+// they come again from the page cache when read again, so that reading a
+// tall picture does not grow the process by the file.
 class FileBytes {
 public:
     explicit FileBytes(const std::string& path) {
@@ -68,6 +74,13 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     const std::uint8_t* data() const { return map_ != nullptr ? map_ : held_.data(); }
     std::size_t size() const { return size_; }
+    // Gives back the whole pages of [from, to) of a mapped file.
+    void release(std::size_t from, std::size_t to) const {
+        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        from = (from + page - 1) / page * page, to = to / page * page;
+        if (map_ != nullptr && from < to)
+            ::madvise(const_cast<std::uint8_t*>(map_) + from, to - from, MADV_DONTNEED);
+    }
     static std::string name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
 private:
@@ -148,15 +161,20 @@ public:
 
 private:
     struct Source {
-        const std::uint8_t* data;
-        std::size_t size, at;
+        const FileBytes& bytes;
+        std::size_t at, released;
         std::string why;
     };
     static void readData(png_structp png, png_bytep out, png_size_t n) {
         auto* s = static_cast<Source*>(pngReadLib().png_get_io_ptr(png));
-        if (n > s->size - s->at) pngReadLib().png_error(png, "the file ends inside the PNG data (a cut PNG)");
-        std::memcpy(out, s->data + s->at, n);
+        if (n > s->bytes.size() - s->at)
+            pngReadLib().png_error(png, "the file ends inside the PNG data (a cut PNG)");
+        std::memcpy(out, s->bytes.data() + s->at, n);
         s->at += n;
+        if (s->at - s->released >= kReleaseStep) {
+            s->bytes.release(s->released, s->at);
+            s->released = s->at;
+        }
     }
     static void onError(png_structp png, png_const_charp message) {
         auto* s = static_cast<Source*>(pngReadLib().png_get_error_ptr(png));
@@ -170,7 +188,7 @@ private:
     bool run(const RowFn* row, const Options& opt, std::string& error) {
         const PngReadLib& lib = pngReadLib();
         if (!lib.error.empty()) return failWith(error, name_ + ": PNG: " + lib.error);
-        Source src{bytes_->data(), bytes_->size(), 0, {}};
+        Source src{*bytes_, 0, 0, {}};
         png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
         png_infop info = png ? lib.png_create_info_struct(png) : nullptr;
         if (png == nullptr || info == nullptr) {
@@ -287,7 +305,12 @@ public:
             magic_ == '4' ? (width_ + 7) / 8 : std::size_t{width_} * depth_ * sampleBytes;
         std::vector<std::uint8_t> rgb(std::size_t{width_} * 3);
         std::vector<unsigned> samples(std::size_t{width_} * depth_);
+        std::size_t released = 0;
         for (std::uint32_t y = 0; y < height_; ++y) {
+            if (at - released >= kReleaseStep) {
+                bytes_->release(released, at);
+                released = at;
+            }
             if (!plain && size - at < rawRow) {
                 error = name_ + ": the file ends in row " + std::to_string(y + 1) + " of " +
                         std::to_string(height_) + " (cut short)";

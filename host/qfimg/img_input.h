@@ -4,8 +4,9 @@
 // picture reader), told apart by their first bytes, never by their names.
 // Each is handed out as rows of 8-bit R, G, B as often as asked: the writer
 // takes one pass to learn the colours and one to write. The file's bytes
-// are mapped (standard input is read whole); no pass holds more than a row
-// of pixels, but for interlaced PNG, which libpng hands out whole.
+// are mapped (standard input is read whole), the pages read given back as
+// a pass goes; no pass holds more than a row of pixels, but for interlaced
+// PNG, which libpng hands out whole.
 #pragma once
 
 #include <cstdint>

@@ -80,21 +80,85 @@ Bytes structuredRow(std::mt19937& rng, std::size_t bytes) {
     return row;
 }
 
+// A row of printed text: solid runs of 1 to 6 bytes, either value, each
+// after a single other byte; now and then a solid stretch longer than one
+// solid run or a stretch of other bytes longer than one literal, often of
+// the lengths where the count of runs turns, or where pattern runs of 2, 3
+// or 4 bytes begin to beat solid runs.
+Bytes textRow(std::mt19937& rng, std::size_t bytes) {
+    static const std::vector<std::size_t> kSolid = {126, 127, 128, 253, 254, 255, 381,
+                                                    508, 509, 635, 636, 762, 763},
+                                          kOther = {254, 255, 256, 257, 509, 510, 511};
+    std::uniform_int_distribution<int> run(1, 6), byte(1, 254), rare(0, 40), turn(0, 1), solid(100, 800),
+        other(2, 600);
+    const auto rareLength = [&](const std::vector<std::size_t>& turns,
+                                std::uniform_int_distribution<int>& any) {
+        std::uniform_int_distribution<std::size_t> pick(0, turns.size() - 1);
+        return turn(rng) == 0 ? turns[pick(rng)] : static_cast<std::size_t>(any(rng));
+    };
+    Bytes row;
+    while (row.size() < bytes) {
+        const std::uint8_t value = (byte(rng) & 1) != 0 ? 0xFF : 0x00;
+        const int r = rare(rng);
+        row.insert(row.end(), r == 0 ? rareLength(kSolid, solid) : static_cast<std::size_t>(run(rng)), value);
+        for (std::size_t k = r == 1 ? rareLength(kOther, other) : 1; k > 0; --k)
+            row.push_back(static_cast<std::uint8_t>(byte(rng)));
+    }
+    row.resize(bytes);
+    return row;
+}
+
 TEST(RowCoder, CodesEveryRowAsShortlyAsTheExhaustiveSearch) {
-    // Rows of 1 to 2420 bytes, and many of at most 255, which one literal
-    // can span (their search takes another way).
+    // Rows of 1 to 2420 bytes, many of at most 255, which one literal can
+    // span (their search takes another way), and text rows of 255 bytes
+    // (a 2040-pixel page), of 256 to 320 (an A4 page, whose literals slide)
+    // and longer.
     std::mt19937 rng(37);
-    std::uniform_int_distribution<std::size_t> shortRow(1, 255);
+    std::uniform_int_distribution<std::size_t> shortRow(1, 255), a4Row(256, 320), longRow(321, 2000);
     RowCoder coder;
-    for (int round = 0; round < 460; ++round) {
-        const Bytes row =
-            structuredRow(rng, round < 60 ? 1 + static_cast<std::size_t>(round) * 41 : shortRow(rng));
+    for (int round = 0; round < 760; ++round) {
+        const Bytes row = round < 60    ? structuredRow(rng, 1 + static_cast<std::size_t>(round) * 41)
+                          : round < 460 ? structuredRow(rng, shortRow(rng))
+                          : round < 560 ? textRow(rng, 255)
+                          : round < 700 ? textRow(rng, a4Row(rng))
+                                        : textRow(rng, longRow(rng));
         for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
             Bytes coded;
             const std::size_t n = coder.code(row, p, coded);
             ASSERT_EQ(n, coded.size());
             ASSERT_TRUE(decodesTo(coded, p, row)) << "round " << round << ", pattern length " << p;
             ASSERT_EQ(n, exhaustiveCost(row, p)) << "round " << round << ", pattern length " << p;
+        }
+    }
+}
+
+TEST(RowCoder, CodesRowsWhoseLiteralsMustMeetAsShortlyAsTheExhaustiveSearch) {
+    // Stretches of other bytes (o), of 0x00 (z) and of 0x55 (r): a literal
+    // of 255 bytes ending where a cheaper coding already ends (a solid run,
+    // a pattern run), literals that must meet inside a stretch, and around
+    // a solid stretch.
+    struct Piece {
+        char kind;
+        std::size_t bytes;
+    };
+    const std::vector<std::vector<Piece>> rows = {
+        {{'o', 253}, {'z', 2}, {'o', 10}},    {{'o', 253}, {'z', 2}, {'o', 300}},
+        {{'o', 251}, {'r', 4}, {'o', 10}},    {{'o', 600}},
+        {{'o', 300}, {'z', 127}, {'o', 300}}, {{'z', 1}, {'o', 255}, {'z', 1}, {'o', 255}, {'z', 1}},
+    };
+    RowCoder coder;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        Bytes row;
+        for (const Piece& piece : rows[r])
+            for (std::size_t k = 0; k < piece.bytes; ++k)
+                row.push_back(piece.kind == 'z'   ? 0x00
+                              : piece.kind == 'r' ? 0x55
+                                                  : static_cast<std::uint8_t>(0x11 + (row.size() * 7) % 200));
+        for (unsigned p = 0; p <= RowCoder::kMaxPatternLen; ++p) {
+            Bytes coded;
+            coder.code(row, p, coded);
+            EXPECT_TRUE(decodesTo(coded, p, row)) << "row " << r << ", pattern length " << p;
+            EXPECT_EQ(coded.size(), exhaustiveCost(row, p)) << "row " << r << ", pattern length " << p;
         }
     }
 }

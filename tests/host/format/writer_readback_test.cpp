@@ -303,7 +303,9 @@ TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
     // A page of text-like rows (blank gaps, noise among zero runs, pairs
     // that pattern runs shorten, equal rows) large enough for several
     // batches, each on several threads: every thread count writes the same
-    // file, with the pattern length chosen and given, and it reads back.
+    // file, with the pattern length chosen and given, also when the codings
+    // held for the choice go to a temporary file (all of them, or those
+    // past 64 KiB), and it reads back.
     Layout layout;
     layout.width = 2040;
     layout.height = 4000;
@@ -326,11 +328,19 @@ TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
     for (unsigned len : {0u, 2u}) {
         layout.patternLen = len;
         std::vector<Bytes> files;
-        for (unsigned threads : {1u, 3u, 4u}) {
+        const struct {
+            unsigned threads;
+            std::size_t heldInMemory;
+        } runs[] = {{1, ImgWriter::kHeldInMemory},
+                    {3, ImgWriter::kHeldInMemory},
+                    {4, ImgWriter::kHeldInMemory},
+                    {1, 0},
+                    {4, std::size_t{1} << 16}};
+        for (const auto& run : runs) {
             Bytes file;
             ImgWriter writer(
                 layout, [&](std::span<const std::uint8_t> b) { file.insert(file.end(), b.begin(), b.end()); },
-                threads);
+                run.threads, run.heldInMemory);
             for (std::size_t y = 0; y < layout.height; ++y) writer.scanLine({&rows[y * stride], stride});
             writer.finish();
             EXPECT_EQ(writer.bytesWritten(), file.size());
@@ -340,7 +350,7 @@ TEST(WriterReadback, ThreadsWriteTheBytesOfOne) {
         for (std::size_t k = 1; k < files.size(); ++k)
             EXPECT_TRUE(files[k] == files[0])
                 << "file " << k << ": " << files[k].size() << " bytes against " << files[0].size();
-        const readertest::Read read = readertest::readPicture(files[2]);
+        const readertest::Read read = readertest::readPicture(files.back());
         ASSERT_TRUE(read.picture);
         ASSERT_EQ(read.rows, layout.height);
         std::size_t wrong = 0;
