@@ -159,6 +159,9 @@ TEST(PatternUses, KeepsALengthExactlyWhereItsRunsCanPay) {
         {"three quads inside a literal", parse("00*8 03 12 34 56 78 12 34 56 78 12 34 56 78 c0 00*8"), 0x8},
         {"a pattern's zeros that the solid runs take", parse("00*8 78 00 00 78 00 00 00*8"), 0x4},
         {"...and beside a literal byte", parse("00*8 38 3c 00 78 00 00 78 00 00 00*8"), 0x0},
+        // Two copies whose first end is byte 16, where a block of zeros starts.
+        {"three bytes twice, ending in zeros", parse("00*10 ff 78 00 00 78 00 00 00*20"), 0x4},
+        {"four bytes twice, ending in zeros", parse("00*8 ff 78 00 00 00 78 00 00 00 00*20"), 0x8},
         // The run 00 a2 84 twice: its first zero goes to the solid run while
         // the stretch of zeros fits one (127 bytes).
         {"a leading zero, 127 zeros in all", parse("00*127 a2 84 00 a2 84 c8 00*8"), 0x0},
