@@ -247,12 +247,19 @@ unsigned RowCoder::patternUses(std::span<const std::uint8_t> b, unsigned lengths
             solidBits = solidBytes(&b[m0]);
             for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = equalBytes(&b[m0], &b[m0 - p]);
         } else {
-            for (std::size_t i = 0; i < kBlock && m0 + i < n; ++i) {
-                const std::size_t m = m0 + i;
-                if (isSolid(b[m])) solidBits |= 1u << i;
-                for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-                    if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
-            }
+            // The row's first or last block: its bytes and the 4 before
+            // them (those there are) copied out, the bits past either end
+            // cleared.
+            std::uint8_t edge[kMaxPatternLen + kBlock] = {};
+            const std::size_t from = m0 >= kMaxPatternLen ? m0 - kMaxPatternLen : 0,
+                              to = std::min(n, m0 + kBlock);
+            std::copy(b.begin() + static_cast<std::ptrdiff_t>(from),
+                      b.begin() + static_cast<std::ptrdiff_t>(to), edge + kMaxPatternLen - (m0 - from));
+            const unsigned inRow = (1u << (to - m0)) - 1;
+            const std::uint8_t* at = edge + kMaxPatternLen;
+            solidBits = solidBytes(at) & inRow;
+            for (unsigned p = 1; p <= kMaxPatternLen; ++p)
+                sameBits[p] = equalBytes(at, at - p) & inRow & ~((1u << (m0 >= p ? 0 : p - m0)) - 1);
         }
         solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
         for (unsigned p = 1; p <= kMaxPatternLen; ++p)
