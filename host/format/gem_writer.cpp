@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -72,23 +73,23 @@ struct ImgWriter::Candidate {
     std::uint64_t size = 0;
 };
 
-// What one thread codes scan lines with, a candidate each: its coder and
-// the scan line being coded.
+// What one thread codes scan lines with: a coder a candidate, one for the
+// codings without pattern runs, and per plane row of the line being coded
+// the candidates that code it their own way and where its coding without
+// pattern runs starts.
 // Everything a thread writes to is sized here, on the thread that makes
 // it, for the longest coding there can be: a coding thread allocates
 // nothing (its first allocation would make it an arena of its own).
 struct ImgWriter::Coder {
-    Coder(std::size_t candidates, std::size_t rowBytes, std::size_t lineBound)
-        : coders(candidates), line(candidates) {
+    Coder(std::size_t candidates, std::size_t rowBytes, unsigned rowsPerLine)
+        : coders(candidates), mine(rowsPerLine), starts(rowsPerLine + 1) {
         for (RowCoder& c : coders) c.reserve(rowBytes);
         plainCoder.reserve(rowBytes);
-        for (Bytes& l : line) l.reserve(lineBound);
-        noPatterns.reserve(RowCoder::longestCoding(rowBytes));
     }
     std::vector<RowCoder> coders;
-    std::vector<Bytes> line;
-    RowCoder plainCoder;  // rows no candidate's patterns shorten
-    Bytes noPatterns;
+    RowCoder plainCoder;
+    std::vector<unsigned> mine;       // bit c: candidate c's pattern runs can shorten the row
+    std::vector<std::size_t> starts;  // in the share's common bytes, and the end
 };
 
 // A share of a batch, coded: its lines as the writer keeps them (see
@@ -238,7 +239,7 @@ ImgWriter::ImgWriter(const Layout& layout, Sink sink, unsigned threads, std::siz
             candidates_.back()->patternLen = p;
         }
     lineBound_ = rowsPerLine_ * RowCoder::longestCoding(planeBytes_);
-    coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
+    coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, rowsPerLine_));
     batchLimit_ = std::max<std::size_t>(1, kBatchBytes * maxThreads_ / line_.size());
     batchLines_.reserve(std::min<std::size_t>(batchLimit_, layout_.height) * line_.size());
     // What goes to the sink at a time, at most a chunk and a line: sized
@@ -326,49 +327,49 @@ void ImgWriter::flushRepeats() {
 
 void ImgWriter::codeLines(Coder& coding, Share& share, std::size_t first, std::size_t last) const {
     const std::size_t bytesPerLine = line_.size(), candidates = candidates_.size();
+    const unsigned everyone = (1u << candidates) - 1;
+    const unsigned lengths =
+        std::accumulate(candidates_.begin(), candidates_.end(), 0u,
+                        [](unsigned l, const auto& c) { return l | 1u << (c->patternLen - 1); });
     for (std::size_t g = first; g < last; ++g) {
         const auto line = std::span(batchLines_).subspan(g * bytesPerLine, bytesPerLine);
-        for (Bytes& l : coding.line) l.clear();
+        const auto planeRow = [&](unsigned k) { return line.subspan(k * planeBytes_, planeBytes_); };
+        // The candidates whose pattern runs cannot shorten a row share its
+        // coding without them, written once into common.
+        const std::size_t commonFrom = share.common.size();
         unsigned own = 0;  // bit c: candidate c's line has rows of its own
         for (unsigned k = 0; k < rowsPerLine_; ++k) {
-            // The lengths whose pattern runs cannot shorten the row share its
-            // coding without them.
-            const auto planeRow = line.subspan(k * planeBytes_, planeBytes_);
-            const unsigned uses = RowCoder::patternUses(planeRow);
-            bool shared = false;
-            for (std::size_t c = 0; c < candidates; ++c) {
-                const unsigned p = candidates_[c]->patternLen;
-                if ((uses >> (p - 1) & 1u) != 0) {
-                    coding.coders[c].code(planeRow, p, coding.line[c]);
-                    own |= 1u << c;
-                    continue;
-                }
-                if (!shared) {
-                    coding.noPatterns.clear();
-                    coding.plainCoder.code(planeRow, 0, coding.noPatterns);
-                    shared = true;
-                }
-                coding.line[c].insert(coding.line[c].end(), coding.noPatterns.begin(),
-                                      coding.noPatterns.end());
-            }
+            const unsigned uses = RowCoder::patternUses(planeRow(k), lengths);
+            unsigned mine = 0;
+            for (std::size_t c = 0; c < candidates; ++c)
+                if ((uses >> (candidates_[c]->patternLen - 1) & 1u) != 0) mine |= 1u << c;
+            coding.mine[k] = mine;
+            own |= mine;
+            coding.starts[k] = share.common.size();
+            if (mine != everyone) coding.plainCoder.code(planeRow(k), 0, share.common);
         }
+        coding.starts[rowsPerLine_] = share.common.size();
         share.lines.push_back(batchCounts_[g]);
-        share.lines.push_back(0);
-        const std::size_t record = share.lines.size() - 1;
+        share.lines.push_back(own == everyone ? 0
+                                              : static_cast<std::uint32_t>(share.common.size() - commonFrom));
         for (std::size_t c = 0; c < candidates; ++c) {
-            const Bytes& coded = coding.line[c];
-            const auto size = static_cast<std::uint32_t>(coded.size());
-            if ((own >> c & 1u) != 0) {
-                share.own.insert(share.own.end(), coded.begin(), coded.end());
-                share.lines.push_back(size);
+            if ((own >> c & 1u) == 0) {
+                share.lines.push_back(0);
                 continue;
             }
-            if (share.lines[record] == 0) {
-                share.common.insert(share.common.end(), coded.begin(), coded.end());
-                share.lines[record] = size;
+            const std::size_t from = share.own.size();
+            for (unsigned k = 0; k < rowsPerLine_; ++k) {
+                if ((coding.mine[k] >> c & 1u) != 0) {
+                    coding.coders[c].code(planeRow(k), candidates_[c]->patternLen, share.own);
+                } else {
+                    const auto common = share.common.begin();
+                    share.own.insert(share.own.end(), common + static_cast<std::ptrdiff_t>(coding.starts[k]),
+                                     common + static_cast<std::ptrdiff_t>(coding.starts[k + 1]));
+                }
             }
-            share.lines.push_back(0);
+            share.lines.push_back(static_cast<std::uint32_t>(share.own.size() - from));
         }
+        if (own == everyone) share.common.resize(commonFrom);  // no candidate takes it
     }
 }
 
@@ -387,7 +388,7 @@ void ImgWriter::codeBatch() {
     if (n > 1 && !threads_) {
         threads_ = std::make_unique<Threads>(n - 1);
         while (coders_.size() < threads_->size())
-            coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, lineBound_));
+            coders_.push_back(std::make_unique<Coder>(candidates_.size(), planeBytes_, rowsPerLine_));
     }
     if (threads_) n = std::min(n, threads_->size());
     while (shares_.size() < shareCount) shares_.push_back(newShare());

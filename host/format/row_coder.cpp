@@ -2,15 +2,11 @@
 #include "row_coder.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "byte_blocks.h"
 
 namespace qf::format {
 
@@ -130,48 +126,9 @@ std::size_t RowCoder::solidStretchCost(std::size_t count, unsigned patternLen) {
 
 namespace {
 
-// The bytes of a row a block at a time: bit i of each mask for byte m0 + i.
-#if defined(__SSE2__)
-constexpr unsigned kBlock = 16;
-
-// Bit i set where a[i] == b[i].
-unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-}
-
-// Bit i set where a[i] is 0x00 or 0xFF.
-unsigned solidBytes(const std::uint8_t* a) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i solid =
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(-1)));
-    return static_cast<unsigned>(_mm_movemask_epi8(solid));
-}
-#else
-constexpr unsigned kBlock = 8;
-
-// Bit i set when byte i of `x` (in memory order, little-endian) is zero.
-unsigned zeroBytes(std::uint64_t x) {
-    static_assert(std::endian::native == std::endian::little, "zeroBytes reads bytes in memory order");
-    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t high = ~(((x & kLow) + kLow) | x | kLow);  // 0x80 in each zero byte
-    return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-std::uint64_t load8(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-unsigned equalBytes(const std::uint8_t* a, const std::uint8_t* b) { return zeroBytes(load8(a) ^ load8(b)); }
-
-unsigned solidBytes(const std::uint8_t* a) {
-    const std::uint64_t x = load8(a);
-    return zeroBytes(x) | zeroBytes(~x);
-}
-#endif
+using blocks::equalBytes;
+using blocks::kBlock;
+using blocks::solidBytes;
 
 constexpr unsigned kBlockMask = (1u << kBlock) - 1;
 
@@ -219,74 +176,6 @@ inline unsigned runStartsIn(std::span<const std::uint8_t> b, std::size_t m0) {
 }
 
 }  // namespace
-
-unsigned RowCoder::patternUses(std::span<const std::uint8_t> b) {
-    // The shortest stretch of one solid byte where pattern runs of each
-    // length pay (none for length 1: 255 copies only tie with three solid runs).
-    static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
-        std::array<std::size_t, kMaxPatternLen + 1> from{};
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-            // cppcheck-suppress containerOutOfBounds ; from has kMaxPatternLen + 1 entries
-            from[p] = std::numeric_limits<std::size_t>::max();
-            for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
-                if (planStretch(m, p).patterns != 0) {
-                    from[p] = m;
-                    break;
-                }
-        }
-        return from;
-    }();
-    static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
-    const std::size_t n = b.size();
-    unsigned uses = 0;
-    if (n >= kShortestPaying) {
-        std::size_t longestSolid = 0;
-        for (std::size_t s = 0; s < n;) {
-            std::size_t e = s + 1;
-            while (e < n && b[e] == b[s]) ++e;
-            if (isSolid(b[s])) longestSolid = std::max(longestSolid, e - s);
-            s = e;
-        }
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-            // cppcheck-suppress containerOutOfBounds ; kPaysFrom has kMaxPatternLen + 1 entries
-            if (longestSolid >= kPaysFrom[p]) uses |= 1u << (p - 1);
-    }
-
-    // A block of positions at a time, in 64-position histories whose bit 63
-    // is the newest position: same[p] has a bit where b[m] == b[m - p],
-    // solid where b[m] is 0x00 or 0xFF. A whole copy of p bytes repeated
-    // ends at m when same[p] holds at m and the p - 1 positions before it;
-    // the copy is one solid byte when b[m] is solid and same[1] holds at m
-    // and the p - 2 positions before it.
-    static_assert(kBlock + kMaxPatternLen <= 64);
-    constexpr unsigned kNew = 64 - kBlock;
-    std::uint64_t same[kMaxPatternLen + 1] = {}, solid = 0;
-    for (std::size_t m0 = 0; m0 < n; m0 += kBlock) {
-        unsigned sameBits[kMaxPatternLen + 1] = {}, solidBits = 0;
-        if (m0 >= kMaxPatternLen && m0 + kBlock <= n) {
-            solidBits = solidBytes(&b[m0]);
-            for (unsigned p = 1; p <= kMaxPatternLen; ++p) sameBits[p] = equalBytes(&b[m0], &b[m0 - p]);
-        } else {
-            for (std::size_t i = 0; i < kBlock && m0 + i < n; ++i) {
-                const std::size_t m = m0 + i;
-                if (isSolid(b[m])) solidBits |= 1u << i;
-                for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-                    if (m >= p && b[m] == b[m - p]) sameBits[p] |= 1u << i;
-            }
-        }
-        solid = solid >> kBlock | std::uint64_t{solidBits} << kNew;
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p)
-            same[p] = same[p] >> kBlock | std::uint64_t{sameBits[p]} << kNew;
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-            std::uint64_t repeated = same[p], oneByte = solid;
-            for (unsigned k = 1; k < p; ++k) repeated &= same[p] << k;
-            for (unsigned k = 0; k + 1 < p; ++k) oneByte &= same[1] << k;
-            if ((repeated & ~oneByte) >> kNew != 0) uses |= 1u << (p - 1);
-        }
-        if (uses == (1u << kMaxPatternLen) - 1) break;
-    }
-    return uses;
-}
 
 void RowCoder::reserve(std::size_t rowBytes) {
     cost_.reserve(rowBytes + 1);

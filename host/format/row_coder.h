@@ -42,11 +42,14 @@ public:
     std::size_t code(std::span<const std::uint8_t> row, unsigned patternLen, Bytes& out);
 
     // The pattern lengths that can make `row`'s coding shorter, bit p - 1 for
-    // length p: a stretch of two or more copies of p bytes that are not all
-    // one solid byte, or a stretch of one solid byte long enough for pattern
-    // runs to beat solid runs. For any other length the coding with pattern
-    // runs is as long as the one without (length 0).
-    static unsigned patternUses(std::span<const std::uint8_t> row);
+    // length p: a stretch of copies of p bytes, not all one solid byte, long
+    // enough for a pattern run to beat the literals and solid runs that its
+    // neighbours let code it, or a stretch of one solid byte long enough for
+    // pattern runs to beat solid runs (the reasoning in pattern_uses.cpp).
+    // For any other length the coding with pattern runs is as long as the
+    // one without (length 0). Only the lengths in `lengths` (the same bits)
+    // are judged.
+    static unsigned patternUses(std::span<const std::uint8_t> row, unsigned lengths = 0xFu);
 
     // The most bytes code() appends for a row of `rowBytes` bytes: no more
     // than its bytes in literal runs.

@@ -8,12 +8,14 @@
 #include <limits>
 #include <random>
 
+#include "exhaustive_cost.h"
 #include "row_coder.h"
 
 namespace {
 
 using qf::format::Bytes;
 using qf::format::RowCoder;
+using qf::format::testing::exhaustiveCost;
 
 // Decodes one coded row, refusing what the coder must never write: a
 // count of 0, a 0x00 0x00 pair, a run past the row's end, bytes left over.
@@ -49,31 +51,6 @@ using qf::format::RowCoder;
     }
     if (out != row) return ::testing::AssertionFailure() << "decodes to other bytes";
     return ::testing::AssertionSuccess();
-}
-
-// The fewest bytes over every coding of the row with the allowed
-// operations, edge by edge without shortcuts.
-std::size_t exhaustiveCost(const Bytes& b, unsigned p) {
-    const std::size_t n = b.size();
-    std::vector<std::size_t> best(n + 1, std::numeric_limits<std::size_t>::max());
-    best[0] = 0;
-    for (std::size_t i = 1; i <= n; ++i) {
-        for (std::size_t len = 1; len <= std::min<std::size_t>(255, i); ++len)
-            best[i] = std::min(best[i], best[i - len] + len + 2);
-        const std::uint8_t v = b[i - 1];
-        if (v == 0x00 || v == 0xFF)
-            for (std::size_t len = 1; len <= 127 && len <= i && b[i - len] == v; ++len)
-                best[i] = std::min(best[i], best[i - len] + 1);
-        for (std::size_t c = 2; p != 0 && c <= 255 && c * p <= i; ++c) {
-            const std::size_t j = i - c * p;
-            if (!std::equal(b.begin() + static_cast<std::ptrdiff_t>(j),
-                            b.begin() + static_cast<std::ptrdiff_t>(j + p),
-                            b.begin() + static_cast<std::ptrdiff_t>(j + p)))
-                break;
-            best[i] = std::min(best[i], best[j] + 2 + p);
-        }
-    }
-    return best[n];
 }
 
 // Stretches of 0x00 and 0xFF of the lengths where the choice between runs
@@ -184,86 +161,6 @@ TEST(RowCoder, CodesRowsWhoseLiteralsMustMeetAsShortlyAsTheExhaustiveSearch) {
             EXPECT_EQ(coded.size(), exhaustiveCost(row, p)) << "row " << r << ", pattern length " << p;
         }
     }
-}
-
-// The pattern lengths that can help, from their definition: two copies of
-// p bytes in a row that are not all one solid byte, or a solid stretch as
-// long as the shortest where pattern runs beat solid runs.
-unsigned usesByDefinition(const Bytes& b) {
-    unsigned uses = 0;
-    std::size_t longest = 0;
-    for (std::size_t s = 0, e = 0; s < b.size(); s = e) {
-        for (e = s + 1; e < b.size() && b[e] == b[s];) ++e;
-        if (b[s] == 0x00 || b[s] == 0xFF) longest = std::max(longest, e - s);
-    }
-    for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
-        for (std::size_t m = 1; m <= longest; ++m)
-            if (RowCoder::solidStretchCost(m, p) < (m + 126) / 127) uses |= 1u << (p - 1);
-        for (std::size_t j = 0; j + 2 * p <= b.size(); ++j) {
-            const auto at = b.begin() + static_cast<std::ptrdiff_t>(j);
-            const bool repeated = std::equal(at, at + p, at + p);
-            const bool oneSolid =
-                (b[j] == 0x00 || b[j] == 0xFF) && std::all_of(at, at + p, [&](auto v) { return v == b[j]; });
-            if (repeated && !oneSolid) uses |= 1u << (p - 1);
-        }
-    }
-    return uses;
-}
-
-TEST(RowCoder, PatternUsesFollowsItsDefinition) {
-    std::mt19937 rng(11);
-    const std::uint8_t alphabet[] = {0x00, 0xFF, 0x12, 0x34};
-    std::uniform_int_distribution<int> pick(0, 3), len(0, 90);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes row(static_cast<std::size_t>(len(rng)));
-        for (std::uint8_t& v : row) v = alphabet[pick(rng) % (round % 3 == 0 ? 2 : 4)];
-        ASSERT_EQ(RowCoder::patternUses(row), usesByDefinition(row))
-            << "round " << round << ", " << row.size() << " bytes";
-    }
-    for (std::size_t n : {508u, 509u, 510u, 635u, 636u, 762u, 763u, 1021u}) {
-        const Bytes row(n, 0x00);
-        EXPECT_EQ(RowCoder::patternUses(row), usesByDefinition(row)) << n << " zero bytes";
-    }
-}
-
-TEST(RowCoder, PatternLengthsItSaysCannotHelpCodeAsLongAsNone) {
-    // Rows of text-like noise among solid stretches (few repeats), of
-    // repeated pairs, and of long solid stretches: every length that
-    // patternUses leaves out codes exactly as long as no pattern runs, and
-    // each kind of row has lengths it keeps.
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> byte(0, 255), gap(1, 40);
-    // Around the lengths where pattern runs of 2, 3 and 4 bytes begin to pay.
-    const std::size_t kSolid[] = {400, 508, 509, 510, 511, 634, 635,  636,
-                                  637, 760, 761, 762, 763, 764, 1020, 1100};
-    unsigned seen = 0;
-    RowCoder coder;
-    for (int round = 0; round < 200; ++round) {
-        Bytes row;
-        const int kind = round % 4;
-        while (row.size() < 600) {
-            if (kind == 0) row.insert(row.end(), static_cast<std::size_t>(gap(rng)), 0x00);
-            if (kind == 3)
-                row.insert(row.end(), kSolid[static_cast<std::size_t>(round / 4) % std::size(kSolid)], 0xFF);
-            const auto a = static_cast<std::uint8_t>(byte(rng)), b = static_cast<std::uint8_t>(byte(rng));
-            row.push_back(a);
-            if (kind == 1) row.insert(row.end(), {b, a, b});
-            if (kind == 2) row.insert(row.end(), {a, a});
-        }
-        const unsigned uses = RowCoder::patternUses(row);
-        seen |= uses;
-        Bytes none;
-        coder.code(row, 0, none);
-        for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
-            Bytes with;
-            coder.code(row, p, with);
-            if ((uses >> (p - 1) & 1u) == 0)
-                EXPECT_EQ(with.size(), none.size()) << "round " << round << ", length " << p;
-            else
-                EXPECT_LE(with.size(), none.size());
-        }
-    }
-    EXPECT_EQ(seen, 0xFu);
 }
 
 TEST(RowCoder, SolidStretchesTakeTheShorterOfRunsAndPatterns) {
