@@ -3,7 +3,6 @@
 
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "batch_plan.h"
 #include "file_list.h"
+#include "folder_paths.h"
 #include "output_formats.h"
 #include "qf_reader/kept_buffer.h"
 #include "test_hooks.h"
@@ -28,12 +27,11 @@ namespace {
 
 // The folder that `output` goes in, below `outDir`, made when missing.
 bool makeFolderOf(const std::string& output, const std::string& outDir, std::string& error) {
-    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
-    if (folder == std::filesystem::path(outDir)) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec) return true;
-    error = folder.string() + ": cannot create the folder: " + ec.message();
+    const std::string folder = parentFolder(output);
+    if (folder == outDir) return true;
+    const int err = makeFolders(folder);
+    if (err == 0) return true;
+    error = folder + ": cannot create the folder: " + std::strerror(err);
     return false;
 }
 
@@ -44,10 +42,7 @@ bool makeFolderOf(const std::string& output, const std::string& outDir, std::str
 constexpr unsigned kDescriptorsPerJob = 6;
 unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    std::error_code ec;
-    std::size_t open = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
-        ++open;
+    const std::size_t open = entryCount("/proc/self/fd");
     const rlim_t spare = 8;  // the module, libpng, messages
     const rlim_t used = open + spare;
     const rlim_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
@@ -56,13 +51,11 @@ unsigned jobsTheFileLimitAllows(struct rlimit& limit) {
 
 // The batch's folder, made when missing.
 bool makeOutputFolder(const std::string& outDir, std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    struct stat st {};
-    if (::stat(outDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    const int err = makeFolders(outDir);
+    if (isFolder(outDir)) return true;
     error = outDir + ": " +
-            (ec && ec != std::errc::file_exists && ec != std::errc::not_a_directory
-                 ? "cannot create the folder: " + ec.message()
+            (err != 0 && err != EEXIST && err != ENOTDIR
+                 ? std::string("cannot create the folder: ") + std::strerror(err)
                  : "not a directory");
     return false;
 }

@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <cstring>
 #include <iterator>
 #include <map>
 
+#include "folder_paths.h"
 #include "qf_reader/picture_reader.h"
 
 namespace qfimg {
 
 namespace {
 
-namespace fs = std::filesystem;
 using qf::reader::shownName;
 
 std::string stem(const std::string& path) {
@@ -24,53 +24,43 @@ std::string stem(const std::string& path) {
     return base;
 }
 
-bool isGemName(const fs::path& p) {
-    std::string ext = p.extension().string();
+bool isGemName(const std::string& name) {
+    std::string ext = extensionOf(name);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == ".img" || ext == ".ximg";
 }
 
 // The GEM IMG files under `dir`, as paths relative to it, sorted; false with
 // `error` set when the folder cannot be read.
-bool filesUnder(const fs::path& dir, std::vector<fs::path>& found, std::string& error) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeEc;
-        if (isGemName(it->path()) && it->is_regular_file(typeEc))
-            found.push_back(it->path().lexically_relative(dir));
-    }
-    if (ec) {
-        error = qf::reader::shownName(dir.string()) + ": cannot read the folder: " + ec.message();
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    return true;
+bool gemFilesUnder(const std::string& dir, std::vector<std::string>& found, std::string& error) {
+    const int err = filesUnder(dir, isGemName, found);
+    if (err == 0) return true;
+    error = shownName(dir) + ": cannot read the folder: " + std::strerror(err);
+    return false;
 }
 
-fs::path normalAbsolute(const std::string& p) {
-    std::error_code ec;
-    return fs::absolute(p, ec).lexically_normal();
-}
-
-// The deepest folder that holds every one of `files`.
-fs::path commonFolder(const std::vector<std::string>& files) {
-    fs::path common = normalAbsolute(files.front()).parent_path();
+// The deepest folder that holds every one of `files`, as normalAbsolute()
+// gives it.
+std::string commonFolder(const std::vector<std::string>& files) {
+    std::string common = parentFolder(normalAbsolute(files.front()));
     for (const std::string& f : files) {
-        const fs::path folder = normalAbsolute(f).parent_path();
-        fs::path shared;
-        for (auto a = common.begin(), b = folder.begin(); a != common.end() && b != folder.end() && *a == *b;
-             ++a, ++b)
-            shared /= *a;
-        common = shared;
+        const std::string folder = parentFolder(normalAbsolute(f)) + "/";
+        // The longest start that ends at a name's end in both.
+        while (common != "/" && folder.compare(0, common.size() + 1, common + "/") != 0)
+            common = parentFolder(common);
     }
     return common;
+}
+
+// `path` (from normalAbsolute()) below `folder`, one of its folders.
+std::string relativeTo(const std::string& path, const std::string& folder) {
+    return path.substr(folder == "/" ? 1 : folder.size() + 1);
 }
 
 }  // namespace
 
 std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std::vector<std::string>& listed,
                                 const std::string& outDir, const std::string& extension, bool recursive) {
-    const fs::path out(outDir);
     const std::size_t total = named.size() + listed.size();
     std::vector<BatchJob> jobs;
     std::vector<std::string> listedFiles;
@@ -78,35 +68,33 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
     for (std::size_t i = 0; i < total; ++i) {
         const bool isListed = i >= named.size();
         const std::string& in = isListed ? listed[i - named.size()] : named[i];
-        std::error_code ec;
         if (in == "-") {
             if (total == 1)
-                jobs.push_back({in, (out / ("stdin" + extension)).string(), {}});
+                jobs.push_back({in, joinPath(outDir, "stdin" + extension), {}});
             else
                 jobs.push_back({in, {}, "-: standard input cannot be one of several inputs"});
-        } else if (fs::is_directory(in, ec)) {
+        } else if (isFolder(in)) {
             if (!recursive) {
                 jobs.push_back(
                     {in, {}, shownName(in) + ": is a folder (-r converts the GEM IMG files under it)"});
                 continue;
             }
-            std::vector<fs::path> found;
+            std::vector<std::string> found;
             std::string error;
-            if (!filesUnder(in, found, error))
+            if (!gemFilesUnder(in, found, error))
                 jobs.push_back({in, {}, error});
             else if (found.empty())
                 jobs.push_back(
                     {in, {}, shownName(in) + ": no GEM IMG files (*.img, *.ximg) under this folder"});
-            std::transform(found.begin(), found.end(), std::back_inserter(jobs), [&](const fs::path& rel) {
-                return BatchJob{
-                    (fs::path(in) / rel).string(), (out / rel).replace_extension(extension).string(), {}};
+            std::transform(found.begin(), found.end(), std::back_inserter(jobs), [&](const std::string& rel) {
+                return BatchJob{joinPath(in, rel), withExtension(joinPath(outDir, rel), extension), {}};
             });
         } else {
             if (isListed) {
                 listedFiles.push_back(in);
                 listedJobs.push_back(jobs.size());
             }
-            jobs.push_back({in, (out / (stem(in) + extension)).string(), {}});
+            jobs.push_back({in, joinPath(outDir, stem(in) + extension), {}});
         }
     }
 
@@ -116,11 +104,10 @@ std::vector<BatchJob> planBatch(const std::vector<std::string>& named, const std
     bool clash = false;
     for (const std::size_t j : listedJobs) clash |= ++listedOutputs[jobs[j].output] > 1;
     if (clash) {
-        const fs::path common = commonFolder(listedFiles);
+        const std::string common = commonFolder(listedFiles);
         for (const std::size_t j : listedJobs)
-            jobs[j].output = (out / normalAbsolute(jobs[j].input).lexically_relative(common))
-                                 .replace_extension(extension)
-                                 .string();
+            jobs[j].output =
+                withExtension(joinPath(outDir, relativeTo(normalAbsolute(jobs[j].input), common)), extension);
     }
 
     // Two inputs whose outputs are still one file: the second one fails.

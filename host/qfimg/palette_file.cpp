@@ -2,23 +2,44 @@
 #include "palette_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 namespace qfimg {
 
 namespace {
 
-// One "r g b [name]" line: three numbers 0 to 255, then anything.
+// One "r g b [name]" line: three numbers 0 to 255, each after any white
+// space and with an optional sign, then anything. Read with the C library,
+// not a string stream: streams would link C++'s locales into qfimg, whose
+// tables the loader relocates at every start.
 bool readColour(const std::string& line, qf::reader::Rgb& colour) {
-    std::istringstream in(line);
+    const char* at = line.c_str();
     for (std::uint8_t& c : colour) {
-        int v = -1;
-        if (!(in >> v) || v < 0 || v > 255) return false;
+        char* end = nullptr;
+        const long v = std::strtol(at, &end, 10);
+        if (end == at || v < 0 || v > 255) return false;
         c = static_cast<std::uint8_t>(v);
+        at = end;
     }
     return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The file's lines without their '\n', the last one also when it has none;
+// false at its end.
+bool nextLine(std::FILE* in, std::string& line) {
+    char* text = nullptr;
+    std::size_t capacity = 0;
+    const ssize_t n = ::getline(&text, &capacity, in);
+    if (n > 0) line.assign(text, static_cast<std::size_t>(text[n - 1] == '\n' ? n - 1 : n));
+    std::free(text);
+    return n > 0;
 }
 
 }  // namespace
@@ -30,7 +51,7 @@ bool choosePalette(const std::string& value, PaletteChoice& choice, std::string&
         choice.colours = qf::reader::Colours::Module;
         return true;
     }
-    std::ifstream in(value);
+    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(value.c_str(), "re"));
     if (!in) {
         error = value + ": cannot read the palette: " + std::strerror(errno) +
                 " (--palette takes gem, module or a palette file)";
@@ -38,7 +59,7 @@ bool choosePalette(const std::string& value, PaletteChoice& choice, std::string&
     }
     choice.colours = qf::reader::Colours::Given;
     std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
+    for (unsigned number = 1; nextLine(in.get(), line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;

@@ -73,7 +73,8 @@ Reporter::Reporter(bool batch, bool quiet, std::size_t total)
       quiet_(quiet),
       progress_(batch && !quiet && isatty(STDERR_FILENO) != 0),
       total_(total),
-      start_(Clock::now()) {
+      // Only a batch tells its time; a single conversion reads no clock.
+      start_(batch ? Clock::now() : Clock::time_point{}) {
     if (progress_) draw(true);  // 0 of N, until the first file is done
 }
 

@@ -55,8 +55,10 @@ TEST(PaletteFile, ColoursPlaneValuesOrIsRefused) {
          "GIMP Palette\nName: test\nColumns: 4\n#\n  0   0   0\tblack\n255 0 0 red\n0 255 0\n1 2 3\n",
          nullptr},
         {"plain.txt", "# r g b\n0 0 0\n\n255 0 0\r\n0 255 0\n1 2 3\n", nullptr},
+        {"unended.txt", "0 0 0\n+255 0 0\n0 255 0\n 1\t2 3", nullptr},  // no line end after the last
         {"bad.txt", "0 0 0\n255 0\n", "bad.txt, line 2: not a colour of three numbers 0 to 255"},
         {"big.txt", "0 0 256\n", "big.txt, line 1: not a colour"},
+        {"huge.txt", "0 0 0\n0 0 99999999999999999999\n", "huge.txt, line 2: not a colour"},
         {"empty.gpl", "GIMP Palette\n", "empty.gpl: the palette holds no colours"},
     };
     for (const auto& c : cases) {

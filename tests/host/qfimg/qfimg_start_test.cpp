@@ -4,7 +4,9 @@
 // libraries, found beside it without a search of other folders, and no
 // compressor nor PNG library; PNG output does load a compressor, which
 // shows that the report is read right. Outside sanitizer builds, no job
-// maps the C++ runtime (linked in) or the maths library.
+// maps the C++ runtime (linked in) or the maths library, and the runtime
+// linked in holds no C++ locales: their facets' tables are relocated and
+// their C library calls bound at every start.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -77,5 +79,23 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WhatAJobLoads,
                                            Job{"info", "info IN", false},
                                            Job{"to_png", "convert -f png IN OUT", true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+#ifdef QF_QFIMG_STATIC_RUNTIME
+TEST(Start, BindsNoCallOfTheCxxLocales) {
+    const tooltest::RunResult r =
+        tooltest::shell("LD_DEBUG=bindings " + quote(QF_QFIMG_PATH) + " --help >/dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string from = std::string("binding file ") + QF_QFIMG_PATH + " [0] to ";
+    std::istringstream in(r.err);
+    std::size_t bound = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(from) == std::string::npos) continue;
+        ++bound;
+        for (const char* call : {"newlocale", "uselocale", "duplocale", "wcscoll", "iconv_open"})
+            EXPECT_EQ(line.find(std::string(call) + "'"), std::string::npos) << line;
+    }
+    EXPECT_GT(bound, 0u) << r.err;  // the report was read
+}
+#endif
 
 }  // namespace
