@@ -44,15 +44,33 @@
 #include <limits>
 
 #include "byte_blocks.h"
+#include "coding_limits.h"
 #include "row_coder.h"
 
 namespace qf::format {
 
 namespace {
 
-constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
+using limits::isSolid;
+using limits::kMaxCopies;
+using limits::kMaxLiteral;
+using limits::kMaxSolid;
 
-bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+// The shortest stretch of one solid byte where pattern runs of each length
+// pay (none for length 1: 255 copies only tie with three solid runs).
+constexpr std::array<std::size_t, RowCoder::kMaxPatternLen + 1> kPaysFrom = [] {
+    std::array<std::size_t, RowCoder::kMaxPatternLen + 1> from{};
+    for (unsigned p = 1; p <= RowCoder::kMaxPatternLen; ++p) {
+        from[p] = std::numeric_limits<std::size_t>::max();
+        for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
+            if (limits::planStretch(m, p).cost < limits::ceilDiv(m, kMaxSolid)) {
+                from[p] = m;
+                break;
+            }
+    }
+    return from;
+}();
+constexpr std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
 
 // The stretches of a row where the bytes repeat every P bytes, and the most
 // a pattern run in one of them can save (see above).
@@ -196,22 +214,6 @@ using blocks::solidBytes;
 }  // namespace
 
 unsigned RowCoder::patternUses(std::span<const std::uint8_t> b, unsigned lengths) {
-    // The shortest stretch of one solid byte where pattern runs of each
-    // length pay (none for length 1: 255 copies only tie with three solid runs).
-    static const std::array<std::size_t, kMaxPatternLen + 1> kPaysFrom = [] {
-        std::array<std::size_t, kMaxPatternLen + 1> from{};
-        for (unsigned p = 1; p <= kMaxPatternLen; ++p) {
-            // cppcheck-suppress containerOutOfBounds ; from has kMaxPatternLen + 1 entries
-            from[p] = std::numeric_limits<std::size_t>::max();
-            for (std::size_t m = 1; m <= 4 * kMaxCopies * p; ++m)
-                if (solidStretchCost(m, p) < (m + kMaxSolid - 1) / kMaxSolid) {
-                    from[p] = m;
-                    break;
-                }
-        }
-        return from;
-    }();
-    static const std::size_t kShortestPaying = *std::min_element(kPaysFrom.begin() + 1, kPaysFrom.end());
     const std::size_t n = b.size();
     // The lengths judged or not asked about: uses | ~lengths.
     const unsigned all = (1u << kMaxPatternLen) - 1;

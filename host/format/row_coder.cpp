@@ -7,12 +7,19 @@
 #include <type_traits>
 
 #include "byte_blocks.h"
+#include "coding_limits.h"
 
 namespace qf::format {
 
 namespace {
 
-constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
+using limits::ceilDiv;
+using limits::isSolid;
+using limits::kMaxCopies;
+using limits::kMaxLiteral;
+using limits::kMaxSolid;
+using limits::planStretch;
+using limits::StretchPlan;
 
 // Stretches of one solid byte at least this long are crossed in one step.
 // Inside such a stretch only solid runs and pattern runs of that byte pay:
@@ -25,10 +32,6 @@ constexpr std::size_t kMaxSolid = 127, kMaxLiteral = 255, kMaxCopies = 255;
 constexpr std::size_t kEdge = 4;
 constexpr std::size_t kLongRun = 32;
 static_assert(kEdge >= RowCoder::kMaxPatternLen && kLongRun > 2 * kEdge + 1);
-
-bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
-
-std::size_t ceilDiv(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
 // Positions in increasing order whose keys rise from front to back: the
 // front is the smallest key in the window (the latest of equal ones). The
@@ -73,25 +76,6 @@ private:
     static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t at_ = 0, key_ = kEmpty;
 };
-
-// How solidStretchCost codes a stretch: `patterns` pattern runs holding
-// `copies` copies in all, then solid runs.
-struct StretchPlan {
-    std::size_t cost = 0, patterns = 0, copies = 0;
-};
-
-StretchPlan planStretch(std::size_t count, unsigned p) {
-    StretchPlan best{ceilDiv(count, kMaxSolid), 0, 0};
-    if (p == 0) return best;
-    const std::size_t most = count / p;  // whole copies that fit
-    for (std::size_t x = 1; 2 * x <= most; ++x) {
-        const std::size_t copies = std::min(kMaxCopies * x, most);
-        const std::size_t cost = x * (2 + p) + ceilDiv(count - copies * p, kMaxSolid);
-        if (cost < best.cost) best = {cost, x, copies};
-        if (copies == most) break;
-    }
-    return best;
-}
 
 void putSolid(std::uint8_t value, std::size_t count, Bytes& out) {
     for (; count > 0;) {
