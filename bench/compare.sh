@@ -26,8 +26,8 @@
 # whole-process writer can take on this machine. QF_BENCH_ENCODE_ROUNDS
 # rounds (default 5), the programs' order reversed every other round; the
 # medians of the rounds' medians, pbmtogem's over qfimg's and qfimg's over
-# the floor's; with the peak memory of both programs on a 2040 x 65535
-# dither, the most rows GEM IMG holds.
+# the floor's; with the peak memory of both programs on a 4080 x 32767
+# dither, the most rows GEM IMG's readers take.
 #
 #   bench/compare.sh [RUNS]     (installs netpbm, ffmpeg, hyperfine as root)
 #
@@ -324,11 +324,12 @@ encodeCompare() {
                 if ("qfimg-before" in t) line = line sprintf(", qfimg-before / qfimg %.2fx", t["qfimg-before"] / t["qfimg"])
                 print line; printf "ten times pbmtogem is %.3f ms\n", 100 * t["pbmtogem"] }'
     done
-    # Peak memory on the most rows GEM IMG holds: qfimg keeps the rows in
-    # flight only, and pbmtogem takes at most 32767 rows (left out).
-    noisePbm 65535 > "$work/tall.pbm"
+    # Peak memory on the most rows GEM IMG's readers take, twice the width
+    # of the others: qfimg keeps the rows in flight only (pbmtogem, for
+    # rows of at most 2040 pixels, left out).
+    pgmnoise -randomseed=1 4080 32767 2>/dev/null | pamditherbw -fs -randomseed=1 2>/dev/null | pamtopnm > "$work/tall.pbm"
     echo
-    echo "== writing GEM IMG: peak memory (max RSS, kB), 2040 x 65535 dither ($(stat -c %s "$work/tall.pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
+    echo "== writing GEM IMG: peak memory (max RSS, kB), 4080 x 32767 dither ($(stat -c %s "$work/tall.pbm") bytes of PBM), cores ${QF_BENCH_CPUS:-all}"
     echo "qfimg $(peak "${cores[@]}" "$bin/qfimg" convert -f img "$work/tall.pbm" -)"
     [ -z "$before" ] || echo "qfimg-before $(peak "${cores[@]}" "$before/qfimg" convert -f img "$work/tall.pbm" -)"
 }

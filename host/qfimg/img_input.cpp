@@ -29,7 +29,11 @@ bool failWith(std::string& error, std::string why) {
 
 namespace reader = qf::reader;
 
-constexpr std::uint32_t kMaxSide = 65535;
+// GEM IMG's readers take the header's sizes as signed words: netpbm's
+// gemtopnm reads 32768 rows as -1, and qfimg's own reader calls a side of
+// more than 32767 implausible. A picture the file could hold, but that
+// they would not read back, is refused.
+constexpr std::uint32_t kMaxSide = 32767;
 // A reader gives back the mapped pages behind it in steps of this many
 // bytes: what of the input stays in memory.
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
@@ -98,7 +102,7 @@ std::string sizeCheck(std::uint64_t w, std::uint64_t h, const Options& opt) {
     if (w == 0 || h == 0)
         return "a picture of 0 pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")";
     if (w > kMaxSide || h > kMaxSide)
-        return std::to_string(w) + " x " + std::to_string(h) + " pixels: GEM IMG holds at most 65535 a side";
+        return std::to_string(w) + " x " + std::to_string(h) + " pixels: GEM IMG holds at most 32767 a side";
     if (opt.maxPixels != 0 && w * h > opt.maxPixels)
         return std::to_string(w) + " x " + std::to_string(h) + " = " + std::to_string(w * h) +
                " pixels, more than --max-pixels " + std::to_string(opt.maxPixels) +

@@ -25,7 +25,7 @@ public:
 
     // Opens `path` ("-": standard input); null with `error` set (naming the
     // file) when it is not a picture qfimg reads, is cut short, has 0
-    // pixels, more than 65535 a side or more than opt.maxPixels.
+    // pixels, more than 32767 a side or more than opt.maxPixels.
     // `module` is asked for the module when the file is GEM IMG.
     static std::unique_ptr<ImgInput> open(const std::string& path, const std::function<ModulePtr()>& module,
                                           const Options& opt, std::string& error);

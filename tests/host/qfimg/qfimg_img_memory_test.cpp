@@ -15,14 +15,15 @@
 
 namespace {
 
-// A PBM of `height` rows of 2040 noise pixels (no two rows alike, none that
+// A PBM of `height` rows of 4080 noise pixels (no two rows alike, none that
 // repeats), as a dither gives them.
 tooltest::Bytes noisePbm(std::uint32_t height) {
-    const std::string head = "P4\n2040 " + std::to_string(height) + "\n";
+    constexpr std::size_t kRowBytes = 510;
+    const std::string head = "P4\n4080 " + std::to_string(height) + "\n";
     tooltest::Bytes pbm(head.begin(), head.end());
-    pbm.reserve(head.size() + std::size_t{height} * 255);
+    pbm.reserve(head.size() + std::size_t{height} * kRowBytes);
     std::uint64_t x = 0x9E3779B97F4A7C15u;
-    for (std::size_t i = 0; i < std::size_t{height} * 255; ++i) {
+    for (std::size_t i = 0; i < std::size_t{height} * kRowBytes; ++i) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         pbm.push_back(static_cast<std::uint8_t>(x >> 24));
     }
@@ -56,8 +57,8 @@ TEST(QfimgImgMemory, ATallPictureTakesAboutWhatAShortOneTakes) {
 #endif
     tooltest::ScratchDir dir;
     // 16.7 MB of PBM, coded as about as many bytes; the short one 1 MB.
-    tooltest::writeFile(dir.path("tall.pbm"), noisePbm(65535));
-    tooltest::writeFile(dir.path("short.pbm"), noisePbm(4000));
+    tooltest::writeFile(dir.path("tall.pbm"), noisePbm(32767));
+    tooltest::writeFile(dir.path("short.pbm"), noisePbm(2000));
     const long tall = peakKib({"convert", dir.path("tall.pbm"), dir.path("tall.img")});
     const long low = peakKib({"convert", dir.path("short.pbm"), dir.path("short.img")});
     ASSERT_GT(tall, 0);
