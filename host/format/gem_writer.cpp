@@ -406,27 +406,17 @@ void ImgWriter::codeBatch() {
     const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
     for (std::size_t k = 0; k < shareCount; ++k) {
         Share& share = *shares_[k];
-        std::size_t common = 0, own = 0;
-        for (std::size_t r = 0; r < share.lines.size(); r += stride) {
-            const std::uint32_t* line = &share.lines[r];
-            if (candidates > 1) {
+        if (candidates == 1) {
+            emitShare(share.lines, share.common, share.own, 0);
+        } else {
+            for (std::size_t r = 0; r < share.lines.size(); r += stride) {
+                const std::uint32_t* line = &share.lines[r];
                 for (std::size_t c = 0; c < candidates; ++c)
                     candidates_[c]->size +=
                         codedBytes(line[kOwn + c] == 0 ? line[kCommon] : line[kOwn + c], line[kCount]);
-                continue;
             }
-            const std::uint32_t size = line[kOwn];
-            putCoded(size == 0 ? std::span(share.common).subspan(common, line[kCommon])
-                               : std::span(share.own).subspan(own, size),
-                     line[kCount], out_);
-            common += line[kCommon], own += size;
-            if (out_.size() >= kSinkChunk) {
-                sink_(out_);
-                written_ += out_.size();
-                out_.clear();
-            }
+            if (hold(shares_[k])) continue;
         }
-        if (candidates > 1 && hold(shares_[k])) continue;
         share.common.clear();
         share.own.clear();
         share.lines.clear();
@@ -515,6 +505,8 @@ void ImgWriter::emitHeld(std::size_t best) {
     }
 }
 
+// One share's lines as candidate `best` codes them, to out_ and the sink
+// (with one length, each share as it is coded).
 void ImgWriter::emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
                           std::span<const std::uint8_t> own, std::size_t best) {
     const std::size_t candidates = candidates_.size(), stride = kOwn + candidates;
@@ -528,11 +520,14 @@ void ImgWriter::emitShare(std::span<const std::uint32_t> lines, std::span<const 
         putCoded(size == 0 ? common.subspan(commonAt, line[kCommon]) : own.subspan(at, size), line[kCount],
                  out_);
         commonAt += line[kCommon];
-        if (out_.size() >= kSinkChunk) {
-            sink_(out_);
-            out_.clear();
-        }
+        if (out_.size() >= kSinkChunk) sendOut();
     }
+}
+
+void ImgWriter::sendOut() {
+    sink_(out_);
+    written_ += out_.size();
+    out_.clear();
 }
 
 void ImgWriter::finish() {
@@ -545,8 +540,7 @@ void ImgWriter::finish() {
     finished_ = true;
     if (threads_) threads_->stop();
     if (candidates_.size() == 1) {
-        sink_(out_);
-        written_ += out_.size();
+        sendOut();
         return;
     }
     // The shortest; on a tie the shorter pattern, whose line buffer a
@@ -559,9 +553,8 @@ void ImgWriter::finish() {
     chosen.patternLen = candidates_[best]->patternLen;
     out_.clear();
     writeHeader(headerFor(chosen), out_);
-    written_ = out_.size() + candidates_[best]->size;
     emitHeld(best);
-    sink_(out_);
+    sendOut();
     patternLen_ = chosen.patternLen;
 }
 

@@ -102,6 +102,7 @@ private:
     bool hold(std::unique_ptr<Share>& share);
     void dropPlainOwn(Share& share) const;
     void emitHeld(std::size_t best);
+    void sendOut();  // out_ to the sink, counted in written_
     void emitShare(std::span<const std::uint32_t> lines, std::span<const std::uint8_t> common,
                    std::span<const std::uint8_t> own, std::size_t best);
     void codeLines(Coder& coder, Share& share, std::size_t first, std::size_t last) const;
