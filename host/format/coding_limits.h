@@ -2,8 +2,8 @@
 // The counts the writer's operations hold (as every reader takes them
 // alike; row_coder.h lists the operations), and the fewest bytes that code
 // a stretch of one solid byte with solid runs and pattern runs of it: for
-// the row coder's search, its emit and patternUses, evaluated when they are
-// compiled where they can be.
+// the row coder's search, its emit and patternUses (evaluated when they are
+// compiled where they can be), and the test pictures' encoder.
 #pragma once
 
 #include <algorithm>

@@ -6,11 +6,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "coding_limits.h"
+
 namespace qf::format {
 
 namespace {
 
-bool isSolid(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+using limits::isSolid;
+using limits::kMaxCopies;
+using limits::kMaxLiteral;
+using limits::kMaxSolid;
 
 // Length of the stretch of bytes equal to bytes[i], from i on.
 std::size_t runLength(std::span<const std::uint8_t> bytes, std::size_t i) {
@@ -22,7 +27,7 @@ std::size_t runLength(std::span<const std::uint8_t> bytes, std::size_t i) {
 // How many whole copies of bytes[i, i + p) follow one another from i (at most 255).
 std::size_t patternRepeats(std::span<const std::uint8_t> bytes, std::size_t i, std::size_t p) {
     std::size_t k = 1;
-    while (k < 255 && i + (k + 1) * p <= bytes.size() &&
+    while (k < kMaxCopies && i + (k + 1) * p <= bytes.size() &&
            std::memcmp(bytes.data() + i, bytes.data() + i + k * p, p) == 0)
         ++k;
     return k;
@@ -124,13 +129,13 @@ void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
 }  // namespace
 
 LineCoder& LineCoder::solid(bool set, unsigned count) {
-    if (count < 1 || count > 127) throw std::invalid_argument("solid run: count must be 1..127");
+    if (count < 1 || count > kMaxSolid) throw std::invalid_argument("solid run: count must be 1..127");
     out_.push_back(static_cast<std::uint8_t>((set ? 0x80u : 0u) | count));
     return *this;
 }
 
 LineCoder& LineCoder::literal(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > 255) throw std::invalid_argument("literal run: at most 255 bytes");
+    if (bytes.size() > kMaxLiteral) throw std::invalid_argument("literal run: at most 255 bytes");
     out_.push_back(0x80);
     out_.push_back(static_cast<std::uint8_t>(bytes.size()));
     out_.insert(out_.end(), bytes.begin(), bytes.end());
@@ -159,7 +164,7 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
     std::size_t litStart = 0, litLen = 0;  // pending literal bytes
     auto flush = [&] {
         while (litLen > 0) {
-            const std::size_t n = std::min<std::size_t>(litLen, 255);
+            const std::size_t n = std::min(litLen, kMaxLiteral);
             literal(bytes.subspan(litStart, n));
             litStart += n;
             litLen -= n;
@@ -187,7 +192,7 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
         } else if (solidLen >= 3 || (solidLen >= 1 && litLen == 0)) {
             flush();
             for (std::size_t left = solidLen; left > 0;) {
-                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(left, 127));
+                const unsigned n = static_cast<unsigned>(std::min(left, kMaxSolid));
                 solid(b == 0xFF, n);
                 left -= n;
             }
