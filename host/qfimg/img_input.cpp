@@ -39,7 +39,7 @@ constexpr std::uint32_t kMaxSide = 32767;
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
 // The input's bytes: a regular file mapped, anything else read whole.
-// The mapped pages a reader is done with may be given back (release()):
+// The mapped pages a reader is done with may be given back (releaseBehind()):
 // they come again from the page cache when read again, so that reading a
 // tall picture does not grow the process by the file.
 class FileBytes {
@@ -78,12 +78,16 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     const std::uint8_t* data() const { return map_ != nullptr ? map_ : held_.data(); }
     std::size_t size() const { return size_; }
-    // Gives back the whole pages of [from, to) of a mapped file.
-    void release(std::size_t from, std::size_t to) const {
+    // A reader at `at` gives back the whole pages of a mapped file from
+    // `released` on, once kReleaseStep bytes have been read past it, and
+    // moves `released` there.
+    void releaseBehind(std::size_t at, std::size_t& released) const {
+        if (at - released < kReleaseStep) return;
         static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        from = (from + page - 1) / page * page, to = to / page * page;
+        const std::size_t from = (released + page - 1) / page * page, to = at / page * page;
         if (map_ != nullptr && from < to)
             ::madvise(const_cast<std::uint8_t*>(map_) + from, to - from, MADV_DONTNEED);
+        released = at;
     }
     static std::string name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
@@ -175,10 +179,7 @@ private:
             pngReadLib().png_error(png, "the file ends inside the PNG data (a cut PNG)");
         std::memcpy(out, s->bytes.data() + s->at, n);
         s->at += n;
-        if (s->at - s->released >= kReleaseStep) {
-            s->bytes.release(s->released, s->at);
-            s->released = s->at;
-        }
+        s->bytes.releaseBehind(s->at, s->released);
     }
     static void onError(png_structp png, png_const_charp message) {
         auto* s = static_cast<Source*>(pngReadLib().png_get_error_ptr(png));
@@ -311,10 +312,7 @@ public:
         std::vector<unsigned> samples(std::size_t{width_} * depth_);
         std::size_t released = 0;
         for (std::uint32_t y = 0; y < height_; ++y) {
-            if (at - released >= kReleaseStep) {
-                bytes_->release(released, at);
-                released = at;
-            }
+            bytes_->releaseBehind(at, released);
             if (!plain && size - at < rawRow) {
                 error = name_ + ": the file ends in row " + std::to_string(y + 1) + " of " +
                         std::to_string(height_) + " (cut short)";
