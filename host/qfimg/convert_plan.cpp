@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "convert_plan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "batch.h"
+#include "folder_paths.h"
 #include "output_formats.h"
 
 namespace qfimg {
@@ -13,10 +12,7 @@ namespace qfimg {
 namespace {
 
 // An output that names a folder: one that exists, or a name ending in '/'.
-bool namesFolder(const std::string& path) {
-    struct stat st {};
-    return (!path.empty() && path.back() == '/') || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-}
+bool namesFolder(const std::string& path) { return (!path.empty() && path.back() == '/') || isFolder(path); }
 
 constexpr const char* kTerminal =
     "standard output is a terminal; name the output file (qfimg convert IN OUT) or redirect it";
