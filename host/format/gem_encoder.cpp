@@ -12,11 +12,6 @@ namespace qf::format {
 
 namespace {
 
-using limits::isSolid;
-using limits::kMaxCopies;
-using limits::kMaxLiteral;
-using limits::kMaxSolid;
-
 // Length of the stretch of bytes equal to bytes[i], from i on.
 std::size_t runLength(std::span<const std::uint8_t> bytes, std::size_t i) {
     std::size_t j = i + 1;
@@ -27,7 +22,7 @@ std::size_t runLength(std::span<const std::uint8_t> bytes, std::size_t i) {
 // How many whole copies of bytes[i, i + p) follow one another from i (at most 255).
 std::size_t patternRepeats(std::span<const std::uint8_t> bytes, std::size_t i, std::size_t p) {
     std::size_t k = 1;
-    while (k < kMaxCopies && i + (k + 1) * p <= bytes.size() &&
+    while (k < limits::kMaxCopies && i + (k + 1) * p <= bytes.size() &&
            std::memcmp(bytes.data() + i, bytes.data() + i + k * p, p) == 0)
         ++k;
     return k;
@@ -129,13 +124,14 @@ void setBit(Bytes& bits, std::size_t stride, unsigned x, unsigned y) {
 }  // namespace
 
 LineCoder& LineCoder::solid(bool set, unsigned count) {
-    if (count < 1 || count > kMaxSolid) throw std::invalid_argument("solid run: count must be 1..127");
+    if (count < 1 || count > limits::kMaxSolid)
+        throw std::invalid_argument("solid run: count must be 1..127");
     out_.push_back(static_cast<std::uint8_t>((set ? 0x80u : 0u) | count));
     return *this;
 }
 
 LineCoder& LineCoder::literal(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > kMaxLiteral) throw std::invalid_argument("literal run: at most 255 bytes");
+    if (bytes.size() > limits::kMaxLiteral) throw std::invalid_argument("literal run: at most 255 bytes");
     out_.push_back(0x80);
     out_.push_back(static_cast<std::uint8_t>(bytes.size()));
     out_.insert(out_.end(), bytes.begin(), bytes.end());
@@ -164,7 +160,7 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
     std::size_t litStart = 0, litLen = 0;  // pending literal bytes
     auto flush = [&] {
         while (litLen > 0) {
-            const std::size_t n = std::min(litLen, kMaxLiteral);
+            const std::size_t n = std::min(litLen, limits::kMaxLiteral);
             literal(bytes.subspan(litStart, n));
             litStart += n;
             litLen -= n;
@@ -173,7 +169,7 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::uint8_t b = bytes[i];
-        const std::size_t solidLen = isSolid(b) ? runLength(bytes, i) : 0;
+        const std::size_t solidLen = limits::isSolid(b) ? runLength(bytes, i) : 0;
         // A pattern run costs 2 + p bytes: worth it when the bytes it covers
         // would cost more as literal bytes.
         std::size_t patCopies = 0;
@@ -192,7 +188,7 @@ LineCoder& LineCoder::row(std::span<const std::uint8_t> bytes, std::uint16_t pat
         } else if (solidLen >= 3 || (solidLen >= 1 && litLen == 0)) {
             flush();
             for (std::size_t left = solidLen; left > 0;) {
-                const unsigned n = static_cast<unsigned>(std::min(left, kMaxSolid));
+                const unsigned n = static_cast<unsigned>(std::min(left, limits::kMaxSolid));
                 solid(b == 0xFF, n);
                 left -= n;
             }
